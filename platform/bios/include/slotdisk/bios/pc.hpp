@@ -1,0 +1,90 @@
+#pragma once
+// A whole PC: the machine core with its BIOS, disks and boot process.
+
+#include "slotdisk/bios/video.hpp"
+#include "slotdisk/disk/devices.hpp"
+#include "slotdisk/disk/disk_image.hpp"
+#include "slotdisk/machine/machine.hpp"
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace slotdisk {
+
+class X86Emulator;
+
+// A boot sector that the PC runs natively (our DOS's) instead of emulating:
+// when the BIOS or a master boot program hands control to a sector that
+// `recognizes` accepts, `start` runs the booted system natively. `start`
+// returns only when that system has halted.
+struct NativeBoot {
+    std::function<bool(std::span<const std::uint8_t> sector)> recognizes;
+    std::function<void(Machine&, std::uint8_t drive)> start;
+};
+
+class Pc {
+public:
+    // Images are opened from the configuration's folder. Throws ConfigError
+    // or disk::DiskError naming what is wrong.
+    explicit Pc(MachineConfig config, std::unique_ptr<Clock> clock = std::make_unique<HostClock>());
+    static std::unique_ptr<Pc> open_folder(const std::filesystem::path& folder,
+                                           std::unique_ptr<Clock> clock = std::make_unique<HostClock>());
+    ~Pc();
+    Pc(const Pc&) = delete;
+    Pc& operator=(const Pc&) = delete;
+
+    Machine& machine() { return machine_; }
+    Video& video() { return video_; }
+
+    // --- drives ------------------------------------------------------------
+    int diskette_drive_count() const { return machine_.config().floppy_drives; }
+    disk::DisketteDrive& diskette_drive(int index) { return diskette_drives_.at(std::size_t(index)); }
+    // Image file relative to the machine folder (or absolute). Throws disk::DiskError.
+    void insert_diskette(int drive, const std::filesystem::path& image);
+    void insert_diskette(int drive, std::shared_ptr<disk::DiskImage> image);
+    void eject_diskette(int drive);
+    void set_diskette_protected(int drive, bool on);
+    std::size_t fixed_disk_count() const { return fixed_disks_.size(); }
+    disk::DiskImage& fixed_disk(std::size_t index) { return *fixed_disks_.at(index); }
+    void add_fixed_disk(std::shared_ptr<disk::DiskImage> image);
+
+    // --- booting -----------------------------------------------------------
+    void add_native_boot(NativeBoot boot) { native_boots_.push_back(std::move(boot)); }
+    // Power on and run until power-off.
+    void run() { machine_.run(); }
+    // The drive the last boot came from (00h or 80h), once booted.
+    std::uint8_t boot_drive() const { return boot_drive_; }
+
+    // The native system for the boot sector now at 0000:7C00, if any.
+    const NativeBoot* native_boot_for(std::span<const std::uint8_t> sector) const;
+
+private:
+    void power_on_bios(Machine& m);
+    void boot(Machine& m);
+    void int11(Regs& r);
+    void int12(Regs& r);
+    void int13(Regs& r);
+    void int16(Regs& r);
+    void int1a(Regs& r);
+    disk::DiskImage* bios_disk(std::uint8_t drive, std::uint8_t& status);
+    void disk_transfer(Regs& r, bool write, bool verify);
+    void disk_format(Regs& r);
+    void finish_disk(Regs& r, std::uint8_t status);
+
+    Machine machine_;
+    Video video_;
+    std::array<disk::DisketteDrive, MachineConfig::max_diskette_drives> diskette_drives_;
+    std::vector<std::shared_ptr<disk::DiskImage>> fixed_disks_;
+    std::vector<NativeBoot> native_boots_;
+    std::unique_ptr<X86Emulator> emulator_;
+    FarPtr diskette_table_{};
+    std::uint8_t boot_drive_ = 0;
+    std::uint8_t last_status_[2] = {0, 0};  // diskette, fixed
+};
+
+}  // namespace slotdisk

@@ -1,0 +1,237 @@
+#include "x86_emulator.hpp"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace slotdisk {
+namespace {
+
+// Unicorn loads CS with its base only through a real far jump, so every run
+// starts at this trampoline with CS = 0.
+constexpr std::uint32_t trampoline = 0x04F0;
+constexpr std::uint32_t boot_address = 0x7C00;
+// A private stack for native code calling emulated handlers.
+constexpr FarPtr call_stack{0x9F00, 0x0FFE};
+
+void check(uc_err err, const char* what) {
+    if (err != UC_ERR_OK) throw std::runtime_error(std::string("x86 emulator: ") + what + ": " + uc_strerror(err));
+}
+
+struct RegPair {
+    int id;
+    std::uint16_t Regs::*field;
+};
+constexpr RegPair general_regs[] = {
+    {UC_X86_REG_AX, &Regs::ax}, {UC_X86_REG_BX, &Regs::bx}, {UC_X86_REG_CX, &Regs::cx},
+    {UC_X86_REG_DX, &Regs::dx}, {UC_X86_REG_SI, &Regs::si}, {UC_X86_REG_DI, &Regs::di},
+    {UC_X86_REG_BP, &Regs::bp}, {UC_X86_REG_SP, &Regs::sp}, {UC_X86_REG_DS, &Regs::ds},
+    {UC_X86_REG_ES, &Regs::es}, {UC_X86_REG_SS, &Regs::ss}, {UC_X86_REG_FLAGS, &Regs::flags},
+};
+
+}  // namespace
+
+X86Emulator::X86Emulator(Machine& machine, BootCheck boot_check)
+    : machine_(machine), boot_check_(std::move(boot_check)) {
+    check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open");
+    check(uc_mem_map_ptr(uc_, 0, Memory::storage_size, UC_PROT_ALL, machine_.memory().data()), "map memory");
+    uc_hook hook;
+    check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&X86Emulator::on_interrupt), this, 1, 0),
+          "interrupt hook");
+    check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&X86Emulator::on_code), this, 1, 0),
+          "code hook");
+    sentinel_ = machine_.add_native("return to native code", [](Regs&) {});
+    machine_.set_code_runner(this);
+}
+
+X86Emulator::~X86Emulator() {
+    machine_.set_code_runner(nullptr);
+    if (uc_) uc_close(uc_);
+}
+
+Regs X86Emulator::read_regs() const {
+    Regs r;
+    for (const auto& [id, field] : general_regs) uc_reg_read(uc_, id, &(r.*field));
+    uc_reg_read(uc_, UC_X86_REG_CS, &r.cs);
+    uc_reg_read(uc_, UC_X86_REG_IP, &r.ip);
+    return r;
+}
+
+void X86Emulator::write_regs(const Regs& r, bool with_cs_ip) {
+    for (const auto& [id, field] : general_regs) {
+        std::uint16_t v = r.*field;
+        uc_reg_write(uc_, id, &v);
+    }
+    if (with_cs_ip) {
+        std::uint16_t cs = r.cs, ip = r.ip;
+        uc_reg_write(uc_, UC_X86_REG_CS, &cs);
+        uc_reg_write(uc_, UC_X86_REG_IP, &ip);
+    }
+}
+
+void X86Emulator::on_interrupt(uc_struct*, std::uint32_t number, void* self) {
+    static_cast<X86Emulator*>(self)->interrupt(number);
+}
+
+void X86Emulator::on_code(uc_struct*, std::uint64_t address, std::uint32_t, void* self) {
+    static_cast<X86Emulator*>(self)->code(address);
+}
+
+void X86Emulator::stop(Stop why, std::uint64_t address) {
+    stop_ = why;
+    stop_address_ = address;
+    uc_emu_stop(uc_);
+}
+
+// INT n as the 8086 does it: push FLAGS, CS, IP; clear IF and TF; jump
+// through the vector. Native vectors are then caught by the code hook.
+void X86Emulator::interrupt(std::uint32_t number) {
+    if (stop_ != Stop::none) return;
+    Regs r = read_regs();
+    Memory& mem = machine_.memory();
+    const std::uint32_t ss = std::uint32_t(r.ss) << 4;
+    r.sp = std::uint16_t(r.sp - 2);
+    mem.write16(ss + r.sp, r.flags);
+    r.sp = std::uint16_t(r.sp - 2);
+    mem.write16(ss + r.sp, r.cs);
+    r.sp = std::uint16_t(r.sp - 2);
+    mem.write16(ss + r.sp, r.ip);
+    std::uint16_t flags = std::uint16_t(r.flags & ~(Regs::interrupt_flag | 0x0100));
+    uc_reg_write(uc_, UC_X86_REG_SP, &r.sp);
+    uc_reg_write(uc_, UC_X86_REG_FLAGS, &flags);
+    const FarPtr target = machine_.vector(std::uint8_t(number));
+    uc_reg_write(uc_, UC_X86_REG_CS, &target.segment);
+    uc_reg_write(uc_, UC_X86_REG_IP, &target.offset);
+}
+
+void X86Emulator::code(std::uint64_t address) {
+    if (stop_ != Stop::none) return;
+    const auto linear = std::uint32_t(address);
+    Memory& mem = machine_.memory();
+    if (linear == sentinel_.linear()) return stop(Stop::sentinel, address);
+    if (const NativeHandler* handler = machine_.native_at(linear)) {
+        Regs r = read_regs();
+        try {
+            (*handler)(r);
+        } catch (...) {
+            pending_ = std::current_exception();
+            return stop(Stop::failed, address);
+        }
+        write_regs(r, false);
+        return;
+    }
+    if (linear == boot_address && boot_check_ && boot_check_(mem.span(boot_address, 512)))
+        return stop(Stop::native_boot, address);
+    const std::uint8_t op = mem.read8(linear);
+    if (op == 0xEB && mem.read8(linear + 1) == 0xFE) {
+        halt_reason_ = "the program waits in a loop for ever";
+        return stop(Stop::halt, address);
+    }
+    if (op == 0xF4) {
+        std::uint16_t flags = 0;
+        uc_reg_read(uc_, UC_X86_REG_FLAGS, &flags);
+        if (!(flags & Regs::interrupt_flag)) {
+            halt_reason_ = "the processor is halted";
+            return stop(Stop::halt, address);
+        }
+    }
+    if (++instructions_ % busy_interval == 0) {
+        try {
+            machine_.frontend().busy(machine_);
+        } catch (...) {
+            pending_ = std::current_exception();
+            stop(Stop::failed, address);
+        }
+    }
+}
+
+X86Emulator::Stop X86Emulator::execute(std::uint32_t start_linear) {
+    stop_ = Stop::none;
+    pending_ = nullptr;
+    running_ = true;
+    const uc_err err = uc_emu_start(uc_, start_linear, 0, 0, 0);
+    running_ = false;
+    if (pending_) {
+        auto e = pending_;
+        pending_ = nullptr;
+        std::rethrow_exception(e);
+    }
+    if (stop_ != Stop::none) {
+        // A stop leaves the linear address in IP; put the offset back.
+        std::uint16_t cs = 0;
+        uc_reg_read(uc_, UC_X86_REG_CS, &cs);
+        auto ip = std::uint16_t(stop_address_ - (std::uint32_t(cs) << 4));
+        uc_reg_write(uc_, UC_X86_REG_IP, &ip);
+        return stop_;
+    }
+    if (err != UC_ERR_OK) {
+        const Regs r = read_regs();
+        char where[16];
+        std::snprintf(where, sizeof where, "%04X:%04X", r.cs, r.ip);
+        halt_reason_ = std::string("the x86 code failed at ") + where + ": " + uc_strerror(err);
+        return Stop::failed;
+    }
+    return Stop::none;  // HLT with interrupts on: nothing will wake it but time
+}
+
+X86Emulator::Outcome X86Emulator::run(const Regs& start) {
+    if (running_) throw std::logic_error("x86 code cannot start while x86 code runs");
+    Memory& mem = machine_.memory();
+    const std::uint8_t jump[] = {0xEA, std::uint8_t(start.ip), std::uint8_t(start.ip >> 8), std::uint8_t(start.cs),
+                                 std::uint8_t(start.cs >> 8)};
+    for (std::size_t i = 0; i < sizeof jump; ++i) mem.write8(trampoline + std::uint32_t(i), jump[i]);
+    Regs r = start;
+    r.cs = 0;
+    r.ip = std::uint16_t(trampoline);
+    write_regs(r, true);
+    std::uint32_t from = trampoline;
+    for (;;) {
+        switch (execute(from)) {
+        case Stop::halt:
+            return {Outcome::halted, halt_reason_};
+        case Stop::failed:
+            return {Outcome::halted, halt_reason_};
+        case Stop::native_boot:
+            return {Outcome::native_boot, {}, read_regs().dl()};
+        case Stop::sentinel:
+            return {Outcome::halted, "returned to no caller"};
+        case Stop::none: {
+            machine_.clock().idle(std::chrono::milliseconds(55));
+            machine_.frontend().busy(machine_);
+            const Regs now = read_regs();
+            from = (std::uint32_t(now.cs) << 4) + now.ip;
+            break;
+        }
+        }
+    }
+}
+
+void X86Emulator::call_interrupt(FarPtr entry, Regs& regs) {
+    if (running_) throw std::logic_error("a native handler called x86 code while x86 code runs");
+    Memory& mem = machine_.memory();
+    Regs r = regs;
+    r.ss = call_stack.segment;
+    r.sp = call_stack.offset;
+    const std::uint32_t ss = std::uint32_t(r.ss) << 4;
+    r.sp = std::uint16_t(r.sp - 2);
+    mem.write16(ss + r.sp, regs.flags);
+    r.sp = std::uint16_t(r.sp - 2);
+    mem.write16(ss + r.sp, sentinel_.segment);
+    r.sp = std::uint16_t(r.sp - 2);
+    mem.write16(ss + r.sp, sentinel_.offset);
+    r.cs = entry.segment;
+    r.ip = entry.offset;
+    const auto outcome = run(r);
+    if (outcome.kind != Outcome::halted || stop_ != Stop::sentinel)
+        throw std::runtime_error("an x86 interrupt handler did not return: " + outcome.why);
+    const Regs after = read_regs();
+    const std::uint16_t ss_before = regs.ss, sp_before = regs.sp, cs_before = regs.cs, ip_before = regs.ip;
+    regs = after;
+    regs.ss = ss_before;
+    regs.sp = sp_before;
+    regs.cs = cs_before;
+    regs.ip = ip_before;
+}
+
+}  // namespace slotdisk

@@ -1,0 +1,144 @@
+#pragma once
+// Disk images: whole disks with a CHS geometry, kept in a host file (written
+// through) or in memory (tests). A diskette image may be blank: its tracks
+// are unformatted until INT 13h formats them.
+
+#include "slotdisk/disk/block_device.hpp"
+#include "slotdisk/disk/devices.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace slotdisk::disk {
+
+struct DiskError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The diskette formats known by image size.
+struct DisketteFormat {
+    std::uint32_t kilobytes;
+    Geometry geometry;
+    std::uint8_t media_byte;
+};
+// 360, 720, 1200 and 1440 KB; nullopt for any other size.
+std::optional<DisketteFormat> diskette_format_for_size(std::uint64_t bytes);
+std::optional<DisketteFormat> diskette_format_for_kilobytes(std::uint32_t kilobytes);
+
+// Every sector of a blank (never formatted) track starts with this marker, so
+// a blank diskette survives as an ordinary image file. A track counts as
+// unformatted when its first sector starts with the marker; this applies to
+// diskette images only (see DiskImage::tracks_may_be_unformatted).
+inline constexpr std::string_view unformatted_marker = "SLOTDISK UNFORMATTED TRACK";
+// What a freshly formatted sector holds.
+inline constexpr std::uint8_t format_fill_byte = 0xF6;
+
+// Checks, in this order: the fault plan (before_read / before_write), a
+// buffer that is not whole sectors (bad_command), write protection (writes and
+// format_track), the address range (sector_not_found), unformatted tracks
+// (sector_not_found). A failed transfer moves no byte.
+// Host I/O failures (the image file vanished, the host disk is full) throw
+// DiskError naming the file.
+class DiskImage : public BlockDevice {
+public:
+    const Geometry& geometry() const { return geometry_; }
+    std::uint32_t sector_count() const override { return geometry_.total_sectors(); }
+    bool write_protected() const override { return write_protected_; }
+    void set_write_protected(bool on) { write_protected_ = on; }
+
+    // A read or write touching an unformatted track gives sector_not_found.
+    DiskStatus read(std::uint32_t lba, std::span<std::uint8_t> out) override;
+    DiskStatus write(std::uint32_t lba, std::span<const std::uint8_t> in) override;
+
+    // False for a track outside the geometry.
+    bool track_formatted(std::uint32_t cylinder, std::uint32_t head);
+    // Formats one track: every sector on it becomes format_fill_byte.
+    // A track outside the geometry gives sector_not_found.
+    DiskStatus format_track(std::uint32_t cylinder, std::uint32_t head);
+
+    // Whether the unformatted marker means anything on this image: true for
+    // diskettes (open_diskette, a blank MemoryImage, a MemoryImage with a
+    // diskette geometry), false for fixed disks, whose sectors may hold any
+    // data, a copy of a blank image file included.
+    bool tracks_may_be_unformatted() const { return marker_tracks_; }
+
+    // A name for messages (the file name, or "memory").
+    virtual std::string name() const = 0;
+
+    // Failures planned by tests; applied to read, write and format_track.
+    FaultPlan& faults() { return faults_; }
+
+protected:
+    explicit DiskImage(Geometry geometry) : geometry_(geometry) {}
+    void set_tracks_may_be_unformatted(bool on);
+    virtual void load(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+    virtual void store(std::uint64_t offset, std::span<const std::uint8_t> in) = 0;
+
+private:
+    Geometry geometry_;
+    bool write_protected_ = false;
+    FaultPlan faults_;
+    bool marker_tracks_ = false;
+    std::vector<std::int8_t> formatted_cache_;  // per track: -1 unknown, 0 no, 1 yes
+
+    bool track_formatted_at(std::uint32_t track);
+    bool tracks_formatted(std::uint32_t first_lba, std::uint32_t count);
+};
+
+// An image in a host file; every write goes straight to the file (pwrite,
+// no cache of our own), so another ImageFile on the same path sees it at once.
+// Note that each ImageFile keeps its own formatted-track cache.
+class ImageFile final : public DiskImage {
+public:
+    // Diskette: the geometry comes from the file size. Throws DiskError.
+    static std::unique_ptr<ImageFile> open_diskette(const std::filesystem::path& path, bool read_only = false);
+    // Fixed disk: the given geometry; the file must hold at least that many sectors.
+    static std::unique_ptr<ImageFile> open_fixed(const std::filesystem::path& path, Geometry geometry,
+                                                 bool read_only = false);
+    ~ImageFile() override;
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+    std::string name() const override;
+    const std::filesystem::path& path() const { return path_; }
+    // Opened read-only: always write-protected, whatever set_write_protected says.
+    bool read_only() const { return read_only_; }
+    bool write_protected() const override { return read_only_ || DiskImage::write_protected(); }
+
+private:
+    ImageFile(std::filesystem::path path, int fd, Geometry geometry);
+    void load(std::uint64_t offset, std::span<std::uint8_t> out) override;
+    void store(std::uint64_t offset, std::span<const std::uint8_t> in) override;
+    std::filesystem::path path_;
+    int fd_;
+    bool read_only_ = false;
+};
+
+// An image held in memory (tests, builders).
+class MemoryImage final : public DiskImage {
+public:
+    // blank: every sector holds the unformatted marker, the rest zeros; otherwise zeros.
+    explicit MemoryImage(Geometry geometry, bool blank = false);
+    // bytes must hold at least the geometry's sectors (else DiskError); more is kept but unused.
+    MemoryImage(Geometry geometry, std::vector<std::uint8_t> bytes);
+    std::string name() const override { return "memory"; }
+    std::span<std::uint8_t> bytes() { return bytes_; }
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+private:
+    void load(std::uint64_t offset, std::span<std::uint8_t> out) override;
+    void store(std::uint64_t offset, std::span<const std::uint8_t> in) override;
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Writes an image file: a formatted diskette of zeros, or a blank one.
+// The image is written to a temporary file in the same folder and renamed into
+// place (replacing an existing file), so it is never left half-written.
+// Throws DiskError (an unknown size, a host failure).
+void create_diskette_file(const std::filesystem::path& path, std::uint32_t kilobytes, bool blank);
+void create_fixed_file(const std::filesystem::path& path, Geometry geometry);
+
+}  // namespace slotdisk::disk

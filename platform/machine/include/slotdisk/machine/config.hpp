@@ -1,0 +1,51 @@
+#pragma once
+// machine.ini: the machine folder's description of the PC.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace slotdisk {
+
+struct ConfigError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct DisketteSlot {
+    std::string image;  // relative to the machine folder; empty: no diskette
+    bool write_protected = false;
+};
+
+struct FixedDiskConfig {
+    std::string image;
+    std::uint16_t cylinders = 615;
+    std::uint16_t heads = 4;
+    std::uint16_t sectors = 17;
+};
+
+struct MachineConfig {
+    static constexpr int max_diskette_drives = 4;
+    static constexpr int max_fixed_disks = 4;
+
+    std::filesystem::path folder;  // where relative image names are found
+    int floppy_drives = 2;
+    bool mono = false;
+    std::array<DisketteSlot, max_diskette_drives> diskettes;  // a, b, c, d
+    std::vector<FixedDiskConfig> fixed_disks;                 // disk0 = 80h, ...
+
+    std::filesystem::path resolve(const std::string& image) const { return folder / image; }
+};
+
+// Throws ConfigError naming the file and line.
+MachineConfig parse_machine_ini(std::string_view text, const std::string& file_name);
+MachineConfig load_machine_ini(const std::filesystem::path& folder);
+std::string format_machine_ini(const MachineConfig& config);
+// Written to a temporary file and renamed, so the file is never half-written.
+void save_machine_ini(const MachineConfig& config);
+
+}  // namespace slotdisk

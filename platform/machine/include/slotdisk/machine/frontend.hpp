@@ -1,0 +1,32 @@
+#pragma once
+// What drives the PC from outside: a terminal user or a script.
+
+#include <string>
+
+namespace slotdisk {
+
+class Machine;
+
+class Frontend {
+public:
+    virtual ~Frontend() = default;
+    // A program asked for a key and the buffer is empty. `blocking` when it
+    // will ask again and again until one comes (INT 16h 00h); a poll (01h)
+    // goes on with its work. May push keys, change diskettes, or end the run
+    // by throwing MachineRestart / MachinePowerOff.
+    virtual void key_wanted(Machine& machine, bool blocking) = 0;
+    // Text memory, the cursor or the mode changed; draw when it suits.
+    virtual void screen_changed(Machine&) {}
+    // BEL written to the screen.
+    virtual void bell(Machine&) {}
+    // Long-running code with no key wait gives the front end a chance to
+    // look at the host (redraw, hot-keys) now and then.
+    virtual void busy(Machine&) {}
+    // The running code has stopped for good; returns only by throwing
+    // MachineRestart or MachinePowerOff.
+    virtual void halted(Machine& machine, const std::string& why) = 0;
+    // Every program has unwound; the machine boots again when this returns.
+    virtual void restarting(Machine&) {}
+};
+
+}  // namespace slotdisk

@@ -1,0 +1,84 @@
+#pragma once
+// The real-mode address space.
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace slotdisk {
+
+// A segment:offset address.
+struct FarPtr {
+    std::uint16_t segment = 0;
+    std::uint16_t offset = 0;
+
+    constexpr std::uint32_t linear() const { return (std::uint32_t{segment} << 4) + offset; }
+    constexpr FarPtr operator+(std::uint16_t n) const { return {segment, std::uint16_t(offset + n)}; }
+    friend constexpr auto operator<=>(const FarPtr&, const FarPtr&) = default;
+};
+
+// 1 MiB of real-mode memory. The 64 KiB above it (FFFF:0010 and up) are kept
+// too, so any segment:offset pair can be addressed without wrapping.
+class Memory {
+public:
+    static constexpr std::uint32_t size = 0x100000;
+    static constexpr std::uint32_t storage_size = size + 0x10000;
+
+    Memory();
+    void clear();
+
+    std::uint8_t read8(std::uint32_t linear) const { return bytes_[checked(linear, 1)]; }
+    void write8(std::uint32_t linear, std::uint8_t v) { bytes_[checked(linear, 1)] = v; }
+    std::uint16_t read16(std::uint32_t linear) const;
+    void write16(std::uint32_t linear, std::uint16_t v);
+    std::uint32_t read32(std::uint32_t linear) const;
+    void write32(std::uint32_t linear, std::uint32_t v);
+    FarPtr read_far(std::uint32_t linear) const { return {read16(linear + 2), read16(linear)}; }
+    void write_far(std::uint32_t linear, FarPtr p) { write16(linear, p.offset); write16(linear + 2, p.segment); }
+
+    std::uint8_t read8(FarPtr p) const { return read8(p.linear()); }
+    void write8(FarPtr p, std::uint8_t v) { write8(p.linear(), v); }
+    std::uint16_t read16(FarPtr p) const { return read16(p.linear()); }
+    void write16(FarPtr p, std::uint16_t v) { write16(p.linear(), v); }
+
+    std::span<std::uint8_t> span(std::uint32_t linear, std::size_t n) { return {bytes_.get() + checked(linear, n), n}; }
+    std::span<const std::uint8_t> span(std::uint32_t linear, std::size_t n) const {
+        return {bytes_.get() + checked(linear, n), n};
+    }
+    std::span<std::uint8_t> span(FarPtr p, std::size_t n) { return span(p.linear(), n); }
+    std::span<const std::uint8_t> span(FarPtr p, std::size_t n) const { return span(p.linear(), n); }
+
+    // The whole store, for the x86 emulator to map.
+    std::uint8_t* data() { return bytes_.get(); }
+
+private:
+    static std::uint32_t checked(std::uint32_t linear, std::size_t n);
+    std::unique_ptr<std::uint8_t[]> bytes_;
+};
+
+// Fixed places in low memory.
+namespace bda {
+inline constexpr std::uint32_t equipment_word = 0x410;
+inline constexpr std::uint32_t memory_size_kb = 0x413;
+inline constexpr std::uint32_t keyboard_flags = 0x417;
+inline constexpr std::uint32_t diskette_status = 0x441;
+inline constexpr std::uint32_t video_mode = 0x449;
+inline constexpr std::uint32_t video_columns = 0x44A;
+inline constexpr std::uint32_t video_page_size = 0x44C;
+inline constexpr std::uint32_t cursor_positions = 0x450;  // 8 pages, column then row
+inline constexpr std::uint32_t cursor_shape = 0x460;      // end line, then start line
+inline constexpr std::uint32_t active_page = 0x462;
+inline constexpr std::uint32_t crtc_port = 0x463;
+inline constexpr std::uint32_t timer_ticks = 0x46C;
+inline constexpr std::uint32_t reset_flag = 0x472;
+inline constexpr std::uint32_t fixed_disk_status = 0x474;
+inline constexpr std::uint32_t fixed_disk_count = 0x475;
+inline constexpr std::uint32_t video_rows_minus_one = 0x484;
+}  // namespace bda
+
+inline constexpr std::uint16_t warm_restart_flag = 0x1234;
+inline constexpr FarPtr restart_entry{0xFFFF, 0x0000};
+
+}  // namespace slotdisk

@@ -1,0 +1,161 @@
+#include "slotdisk/machine/config.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace slotdisk {
+namespace {
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+struct Parser {
+    const std::string& file;
+    int line = 0;
+
+    [[noreturn]] void fail(const std::string& what) const {
+        throw ConfigError(file + ":" + std::to_string(line) + ": " + what);
+    }
+
+    long number(std::string_view key, std::string_view value, long low, long high) const {
+        long n = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (ec != std::errc{} || end != value.data() + value.size() || n < low || n > high)
+            fail(std::string(key) + " must be a number from " + std::to_string(low) + " to " + std::to_string(high) +
+                 ", not \"" + std::string(value) + "\"");
+        return n;
+    }
+
+    bool yes_no(std::string_view key, std::string_view value) const {
+        static constexpr std::pair<std::string_view, bool> words[] = {
+            {"yes", true}, {"no", false}, {"on", true}, {"off", false}, {"true", true}, {"false", false},
+            {"1", true},   {"0", false}};
+        for (auto [word, on] : words)
+            if (value == word) return on;
+        fail(std::string(key) + " must be yes or no, not \"" + std::string(value) + "\"");
+    }
+};
+
+}  // namespace
+
+MachineConfig parse_machine_ini(std::string_view text, const std::string& file_name) {
+    MachineConfig config;
+    Parser p{file_name};
+    std::string section;
+    std::map<std::string, int> section_lines;
+    std::map<std::string, int> seen_keys;
+    std::istringstream in{std::string(text)};
+    std::string raw;
+    while (std::getline(in, raw)) {
+        ++p.line;
+        std::string_view line = raw;
+        if (auto c = line.find_first_of(";#"); c != std::string_view::npos) line = line.substr(0, c);
+        line = trim(line);
+        if (line.empty()) continue;
+        if (line.front() == '[') {
+            if (line.back() != ']') p.fail("a section name ends with ]");
+            section = std::string(trim(line.substr(1, line.size() - 2)));
+            const bool known = section == "pc" || (section.size() == 1 && section[0] >= 'a' && section[0] <= 'd') ||
+                               (section.size() == 5 && section.starts_with("disk") && section[4] >= '0' &&
+                                section[4] < '0' + MachineConfig::max_fixed_disks);
+            if (!known) p.fail("unknown section [" + section + "]");
+            if (!section_lines.emplace(section, p.line).second) p.fail("section [" + section + "] appears twice");
+            if (section.starts_with("disk")) {
+                const std::size_t index = std::size_t(section[4] - '0');
+                if (config.fixed_disks.size() <= index) config.fixed_disks.resize(index + 1);
+            }
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos) p.fail("expected key = value");
+        const std::string key(trim(line.substr(0, eq)));
+        const std::string_view value = trim(line.substr(eq + 1));
+        if (section.empty()) p.fail("\"" + key + "\" comes before any section");
+        if (!seen_keys.emplace(section + "." + key, p.line).second) p.fail(key + " is given twice in [" + section + "]");
+
+        if (section == "pc") {
+            if (key == "floppy_drives")
+                config.floppy_drives = int(p.number(key, value, 1, MachineConfig::max_diskette_drives));
+            else if (key == "video") {
+                if (value == "colour" || value == "color") config.mono = false;
+                else if (value == "mono") config.mono = true;
+                else p.fail("video must be colour or mono, not \"" + std::string(value) + "\"");
+            } else
+                p.fail("unknown key \"" + key + "\" in [pc]");
+        } else if (section.size() == 1) {
+            DisketteSlot& slot = config.diskettes[std::size_t(section[0] - 'a')];
+            if (key == "image") slot.image = std::string(value);
+            else if (key == "write_protected") slot.write_protected = p.yes_no(key, value);
+            else p.fail("unknown key \"" + key + "\" in [" + section + "]");
+        } else {
+            FixedDiskConfig& disk = config.fixed_disks[std::size_t(section[4] - '0')];
+            if (key == "image") disk.image = std::string(value);
+            else if (key == "cylinders") disk.cylinders = std::uint16_t(p.number(key, value, 1, 1024));
+            else if (key == "heads") disk.heads = std::uint16_t(p.number(key, value, 1, 255));
+            else if (key == "sectors") disk.sectors = std::uint16_t(p.number(key, value, 1, 63));
+            else p.fail("unknown key \"" + key + "\" in [" + section + "]");
+        }
+    }
+
+    // Checks that need the whole file; reported at the section's line.
+    for (const auto& [name, line] : section_lines) {
+        p.line = line;
+        if (name.size() == 1 && name[0] - 'a' >= config.floppy_drives && !(name == "b" && config.floppy_drives == 1))
+            p.fail("drive " + name + " is not fitted (floppy_drives = " + std::to_string(config.floppy_drives) + ")");
+        if (name.starts_with("disk")) {
+            const std::size_t index = std::size_t(name[4] - '0');
+            for (std::size_t i = 0; i < index; ++i)
+                if (!section_lines.contains("disk" + std::to_string(i)))
+                    p.fail("[" + name + "] needs [disk" + std::to_string(i) + "] before it");
+            if (config.fixed_disks[index].image.empty()) p.fail("[" + name + "] names no image");
+        }
+    }
+    return config;
+}
+
+MachineConfig load_machine_ini(const std::filesystem::path& folder) {
+    const auto path = folder / "machine.ini";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ConfigError(path.string() + ": cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    MachineConfig config = parse_machine_ini(text.str(), path.string());
+    config.folder = folder;
+    return config;
+}
+
+std::string format_machine_ini(const MachineConfig& config) {
+    std::ostringstream out;
+    out << "[pc]\nfloppy_drives = " << config.floppy_drives << "\nvideo = " << (config.mono ? "mono" : "colour")
+        << "\n";
+    for (int i = 0; i < config.floppy_drives; ++i) {
+        const auto& slot = config.diskettes[std::size_t(i)];
+        out << "[" << char('a' + i) << "]\nimage = " << slot.image
+            << "\nwrite_protected = " << (slot.write_protected ? "yes" : "no") << "\n";
+    }
+    for (std::size_t i = 0; i < config.fixed_disks.size(); ++i) {
+        const auto& d = config.fixed_disks[i];
+        out << "[disk" << i << "]\nimage = " << d.image << "\ncylinders = " << d.cylinders << "\nheads = " << d.heads
+            << "\nsectors = " << d.sectors << "\n";
+    }
+    return out.str();
+}
+
+void save_machine_ini(const MachineConfig& config) {
+    const auto path = config.folder / "machine.ini";
+    const auto temp = config.folder / "machine.ini.new";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << format_machine_ini(config);
+        if (!out.flush()) throw ConfigError(temp.string() + ": cannot be written");
+    }
+    std::filesystem::rename(temp, path);
+}
+
+}  // namespace slotdisk

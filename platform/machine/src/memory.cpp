@@ -1,0 +1,39 @@
+#include "slotdisk/machine/memory.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace slotdisk {
+
+Memory::Memory() : bytes_(std::make_unique<std::uint8_t[]>(storage_size)) {}
+
+void Memory::clear() { std::fill_n(bytes_.get(), storage_size, std::uint8_t{0}); }
+
+std::uint32_t Memory::checked(std::uint32_t linear, std::size_t n) {
+    if (linear > storage_size || n > storage_size - linear)
+        throw std::out_of_range("memory access beyond the address space at " + std::to_string(linear));
+    return linear;
+}
+
+std::uint16_t Memory::read16(std::uint32_t linear) const {
+    auto p = span(linear, 2);
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
+
+void Memory::write16(std::uint32_t linear, std::uint16_t v) {
+    auto p = span(linear, 2);
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+
+std::uint32_t Memory::read32(std::uint32_t linear) const {
+    return read16(linear) | (std::uint32_t{read16(linear + 2)} << 16);
+}
+
+void Memory::write32(std::uint32_t linear, std::uint32_t v) {
+    write16(linear, std::uint16_t(v));
+    write16(linear + 2, std::uint16_t(v >> 16));
+}
+
+}  // namespace slotdisk

@@ -1,0 +1,66 @@
+#include "slotdisk/machine/config.hpp"
+
+#include <gtest/gtest.h>
+
+namespace slotdisk {
+namespace {
+
+constexpr std::string_view example = R"([pc]
+floppy_drives = 2        ; 1 to 4 (the equipment word)
+video = colour           ; colour or mono
+[a]
+image = dos.img          ; empty: no diskette in the drive
+write_protected = no
+[disk0]                  ; fixed disks in BIOS order: disk0 is 80h, disk1 81h
+image = card.img
+cylinders = 615
+heads = 4
+sectors = 17
+)";
+
+TEST(MachineIni, ReadsTheDocumentedExample) {
+    const MachineConfig c = parse_machine_ini(example, "machine.ini");
+    EXPECT_EQ(c.floppy_drives, 2);
+    EXPECT_FALSE(c.mono);
+    EXPECT_EQ(c.diskettes[0].image, "dos.img");
+    ASSERT_EQ(c.fixed_disks.size(), 1u);
+    EXPECT_EQ(c.fixed_disks[0].image, "card.img");
+    EXPECT_EQ(c.fixed_disks[0].cylinders, 615);
+    // What we write reads back the same.
+    const MachineConfig again = parse_machine_ini(format_machine_ini(c), "x");
+    EXPECT_EQ(format_machine_ini(again), format_machine_ini(c));
+}
+
+TEST(MachineIni, ErrorsNameFileAndLine) {
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"[pc]\ncolour = yes\n", "m.ini:2: unknown key \"colour\" in [pc]"},
+        {"[pc]\nfloppy_drives = 5\n", "m.ini:2: floppy_drives must be a number from 1 to 4, not \"5\""},
+        {"[pc]\nvideo = green\n", "m.ini:2: video must be colour or mono, not \"green\""},
+        {"[printer]\n", "m.ini:1: unknown section [printer]"},
+        {"image = x\n", "m.ini:1: \"image\" comes before any section"},
+        {"[a]\nwrite_protected = maybe\n", "m.ini:2: write_protected must be yes or no, not \"maybe\""},
+        {"[disk0]\nimage = c.img\nsectors = 64\n", "m.ini:3: sectors must be a number from 1 to 63, not \"64\""},
+        {"[disk1]\nimage = c.img\n", "m.ini:1: [disk1] needs [disk0] before it"},
+        {"[disk0]\ncylinders = 10\n", "m.ini:1: [disk0] names no image"},
+        {"[pc]\n\n[c]\nimage = x\n", "m.ini:3: drive c is not fitted (floppy_drives = 2)"},
+        {"[pc]\n[pc]\n", "m.ini:2: section [pc] appears twice"},
+        {"[a]\nimage = x\nimage = y\n", "m.ini:3: image is given twice in [a]"},
+        {"[pc\n", "m.ini:1: a section name ends with ]"},
+        {"[pc]\njunk\n", "m.ini:2: expected key = value"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parse_machine_ini(c.text, "m.ini");
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const ConfigError& e) {
+            EXPECT_EQ(e.what(), c.message) << c.text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace slotdisk

@@ -1,0 +1,104 @@
+#include "slotdisk/machine/machine.hpp"
+
+#include <gtest/gtest.h>
+
+namespace slotdisk {
+namespace {
+
+TEST(Machine, InterruptGoesThroughTheVectorInMemory) {
+    Machine m{MachineConfig{}};
+    int bios = 0, silent = 0;
+    const FarPtr bios_entry = m.add_native("video", [&](Regs&) { ++bios; });
+    const FarPtr silent_entry = m.add_native("silent", [&](Regs&) { ++silent; });
+    m.set_vector(0x10, bios_entry);
+    Regs r;
+    m.interrupt(0x10, r);
+    // A program re-vectors 10h by writing memory directly, as on a PC.
+    m.memory().write16(0x40, silent_entry.offset);
+    m.memory().write16(0x42, silent_entry.segment);
+    m.interrupt(0x10, r);
+    m.interrupt(0x10, r);
+    EXPECT_EQ(bios, 1);
+    EXPECT_EQ(silent, 2);
+    // The entry holds RETF 2 for emulated callers.
+    EXPECT_EQ(m.memory().read8(silent_entry.linear()), 0xCA);
+}
+
+TEST(Machine, VectorToUnknownCodeWithoutRunnerIsAnError) {
+    Machine m{MachineConfig{}};
+    m.set_vector(0x21, FarPtr{0x1234, 0x0010});
+    Regs r;
+    EXPECT_THROW(m.interrupt(0x21, r), std::logic_error);
+}
+
+TEST(Machine, RestartUnwindsAndBootsAgainWithFreshMemory) {
+    Machine m{MachineConfig{}};
+    int hooks = 0;
+    std::vector<std::uint16_t> seen_flag;
+    m.add_power_on_hook([&](Machine&) { ++hooks; });
+    m.set_boot([&](Machine& machine) {
+        seen_flag.push_back(machine.memory().read16(bda::reset_flag));
+        // A program's handler is gone after the restart.
+        const FarPtr mine = machine.add_native("program", [](Regs&) {});
+        EXPECT_NE(machine.native_at(mine.linear()), nullptr);
+        if (machine.boots() == 3) machine.power_off();
+        machine.memory().write16(bda::reset_flag, warm_restart_flag);
+        machine.jump_to_restart_entry();
+    });
+    m.run();
+    EXPECT_EQ(hooks, 3);
+    EXPECT_EQ(m.boots(), 3u);
+    EXPECT_EQ(seen_flag, (std::vector<std::uint16_t>{0, 0, 0}));
+}
+
+TEST(Machine, PerBootHandlersAreDroppedAtPowerOn) {
+    Machine m{MachineConfig{}};
+    const FarPtr bios = m.add_native("bios", [](Regs&) {});
+    m.power_on();
+    const FarPtr program = m.add_native("program", [](Regs&) {});
+    m.power_on();
+    EXPECT_NE(m.native_at(bios.linear()), nullptr);
+    EXPECT_EQ(m.native_at(program.linear()), nullptr);
+    EXPECT_EQ(m.memory().read8(bios.linear()), 0xCA);
+    // The freed address is handed out again.
+    EXPECT_EQ(m.add_native("again", [](Regs&) {}), program);
+}
+
+TEST(Machine, BreakRaisesInt1BAndQueuesAZeroKey) {
+    Machine m{MachineConfig{}};
+    int breaks = 0;
+    m.set_vector(0x1B, m.add_native("break", [&](Regs&) { ++breaks; }));
+    m.press_break();
+    EXPECT_EQ(breaks, 1);
+    EXPECT_EQ(m.keyboard().pop(), (Keystroke{0, 0}));
+}
+
+TEST(Regs, HalvesAndFlags) {
+    Regs r;
+    r.ax = 0x1234;
+    r.set_ah(0xAB);
+    EXPECT_EQ(r.ax, 0xAB34);
+    r.set_cl(0xFF);
+    EXPECT_EQ(r.cx, 0x00FF);
+    r.set_carry(true);
+    EXPECT_TRUE(r.carry());
+    r.set_carry(false);
+    EXPECT_FALSE(r.carry());
+    EXPECT_TRUE(r.flags & Regs::interrupt_flag);
+}
+
+TEST(Clock, SimulatedClockAdvancesAcrossMidnightAndMonths) {
+    SimulatedClock c{*parse_date_time("1988-02-29 23:59:30")};
+    c.advance(std::chrono::seconds(45));
+    EXPECT_EQ(format_date_time(c.now()), "1988-03-01 00:00:15");
+    EXPECT_EQ(c.now().day_of_week(), 2);  // a Tuesday
+}
+
+TEST(Clock, ParseRejectsBadDates) {
+    for (const char* bad : {"1988-02-30 00:00:00", "1988-13-01 00:00:00", "1988-01-01 24:00:00", "1988-01-01",
+                            "1988-01-01 00:00:00x", "1979-12-31 00:00:00"})
+        EXPECT_FALSE(parse_date_time(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace slotdisk
