@@ -1,1 +1,142 @@
+#include "pc_fixture.hpp"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace slotdisk {
+namespace {
+
+using disk::Geometry;
+using disk::MemoryImage;
+
+std::vector<std::uint8_t> boot_image(const std::string& name) {
+    std::ifstream in(std::string(BOOT_IMAGE_DIR) + "/" + name + ".bin", std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(bytes.size(), 512u) << name;
+    return bytes;
+}
+
+std::shared_ptr<MemoryImage> disk_with(Geometry g, const std::vector<std::uint8_t>& sector, std::uint32_t lba = 0) {
+    auto image = std::make_shared<MemoryImage>(g);
+    EXPECT_EQ(image->write(lba, sector), disk::DiskStatus::ok);
+    return image;
+}
+
+TEST(Boot, DisketteWrittenFor0000_7C00) {
+    test::PcFixture f;
+    f.pc.insert_diskette(0, disk_with({80, 2, 18}, boot_image("hello_0000")));
+    f.pc.run();
+    EXPECT_EQ(f.frontend.halts, 1);
+    EXPECT_EQ(f.frontend.halt_reason, "the processor is halted");
+    EXPECT_EQ(f.pc.video().screen_text().substr(0, 31), "Hello from 0000:7C00, drive 00\n");
+    EXPECT_EQ(f.pc.boot_drive(), 0x00);
+}
+
+TEST(Boot, FixedDiskWrittenFor07C0_0000WhenDriveAIsEmpty) {
+    test::PcFixture f;
+    f.pc.add_fixed_disk(disk_with({615, 4, 17}, boot_image("hello_07c0")));
+    f.pc.run();
+    EXPECT_EQ(f.frontend.halt_reason, "the program waits in a loop for ever");
+    EXPECT_EQ(f.pc.video().row_text(0).substr(0, 20), "Hello from 07C0:0000");
+    EXPECT_EQ(f.pc.boot_drive(), 0x80);
+}
+
+TEST(Boot, UnreadableOrUnsignedDisketteFallsBackToTheFixedDisk) {
+    for (bool blank : {true, false}) {
+        test::PcFixture f;
+        auto diskette = std::make_shared<MemoryImage>(Geometry{80, 2, 18}, blank);
+        f.pc.insert_diskette(0, diskette);
+        f.pc.add_fixed_disk(disk_with({615, 4, 17}, boot_image("hello_07c0")));
+        f.pc.run();
+        EXPECT_EQ(f.pc.boot_drive(), 0x80) << blank;
+    }
+}
+
+TEST(Boot, NothingToBootFrom) {
+    test::PcFixture f;
+    f.pc.run();
+    EXPECT_EQ(f.frontend.halt_reason, "no bootable disk");
+    EXPECT_NE(f.pc.video().screen_text().find("No system disk"), std::string::npos);
+}
+
+// The boot code hooks a vector of its own, calls the BIOS, waits for a key,
+// then restarts the machine the warm way.
+TEST(Boot, EmulatedCodeUsesVectorsBiosAndWarmRestart) {
+    test::PcFixture f;
+    auto card = disk_with({615, 4, 17}, boot_image("hooks"));
+    std::vector<std::uint8_t> second(512, 0x5A);
+    card->write(1, second);
+    f.pc.add_fixed_disk(card);
+    int waits = 0;
+    f.frontend.on_key_wanted = [&](Machine& m, bool blocking) {
+        ASSERT_TRUE(blocking);
+        if (++waits == 2) m.power_off();
+        const Memory& mem = m.memory();
+        EXPECT_EQ(mem.read16(0x7DF0), 0x1112);  // its own INT 60h handler ran
+        EXPECT_EQ(mem.read16(0x7DF2), mem.read16(bda::equipment_word));
+        EXPECT_EQ(mem.read16(0x7DF4), 0x0001);  // AH = 0, AL = 1 sector
+        EXPECT_EQ(mem.read16(0x7DF6) & Regs::carry_flag, 0);
+        EXPECT_EQ(mem.read8(0x8000), 0x5A);
+        EXPECT_EQ(f.pc.video().row_text(0).substr(0, 1), "R");
+        m.keyboard().push({'y', 0x15});
+    };
+    std::uint16_t key_seen = 0, flag_seen = 0;
+    f.frontend.on_restarting = [&](Machine& m) {
+        // Between the unwinding and the next boot, memory is as the code left it.
+        key_seen = m.memory().read16(0x7DF8);
+        flag_seen = m.memory().read16(bda::reset_flag);
+    };
+    f.pc.run();
+    EXPECT_EQ(waits, 2);
+    EXPECT_EQ(key_seen, 0x1579);
+    EXPECT_EQ(flag_seen, warm_restart_flag);
+    EXPECT_EQ(f.frontend.restarts, 1);
+    EXPECT_EQ(f.pc.machine().boots(), 2u);
+}
+
+TEST(Boot, MasterBootProgramHandsOverToANativeSystem) {
+    test::PcFixture f;
+    auto card = disk_with({615, 4, 17}, boot_image("chain"));
+    std::vector<std::uint8_t> native(512, 0);
+    const std::string signature = "NATIVE SYSTEM";
+    std::copy(signature.begin(), signature.end(), native.begin() + 3);
+    native[510] = 0x55;
+    native[511] = 0xAA;
+    card->write(1, native);
+    f.pc.add_fixed_disk(card);
+    int started = 0;
+    std::uint8_t started_drive = 0xFF;
+    f.pc.add_native_boot({[&](std::span<const std::uint8_t> s) {
+                              return std::string_view(reinterpret_cast<const char*>(s.data()) + 3, 13) == signature;
+                          },
+                          [&](Machine& m, std::uint8_t drive) {
+                              ++started;
+                              started_drive = drive;
+                              EXPECT_EQ(m.memory().read8(0x0600), 0x31);  // the program moved itself
+                          }});
+    f.pc.run();
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(started_drive, 0x80);
+    EXPECT_EQ(f.frontend.halt_reason, "the system has stopped");
+}
+
+TEST(Boot, NativeCodeCallsAnEmulatedHandler) {
+    test::PcFixture f;
+    f.pc.machine().power_on();
+    Machine& m = f.pc.machine();
+    // add ax, bx ; stc ; retf 2
+    const std::uint8_t code[] = {0x01, 0xD8, 0xF9, 0xCA, 0x02, 0x00};
+    for (std::size_t i = 0; i < sizeof code; ++i) m.memory().write8(0x30000 + std::uint32_t(i), code[i]);
+    m.set_vector(0x61, {0x3000, 0});
+    Regs r;
+    r.ax = 40;
+    r.bx = 2;
+    m.interrupt(0x61, r);
+    EXPECT_EQ(r.ax, 42);
+    EXPECT_TRUE(r.carry());
+}
+
+}  // namespace
+}  // namespace slotdisk
