@@ -40,6 +40,7 @@ test-main: build
 
 test-san: build-san
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/.lsan-suppressions \
 	  ctest --output-on-failure -j $(JOBS)
 
 test: test-main test-san

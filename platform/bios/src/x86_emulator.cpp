@@ -121,6 +121,17 @@ void X86Emulator::code(std::uint64_t address) {
         write_regs(r, false);
         return;
     }
+    if (!raised_.empty() && linear < 0xF0000) {
+        // The interrupt is taken before this instruction, so it resumes here.
+        const std::uint8_t n = raised_.front();
+        raised_.erase(raised_.begin());
+        std::uint16_t cs = 0;
+        uc_reg_read(uc_, UC_X86_REG_CS, &cs);
+        const auto ip = std::uint16_t(linear - (std::uint32_t(cs) << 4));
+        uc_reg_write(uc_, UC_X86_REG_IP, &ip);
+        interrupt(n);
+        return;
+    }
     if (linear == boot_address && boot_check_ && boot_check_(mem.span(boot_address, 512)))
         return stop(Stop::native_boot, address);
     const std::uint8_t op = mem.read8(linear);
@@ -197,8 +208,9 @@ X86Emulator::Outcome X86Emulator::run(const Regs& start) {
         case Stop::sentinel:
             return {Outcome::halted, "returned to no caller"};
         case Stop::none: {
-            machine_.clock().idle(std::chrono::milliseconds(55));
-            machine_.frontend().busy(machine_);
+            // HLT with interrupts on sleeps until the next interrupt: the
+            // front end waits a little for the keyboard, as at a key poll.
+            machine_.frontend().key_wanted(machine_, false);
             const Regs now = read_regs();
             from = (std::uint32_t(now.cs) << 4) + now.ip;
             break;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 struct uc_struct;
 
@@ -34,6 +35,8 @@ public:
     // propagate out of here.
     Outcome run(const Regs& regs);
     void call_interrupt(FarPtr entry, Regs& regs) override;
+    bool running() const override { return running_; }
+    void raise_interrupt(std::uint8_t n) override { raised_.push_back(n); }
 
     // Instructions between two calls to the front end's busy().
     static constexpr std::uint64_t busy_interval = 2'000'000;
@@ -59,6 +62,7 @@ private:
     std::string halt_reason_;
     std::exception_ptr pending_;
     std::uint64_t instructions_ = 0;
+    std::vector<std::uint8_t> raised_;  // interrupts to deliver at the next instruction
     FarPtr sentinel_{};
 };
 

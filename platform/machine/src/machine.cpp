@@ -62,9 +62,15 @@ void Machine::call_handler(FarPtr entry, Regs& regs) {
 }
 
 void Machine::press_break() {
+    keyboard_.push({0x00, 0x00});
+    // Emulated code cannot be entered again from inside one of its own
+    // calls; it takes the interrupt when that call returns.
+    if (!native_at(vector(0x1B).linear()) && code_runner_ && code_runner_->running()) {
+        code_runner_->raise_interrupt(0x1B);
+        return;
+    }
     Regs regs;
     interrupt(0x1B, regs);
-    keyboard_.push({0x00, 0x00});
 }
 
 void Machine::add_power_on_hook(std::function<void(Machine&)> hook) { power_on_hooks_.push_back(std::move(hook)); }

@@ -33,6 +33,11 @@ public:
     virtual ~CodeRunner() = default;
     // Calls the code at `entry` as an interrupt handler; returns when it IRETs.
     virtual void call_interrupt(FarPtr entry, Regs& regs) = 0;
+    // True while emulated code runs (a native handler it called is on the stack).
+    virtual bool running() const = 0;
+    // Delivers INT n to the running code at its next instruction, as a
+    // hardware interrupt would arrive.
+    virtual void raise_interrupt(std::uint8_t n) = 0;
 };
 
 using NativeHandler = std::function<void(Regs&)>;

@@ -1,0 +1,257 @@
+#pragma once
+// A mounted FAT12/FAT16 volume on a block device.
+//
+// Paths are absolute on the volume: components separated by '\' or '/', a
+// leading separator optional, "." and ".." allowed ("" or "\" is the root).
+//
+// Consistency: the volume caches sectors, but every public operation writes
+// all it changed to the device before it returns (both FAT copies, the
+// directory entry of a written file with its size and time). A crash between
+// operations therefore leaves a volume that fsck finds clean; close() only
+// releases the handle. Sectors read earlier stay cached, so call
+// discard_cache() when something else has written the device.
+
+#include "slotdisk/disk/block_device.hpp"
+#include "slotdisk/fat/error.hpp"
+#include "slotdisk/fat/names.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace slotdisk::fat {
+
+// Directory entry attribute bits.
+namespace attr {
+inline constexpr std::uint8_t read_only = 0x01;
+inline constexpr std::uint8_t hidden = 0x02;
+inline constexpr std::uint8_t system = 0x04;
+inline constexpr std::uint8_t volume_label = 0x08;
+inline constexpr std::uint8_t directory = 0x10;
+inline constexpr std::uint8_t archive = 0x20;
+inline constexpr std::uint8_t long_name = 0x0F;  // a long-name part, never shown
+}  // namespace attr
+
+struct DateTime {
+    std::uint16_t year = 1988;  // 1980..2107
+    std::uint8_t month = 6;     // 1..12
+    std::uint8_t day = 1;       // 1..31
+    std::uint8_t hour = 12;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;  // stored with 2-second resolution
+    friend constexpr bool operator==(const DateTime&, const DateTime&) = default;
+
+    // Directory entry encodings.
+    std::uint16_t dos_date() const;
+    std::uint16_t dos_time() const;
+    static DateTime from_dos(std::uint16_t date, std::uint16_t time);
+};
+
+// Supplies the time stamped on created and written files.
+using Clock = std::function<DateTime()>;
+
+enum class FatType : std::uint8_t { fat12 = 12, fat16 = 16 };
+
+// One entry as a directory listing shows it.
+struct DirEntry {
+    ShortName name;
+    std::uint8_t attributes = 0;
+    std::uint32_t size = 0;
+    std::uint16_t first_cluster = 0;
+    DateTime modified;
+    std::uint32_t index = 0;  // slot number inside its directory
+
+    std::string display_name() const { return name.to_string(); }
+    bool is_directory() const { return (attributes & attr::directory) != 0; }
+    bool is_label() const { return (attributes & attr::volume_label) != 0; }
+};
+
+enum class OpenMode : std::uint8_t { read, write, read_write };
+enum class SeekOrigin : std::uint8_t { begin, current, end };
+
+// An open file of one volume; valid until close().
+struct FileHandle {
+    std::uint32_t id = 0;
+    friend constexpr bool operator==(const FileHandle&, const FileHandle&) = default;
+};
+
+// The geometry and counts read from the boot sector at mount.
+struct VolumeInfo {
+    FatType type = FatType::fat12;
+    std::uint8_t media_byte = 0;
+    std::uint8_t sectors_per_cluster = 1;
+    std::uint16_t reserved_sectors = 1;
+    std::uint8_t fat_count = 2;
+    std::uint16_t root_entries = 0;
+    std::uint16_t sectors_per_fat = 0;
+    std::uint32_t total_sectors = 0;
+    std::uint32_t hidden_sectors = 0;
+    std::uint16_t sectors_per_track = 0;
+    std::uint16_t heads = 0;
+    std::uint32_t first_root_sector = 0;
+    std::uint32_t first_data_sector = 0;
+    std::uint32_t cluster_count = 0;  // data clusters, numbered 2..cluster_count+1
+
+    std::uint32_t bytes_per_cluster() const { return sectors_per_cluster * 512u; }
+};
+
+class FatVolume {
+public:
+    // Reads and checks the boot sector's parameter block; corrupt or
+    // unsupported when it does not describe a FAT12/FAT16 volume on the device.
+    static Result<FatVolume> mount(disk::BlockDevice& device, Clock clock = {});
+
+    FatVolume(FatVolume&&) noexcept = default;
+    FatVolume& operator=(FatVolume&&) noexcept = default;
+    FatVolume(const FatVolume&) = delete;
+    FatVolume& operator=(const FatVolume&) = delete;
+    ~FatVolume();
+
+    const VolumeInfo& info() const { return info_; }
+    std::uint32_t free_clusters() const { return free_clusters_; }
+    std::uint64_t free_bytes() const { return std::uint64_t{free_clusters_} * info_.bytes_per_cluster(); }
+    void set_clock(Clock clock);
+    // Drops cached sectors (after someone else wrote the device, or after a
+    // failed write left some unwritten).
+    void discard_cache();
+
+    // Directories.
+    Result<std::vector<DirEntry>> list(std::string_view dir_path);
+    // DOS find semantics: entries matching the pattern whose hidden, system and
+    // directory bits are all in attribute_mask; a mask with the label bit
+    // finds only the label. "." and ".." are included for a sub-directory.
+    // Empty when nothing matches.
+    Result<std::vector<DirEntry>> find(std::string_view dir_path, std::string_view pattern,
+                                       std::uint8_t attribute_mask);
+    Result<DirEntry> stat(std::string_view path);
+    Result<void> make_directory(std::string_view path);
+    Result<void> remove_directory(std::string_view path);
+
+    // Files and directories.
+    Result<void> remove(std::string_view path);  // files only
+    // Moves a file or directory, also into another directory.
+    Result<void> rename(std::string_view from, std::string_view to);
+    Result<void> set_attributes(std::string_view path, std::uint8_t attributes);
+
+    // Open files. A file may be open on several handles, which share its
+    // size and clusters; it cannot be removed or re-created while open.
+    // Creates the file, or truncates an existing one (not read-only, not a directory).
+    Result<FileHandle> create(std::string_view path, std::uint8_t attributes = 0);
+    // Like create, but file_exists when the name is taken.
+    Result<FileHandle> create_new(std::string_view path, std::uint8_t attributes = 0);
+    Result<FileHandle> open(std::string_view path, OpenMode mode = OpenMode::read);
+    Result<std::size_t> read(FileHandle file, std::span<std::uint8_t> out);
+    // Writes at the position, zero-filling a gap after the end. On a full disk
+    // writes what fits and returns the count; disk_full when nothing fits.
+    Result<std::size_t> write(FileHandle file, std::span<const std::uint8_t> in);
+    Result<std::uint32_t> seek(FileHandle file, std::int64_t offset, SeekOrigin origin = SeekOrigin::begin);
+    // Makes the position the end of the file (shrinking it, or growing it with zeros).
+    Result<void> truncate(FileHandle file);
+    Result<std::uint32_t> size(FileHandle file) const;
+    Result<std::uint32_t> position(FileHandle file) const;
+    Result<DateTime> file_time(FileHandle file) const;
+    Result<void> set_file_time(FileHandle file, DateTime when);
+    Result<void> close(FileHandle file);
+    std::size_t open_file_count() const { return files_.size(); }
+
+    // Whole-file helpers.
+    Result<std::vector<std::uint8_t>> read_file(std::string_view path);
+    Result<void> write_file(std::string_view path, std::span<const std::uint8_t> data,
+                            std::uint8_t attributes = 0);
+
+    // The label from the root directory ("" when none); set_label("") removes it.
+    Result<std::string> label();
+    Result<void> set_label(std::string_view label);
+
+private:
+    struct Location {
+        std::uint16_t dir_cluster = 0;  // 0: the root directory
+        std::uint32_t index = 0;        // slot inside the directory
+        friend bool operator==(const Location&, const Location&) = default;
+    };
+    struct OpenFile {
+        Location entry;
+        std::uint16_t first_cluster = 0;
+        std::uint32_t size = 0;
+        std::uint32_t position = 0;
+        OpenMode mode = OpenMode::read;
+        DateTime modified;
+        // Where the last chain walk ended, so sequential access stays linear.
+        std::uint32_t walk_index = 0;
+        std::uint16_t walk_cluster = 0;
+    };
+
+    struct CachedSector {
+        std::uint32_t lba = 0;
+        std::uint64_t last_use = 0;
+        bool dirty = false;
+        std::vector<std::uint8_t> data;
+    };
+    struct Found;
+    struct Parent;
+
+    FatVolume(disk::BlockDevice& device, VolumeInfo info, Clock clock);
+    // Writes the cache out at the end of a public operation; the first error wins.
+    template <class T>
+    Result<T> finish(Result<T> result);
+    DateTime now() const;
+
+    // Sector cache.
+    Result<std::uint8_t*> sector(std::uint32_t lba, bool for_write);
+    Result<void> flush();
+    Result<void> read_direct(std::uint32_t lba, std::span<std::uint8_t> out);
+    Result<void> write_direct(std::uint32_t lba, std::span<const std::uint8_t> in);
+    Result<void> write_sector_out(std::uint32_t lba, std::span<const std::uint8_t> data);
+
+    // FAT.
+    Result<std::uint16_t> fat_entry(std::uint16_t cluster);
+    Result<void> set_fat_entry(std::uint16_t cluster, std::uint16_t value);
+    Result<std::uint16_t> next_cluster(std::uint16_t cluster);
+    Result<std::uint16_t> allocate_cluster(std::uint16_t previous);
+    Result<void> free_chain(std::uint16_t first);
+    Result<void> count_free();
+    bool is_end(std::uint16_t value) const;
+    bool valid_cluster(std::uint16_t cluster) const;
+    std::uint32_t cluster_sector(std::uint16_t cluster) const;
+
+    // Directories.
+    Result<std::vector<std::uint32_t>> dir_sectors(std::uint16_t dir_cluster);
+    Result<std::uint8_t*> entry_bytes(Location where, bool for_write);
+    Result<std::optional<DirEntry>> lookup(std::uint16_t dir_cluster, const ShortName& name);
+    Result<std::vector<DirEntry>> entries(std::uint16_t dir_cluster);
+    Result<std::uint16_t> resolve_dir(std::string_view path);
+    Result<Parent> resolve_parent(std::string_view path);
+    Result<Found> resolve(std::string_view path);
+    Result<Location> free_slot(std::uint16_t dir_cluster);
+    Result<Location> add_entry(std::uint16_t dir_cluster, std::span<const std::uint8_t, 32> record);
+    Result<void> erase_entry(Location where);
+    Result<bool> is_ancestor(std::uint16_t ancestor, std::uint16_t dir_cluster);
+
+    // Files.
+    Result<FileHandle> create_impl(std::string_view path, std::uint8_t attributes, bool must_be_new);
+    Result<std::uint16_t> cluster_at(OpenFile& file, std::uint32_t index, bool extend);
+    Result<void> resize(OpenFile& file, std::uint32_t new_size);
+    Result<void> zero_range(OpenFile& file, std::uint32_t from, std::uint32_t to);
+    Result<void> store_entry(OpenFile& file);
+    Result<OpenFile*> handle(FileHandle file);
+    Result<const OpenFile*> handle(FileHandle file) const;
+    Result<void> writable() const;
+    bool is_open(Location where) const;
+
+    disk::BlockDevice* device_;
+    VolumeInfo info_;
+    Clock clock_;
+    std::uint32_t free_clusters_ = 0;
+    std::uint16_t next_free_hint_ = 2;
+    std::vector<CachedSector> cache_;
+    std::uint64_t use_counter_ = 0;
+    std::map<std::uint32_t, OpenFile> files_;
+    std::uint32_t next_handle_ = 1;
+};
+
+}  // namespace slotdisk::fat

@@ -1,0 +1,393 @@
+#include "slotdisk/script/player.hpp"
+
+#include "slotdisk/bios/cp437.hpp"
+#include "slotdisk/bios/keys.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+namespace slotdisk::script {
+namespace {
+
+constexpr std::chrono::milliseconds tick{55};
+
+// Commands that look at or drive the running machine; between a restart and
+// the next boot they wait for the boot.
+template <class T>
+constexpr bool needs_machine = false;
+template <> constexpr bool needs_machine<TypeText> = true;
+template <> constexpr bool needs_machine<PressKey> = true;
+template <> constexpr bool needs_machine<WaitFor> = true;
+template <> constexpr bool needs_machine<Expect> = true;
+template <> constexpr bool needs_machine<ExpectAt> = true;
+template <> constexpr bool needs_machine<ExpectAttr> = true;
+template <> constexpr bool needs_machine<ExpectErrorlevel> = true;
+template <> constexpr bool needs_machine<SaveScreen> = true;
+
+std::string shown(std::string_view pc_text) {
+    return "\"" + cp437_to_utf8(std::span(reinterpret_cast<const std::uint8_t*>(pc_text.data()), pc_text.size())) +
+           "\"";
+}
+
+// 00h and FFh look blank on a PC, as a space does.
+bool same_look(std::uint8_t screen, std::uint8_t wanted) {
+    return screen == wanted || (wanted == 0x20 && (screen == 0x00 || screen == 0xFF));
+}
+
+}  // namespace
+
+ScriptPlayer::ScriptPlayer(Pc& pc, SimulatedClock& clock, Script script, PlayerLimits limits)
+    : pc_(pc), clock_(clock), script_(std::move(script)), limits_(limits) {}
+
+ScriptPlayer::~ScriptPlayer() {
+    if (&pc_.machine().frontend() == this) pc_.machine().set_frontend(nullptr);
+}
+
+int ScriptPlayer::run() {
+    Machine& machine = pc_.machine();
+    machine.set_frontend(this);
+    try {
+        pc_.run();
+    } catch (const MachineEvent&) {
+        // Power-off thrown between a restart and the next boot: Machine::run
+        // is then in its handler and lets it pass.
+    } catch (const std::exception& e) {
+        if (failure_.empty()) fail_message(std::string("the machine failed: ") + e.what());
+    }
+    machine.set_frontend(nullptr);
+    if (!finished_ && failure_.empty()) fail_message("the machine went off before the end of the script");
+    if (screen_path) {
+        try {
+            write_screen(*screen_path);
+        } catch (const std::exception& e) {
+            if (failure_.empty()) fail_message(e.what());
+        }
+    }
+    return failure_.empty() ? 0 : 1;
+}
+
+// --- the machine's calls ------------------------------------------------------
+
+void ScriptPlayer::key_wanted(Machine& machine, bool blocking) {
+    restart_unclaimed_ = false;
+    unchanged_busy_ = 0;
+    play(blocking ? Moment::key_wait : Moment::key_poll);
+    if (!blocking && machine.keyboard().empty()) machine.clock().idle(tick);
+}
+
+void ScriptPlayer::busy(Machine&) {
+    // The script always waits for something from the machine; code that
+    // neither draws nor asks for a key would keep it waiting for ever.
+    const Cells now = cells();
+    const std::size_t keys = pc_.machine().keyboard().size();
+    if (now == last_busy_cells_ && keys == last_busy_keys_) {
+        if (++unchanged_busy_ < limits_.unchanged_busy) return;
+        // What the script waits to play, if it is not waiting on a command.
+        if (waiting_ == Waiting::nothing && next_ < script_.commands.size()) current_ = &script_.commands[next_];
+        fail("the program runs on without asking for a key and without changing the screen");
+    } else {
+        unchanged_busy_ = 0;
+        last_busy_cells_ = now;
+        last_busy_keys_ = keys;
+    }
+}
+
+void ScriptPlayer::halted(Machine&, const std::string& why) {
+    restart_unclaimed_ = false;
+    halt_reason_ = why;
+    play(Moment::halted);
+    // Every command is decided at once on a halted machine, so play only
+    // comes back if a command wanted to wait anyway.
+    fail("the machine has stopped (" + why + ")");
+}
+
+void ScriptPlayer::restarting(Machine&) {
+    halt_reason_.clear();
+    restart_unclaimed_ = true;
+    play(Moment::restarting);
+}
+
+// --- playing ------------------------------------------------------------------
+
+void ScriptPlayer::play(Moment moment) {
+    try {
+        if (!wait_over(moment)) return;
+        waiting_ = Waiting::nothing;
+        while (next_ < script_.commands.size()) {
+            const Command& c = script_.commands[next_];
+            const bool needs = std::visit([](const auto& a) { return needs_machine<std::decay_t<decltype(a)>>; },
+                                          c.action);
+            if (moment == Moment::restarting && needs) return;
+            ++next_;
+            current_ = &c;
+            if (std::visit([&](const auto& a) { return act(a, moment); }, c.action) == Next::yield) return;
+        }
+        finish();
+    } catch (const MachineEvent&) {
+        throw;
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+}
+
+bool ScriptPlayer::wait_over(Moment m) {
+    const bool machine_asks = m == Moment::key_wait || m == Moment::key_poll;
+    switch (waiting_) {
+    case Waiting::nothing:
+        return true;
+    case Waiting::keys_taken:
+        if (machine_asks && !pending_.empty()) {
+            feed_keys();
+            return false;
+        }
+        if (m == Moment::halted) feed_keys();
+        pending_.clear();  // a restart empties the keyboard; a halted machine takes no more
+        return true;
+    case Waiting::text:
+    case Waiting::text_gone: {
+        const bool want_shown = waiting_ == Waiting::text;
+        if (screen_shows(wait_text_) == want_shown) return true;
+        const std::string what = want_shown ? "does not show " + shown(wait_text_) : "still shows " + shown(wait_text_);
+        switch (m) {
+        case Moment::key_wait:
+            fail("the program waits for a key and the screen " + what);
+        case Moment::key_poll:
+            if (poll_limit_reached()) fail("the program polls the keyboard and the screen " + what);
+            return false;
+        case Moment::halted:
+            fail("the machine has stopped (" + halt_reason_ + ") and the screen " + what);
+        case Moment::restarting:
+            return false;
+        }
+        return false;
+    }
+    case Waiting::restart:
+        switch (m) {
+        case Moment::restarting:
+            restart_unclaimed_ = false;
+            return true;
+        case Moment::key_wait:
+            fail("the program waits for a key instead of restarting");
+        case Moment::key_poll:
+            if (poll_limit_reached()) fail("the program polls the keyboard instead of restarting");
+            return false;
+        case Moment::halted:
+            fail("the machine has stopped (" + halt_reason_ + ") instead of restarting");
+        }
+        return false;
+    }
+    return true;
+}
+
+void ScriptPlayer::start_watch() {
+    polls_ = 0;
+    unchanged_polls_ = 0;
+    last_cells_ = cells();
+}
+
+bool ScriptPlayer::poll_limit_reached() {
+    ++polls_;
+    const Cells now = cells();
+    if (now == last_cells_) {
+        ++unchanged_polls_;
+    } else {
+        last_cells_ = now;
+        unchanged_polls_ = 0;
+    }
+    return unchanged_polls_ >= limits_.unchanged_polls || polls_ >= limits_.polls;
+}
+
+void ScriptPlayer::feed_keys() {
+    Keyboard& keyboard = pc_.machine().keyboard();
+    while (!pending_.empty() && keyboard.push(pending_.front())) pending_.pop_front();
+}
+
+ScriptPlayer::Next ScriptPlayer::keys_queued(Moment m) {
+    feed_keys();
+    if (m == Moment::halted) {
+        pending_.clear();  // nothing will read them; what fitted stays in the buffer
+        return Next::go_on;
+    }
+    waiting_ = Waiting::keys_taken;
+    return Next::yield;
+}
+
+ScriptPlayer::Cells ScriptPlayer::cells() const {
+    // Straight from text memory: it is read at every poll, and programs may
+    // write it directly, behind the BIOS's back.
+    Cells c{};
+    const Video& v = pc_.video();
+    if (!v.text_mode()) {
+        for (std::size_t i = 0; i < c.size(); i += 2) c[i] = 0x20;
+        return c;
+    }
+    const std::uint32_t page = v.mode() == 7 ? 0 : std::uint32_t(v.active_page() & 3) * 0x1000;
+    const auto memory = pc_.machine().memory().span(std::uint32_t(v.segment()) * 16 + page, c.size());
+    std::ranges::copy(memory, c.begin());
+    return c;
+}
+
+bool ScriptPlayer::screen_shows(std::string_view pc_text) const {
+    const Cells c = cells();
+    const auto wanted = std::span(reinterpret_cast<const std::uint8_t*>(pc_text.data()), pc_text.size());
+    for (int row = 0; row < Video::rows; ++row) {
+        std::array<std::uint8_t, Video::columns> line{};
+        for (int col = 0; col < Video::columns; ++col) line[std::size_t(col)] = c[std::size_t(row * Video::columns + col) * 2];
+        if (std::search(line.begin(), line.end(), wanted.begin(), wanted.end(), same_look) != line.end()) return true;
+    }
+    return false;
+}
+
+// --- the commands ------------------------------------------------------------
+
+ScriptPlayer::Next ScriptPlayer::act(const TypeText& a, Moment m) {
+    for (const char c : a.text) pending_.push_back(key_for_char(std::uint8_t(c)));
+    return keys_queued(m);
+}
+
+ScriptPlayer::Next ScriptPlayer::act(const PressKey& a, Moment m) {
+    for (int i = 0; i < a.count; ++i) {
+        if (a.ctrl_break)
+            pc_.machine().press_break();
+        else
+            pending_.push_back(a.key);
+    }
+    return keys_queued(m);
+}
+
+ScriptPlayer::Next ScriptPlayer::act(const WaitFor& a, Moment m) {
+    wait_text_ = a.text;
+    waiting_ = a.gone ? Waiting::text_gone : Waiting::text;
+    start_watch();
+    if (!wait_over(m)) return Next::yield;
+    waiting_ = Waiting::nothing;
+    return Next::go_on;
+}
+
+ScriptPlayer::Next ScriptPlayer::act(const Expect& a, Moment) {
+    if (screen_shows(a.text) != a.shown)
+        fail(std::string("the screen ") + (a.shown ? "does not show " : "shows ") + shown(a.text));
+    return Next::go_on;
+}
+
+ScriptPlayer::Next ScriptPlayer::act(const ExpectAt& a, Moment) {
+    std::string there;
+    bool same = true;
+    for (std::size_t i = 0; i < a.text.size(); ++i) {
+        const std::uint8_t c = pc_.video().char_at(a.row - 1, a.col - 1 + int(i));
+        there += char(c);
+        same = same && same_look(c, std::uint8_t(a.text[i]));
+    }
+    if (!same)
+        fail("row " + std::to_string(a.row) + " column " + std::to_string(a.col) + " shows " + shown(there) +
+             ", not " + shown(a.text));
+    return Next::go_on;
+}
+
+ScriptPlayer::Next ScriptPlayer::act(const ExpectAttr& a, Moment) {
+    const std::uint8_t attr = pc_.video().attr_at(a.row - 1, a.col - 1);
+    if (attr != a.attr) {
+        char text[64];
+        std::snprintf(text, sizeof text, "row %d column %d has attribute %02X, not %02X", a.row, a.col, attr, a.attr);
+        fail(text);
+    }
+    return Next::go_on;
+}
+
+ScriptPlayer::Next ScriptPlayer::act(const ExpectErrorlevel& a, Moment) {
+    if (!errorlevel_) fail("no command processor to ask");
+    const int level = errorlevel_();
+    if (level != a.level) fail("the errorlevel is " + std::to_string(level) + ", not " + std::to_string(a.level));
+    return Next::go_on;
+}
+
+std::string ScriptPlayer::fitted_drive(int drive) {
+    if (drive >= pc_.diskette_drive_count())
+        fail("the PC has no diskette drive " + std::string(1, char('A' + drive)) + " (floppy_drives = " +
+             std::to_string(pc_.diskette_drive_count()) + ")");
+    return std::string(1, char('A' + drive));
+}
+
+ScriptPlayer::Next ScriptPlayer::act(const Insert& a, Moment) {
+    fitted_drive(a.drive);
+    pc_.insert_diskette(a.drive, std::filesystem::path(a.file));
+    return Next::go_on;
+}
+
+ScriptPlayer::Next ScriptPlayer::act(const Eject& a, Moment) {
+    fitted_drive(a.drive);
+    pc_.eject_diskette(a.drive);
+    return Next::go_on;
+}
+
+ScriptPlayer::Next ScriptPlayer::act(const Protect& a, Moment) {
+    const std::string name = fitted_drive(a.drive);
+    if (!pc_.diskette_drive(a.drive).media()) fail("no diskette in drive " + name);
+    pc_.set_diskette_protected(a.drive, a.on);
+    return Next::go_on;
+}
+
+ScriptPlayer::Next ScriptPlayer::act(const Reset&, Moment m) {
+    // Between a restart and the boot, the machine is about to boot anyway.
+    if (m == Moment::restarting) return Next::yield;
+    pending_.clear();
+    pc_.machine().restart();
+}
+
+ScriptPlayer::Next ScriptPlayer::act(const PowerOff&, Moment) { finish(); }
+
+ScriptPlayer::Next ScriptPlayer::act(const WaitRestart&, Moment m) {
+    if (restart_unclaimed_) {
+        restart_unclaimed_ = false;
+        return Next::go_on;
+    }
+    waiting_ = Waiting::restart;
+    start_watch();
+    if (!wait_over(m)) return Next::yield;
+    waiting_ = Waiting::nothing;
+    return Next::go_on;
+}
+
+ScriptPlayer::Next ScriptPlayer::act(const SetClock& a, Moment) {
+    clock_.set(a.time);
+    return Next::go_on;
+}
+
+ScriptPlayer::Next ScriptPlayer::act(const AdvanceClock& a, Moment) {
+    clock_.advance(std::chrono::minutes(a.minutes));
+    return Next::go_on;
+}
+
+ScriptPlayer::Next ScriptPlayer::act(const SaveScreen& a, Moment) {
+    write_screen(pc_.machine().config().folder / a.file);
+    return Next::go_on;
+}
+
+// --- the end ----------------------------------------------------------------
+
+void ScriptPlayer::write_screen(const std::filesystem::path& path) const {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << pc_.video().screen_text();
+    out.close();
+    if (!out) throw std::runtime_error("cannot write the screen to " + path.string());
+}
+
+void ScriptPlayer::fail_message(const std::string& reason) {
+    std::string where = script_.file_name + ":";
+    if (current_) where += std::to_string(current_->line) + ": " + current_->source + ":";
+    failure_ = where + " " + reason + "\nThe screen:\n" + pc_.video().screen_text();
+}
+
+void ScriptPlayer::fail(const std::string& reason) {
+    if (failure_.empty()) fail_message(reason);
+    pc_.machine().power_off();
+}
+
+void ScriptPlayer::finish() {
+    finished_ = true;
+    pc_.machine().power_off();
+}
+
+}  // namespace slotdisk::script

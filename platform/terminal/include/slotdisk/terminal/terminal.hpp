@@ -1,0 +1,93 @@
+#pragma once
+// The interactive front end: the PC's screen and keyboard in the host's terminal.
+
+#include "slotdisk/bios/pc.hpp"
+#include "slotdisk/machine/frontend.hpp"
+#include "slotdisk/terminal/line_editor.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace slotdisk::terminal {
+
+struct HostKey;
+
+// Takes over standard input and output (which must be a terminal) for as
+// long as it lives, and becomes the PC's front end. F12 opens the hot-keys:
+// diskettes for A and B, eject, write protection, CTRL-ALT-DEL, quit.
+class Terminal final : public Frontend {
+public:
+    // Throws std::runtime_error when standard input or output is not a terminal.
+    explicit Terminal(Pc& pc);
+    ~Terminal() override;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    void key_wanted(Machine& machine, bool blocking) override;
+    void screen_changed(Machine& machine) override;
+    void bell(Machine& machine) override;
+    void busy(Machine& machine) override;
+    [[noreturn]] void halted(Machine& machine, const std::string& why) override;
+    void restarting(Machine& machine) override;
+
+private:
+    using Steady = std::chrono::steady_clock;
+    struct Session;
+    enum class Mode : std::uint8_t { pc, menu, editing };
+    enum class Input : std::uint8_t { none, resize, other };
+    struct RawKey {
+        std::uint32_t code;
+        bool function_key;
+    };
+
+    std::optional<RawKey> read_key(int timeout_ms);
+    // Reads one host key, waiting up to `timeout_ms` (0: only look), and acts on it.
+    Input take_key(int timeout_ms, bool halted);
+    Input handle(const HostKey& key, bool halted);
+    void hot_keys();
+    void ask_for_diskette(int drive);
+    void toggle_protection();
+    void set_message(std::string text);
+
+    // What the PC's display shows. Programs write text memory directly, which
+    // the video generation does not see, so the terminal compares pictures.
+    struct Picture {
+        std::array<std::uint8_t, 2 * Video::rows * Video::columns> cells{};
+        std::uint8_t mode = 0xFF, cursor_row = 0, cursor_col = 0, cursor_start = 0, cursor_end = 0;
+        friend bool operator==(const Picture&, const Picture&) = default;
+    };
+    void take_picture(Picture& picture) const;
+
+    bool needs_draw();
+    void draw_if_needed();
+    void draw_if_due(Steady::time_point now);
+    void draw();
+    void draw_screen();
+    void draw_status();
+    void draw_too_small();
+    void show_cursor(int visibility);
+
+    Pc& pc_;
+    std::unique_ptr<Session> session_;
+    std::array<wchar_t, 256> glyphs_{};
+    bool colours_ = false;
+    bool bright_colours_ = false;  // 16 colours: bright foregrounds as colours 8-15
+
+    Mode mode_ = Mode::pc;
+    std::string message_;
+    std::string prompt_;                // Mode::editing: what is asked
+    std::optional<LineEditor> editor_;  // Mode::editing: the answer so far
+
+    bool dirty_ = true;  // the status line or the terminal changed
+    std::optional<std::uint64_t> drawn_generation_;
+    Picture drawn_, next_;
+    Steady::time_point last_draw_{};
+    std::optional<Steady::time_point> last_empty_poll_;
+    int cursor_visibility_ = -1;
+};
+
+}  // namespace slotdisk::terminal

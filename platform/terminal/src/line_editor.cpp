@@ -1,0 +1,77 @@
+#include "slotdisk/terminal/line_editor.hpp"
+
+#include <curses.h>
+
+namespace slotdisk::terminal {
+
+LineEditor::State LineEditor::feed(std::uint32_t code, bool function_key) {
+    if (state_ != State::editing) return state_;
+    if (function_key) {
+        switch (code) {
+        case KEY_ENTER: state_ = State::accepted; break;
+        case KEY_BACKSPACE:
+            if (cursor_ > 0) text_.erase(--cursor_, 1);
+            break;
+        case KEY_DC:
+            if (cursor_ < text_.size()) text_.erase(cursor_, 1);
+            break;
+        case KEY_LEFT:
+            if (cursor_ > 0) --cursor_;
+            break;
+        case KEY_RIGHT:
+            if (cursor_ < text_.size()) ++cursor_;
+            break;
+        case KEY_HOME: cursor_ = 0; break;
+        case KEY_END: cursor_ = text_.size(); break;
+        default: break;
+        }
+        return state_;
+    }
+    switch (code) {
+    case '\r':
+    case '\n': state_ = State::accepted; break;
+    case 0x1B:
+    case 0x03: state_ = State::cancelled; break;
+    case 0x08:
+    case 0x7F:
+        if (cursor_ > 0) text_.erase(--cursor_, 1);
+        break;
+    case 0x15:  // CTRL-U
+        text_.clear();
+        cursor_ = 0;
+        break;
+    case 0x01: cursor_ = 0; break;             // CTRL-A
+    case 0x05: cursor_ = text_.size(); break;  // CTRL-E
+    default:
+        if (code >= 0x20 && code != 0x7F && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF))
+            text_.insert(cursor_++, 1, char32_t(code));
+        break;
+    }
+    return state_;
+}
+
+std::string LineEditor::utf8() const { return to_utf8(text_); }
+
+std::string to_utf8(std::u32string_view text) {
+    std::string out;
+    for (const char32_t c : text) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace slotdisk::terminal

@@ -1,0 +1,35 @@
+#!/bin/sh
+# run_scenario.sh SLOTDISK SCRIPT WORKDIR
+# Prepares a machine folder with SCRIPT's .setup (run with $SLOTDISK and
+# $MACHINE set), plays the script headless and compares the exit status with
+# the script's "# status: N" line (default 0).
+set -u
+slotdisk=$1 script=$2 work=$3
+setup=${script%.script}.setup
+rm -rf "$work"
+mkdir -p "$work"
+machine=$work/machine
+if [ -f "$setup" ]; then
+  SLOTDISK=$slotdisk MACHINE=$machine sh -eu "$setup" || { echo "setup failed: $setup"; exit 1; }
+else
+  "$slotdisk" demo --dir "$machine" --make-only || exit 1
+fi
+expected=$(sed -n 's/^# status: *\([0-9]\).*/\1/p' "$script" | head -n 1)
+expected=${expected:-0}
+"$slotdisk" boot "$machine" --script "$script" --screen "$work/screen.txt" 2>"$work/stderr.txt"
+status=$?
+if [ "$status" -ne "$expected" ]; then
+  echo "exit status $status, expected $expected"
+  cat "$work/stderr.txt"
+  exit 1
+fi
+# A failure the script expects must still explain itself.
+if [ "$expected" -ne 0 ]; then
+  want=$(sed -n 's/^# stderr: *//p' "$script")
+  if [ -n "$want" ] && ! grep -qF "$want" "$work/stderr.txt"; then
+    echo "standard error lacks \"$want\":"
+    cat "$work/stderr.txt"
+    exit 1
+  fi
+fi
+exit 0
