@@ -1,0 +1,171 @@
+#pragma once
+// The DOS kernel stand-in: drives, handles, INT 21h, processes, critical errors.
+//
+// Usage:
+//   dos::DosConfig config;                   // version, boot drive, environment
+//   config.programs.add("COMMAND", [](dos::Process& p) { ...; return 0; });
+//   dos::Dos dos(pc, config);
+//   dos.start("COMMAND", "");                // or start_file("A:\\COMMAND.COM", "")
+//
+// A native program talks to DOS as any PC program does, with
+// p.machine().interrupt(0x21, regs), or through the typed helpers of Process.
+//
+// Disk faults go through INT 24h; an answer of ignore (0) fails the call like
+// fail (3), since there is no data to pretend was transferred.
+
+#include "slotdisk/bios/pc.hpp"
+#include "slotdisk/dos/drive.hpp"
+#include "slotdisk/dos/error.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace slotdisk::dos {
+
+class Dos;
+class Kernel;
+class Process;
+
+// What a native program is: it returns its exit code (or ends through 4Ch).
+using NativeProgram = std::function<int(Process&)>;
+
+// Native programs by name (case does not matter).
+class ProgramRegistry {
+public:
+    void add(std::string_view name, NativeProgram program);
+    const NativeProgram* find(std::string_view name) const;
+
+private:
+    std::map<std::string, NativeProgram, std::less<>> programs_;
+};
+
+struct DosVersion {
+    std::uint8_t major = 3, minor = 30;
+    std::uint8_t oem = 0x00;  // 00h IBM, FFh Microsoft
+};
+
+struct DosConfig {
+    DosVersion version;
+    std::uint8_t boot_drive = 0;  // 0 = A, 2 = C, ...
+    // The first program's environment, e.g. "COMSPEC=A:\COMMAND.COM".
+    std::vector<std::string> environment;
+    // Room of the first program's environment block (it grows when the strings need more).
+    std::uint16_t environment_bytes = 512;
+    ProgramRegistry programs;
+    // Drive letters served by host folders (they take the letter's place).
+    std::vector<std::pair<char, std::filesystem::path>> host_drives;
+};
+
+// How a program ended (INT 21h 4Dh AH).
+enum class ExitType : std::uint8_t { normal = 0, control_c = 1, critical_error = 2, resident = 3 };
+
+// Unwinds the running program to the EXEC that started it. Not a
+// std::exception: a program's own error handling does not catch it.
+struct ProgramExit {
+    std::uint16_t psp = 0;
+    std::uint8_t code = 0;
+    ExitType type = ExitType::normal;
+};
+
+// The context a native program runs in.
+class Process {
+public:
+    Process(Dos& dos, std::uint16_t psp, std::string program_path, std::string native_name);
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    Dos& dos() { return dos_; }
+    Machine& machine();
+    std::uint16_t psp() const { return psp_; }
+    // Where the program file was loaded from ("A:\FORMAT.COM"); empty for a
+    // program started by name.
+    const std::string& program_path() const { return program_path_; }
+    const std::string& native_name() const { return native_name_; }
+    // The command tail at PSP:80h, without its length byte and CR.
+    std::string command_tail() const;
+    std::uint16_t environment_segment() const;
+    // The strings of the environment block in memory ("NAME=value").
+    std::vector<std::string> environment() const;
+    std::optional<std::string> getenv(std::string_view name) const;
+    // Changes this program's own block in memory (children get a copy of
+    // it). An empty value removes the variable. False when the block cannot grow.
+    bool setenv(std::string_view name, std::string_view value);
+
+    // --- typed INT 21h helpers (they go through the vector like any call) ---
+    Regs int21(Regs regs);
+    DosResult<std::uint16_t> open(std::string_view path, std::uint8_t mode = 0);
+    DosResult<std::uint16_t> create(std::string_view path, std::uint8_t attributes = 0);
+    DosResult<std::size_t> read(std::uint16_t handle, std::span<std::uint8_t> out);
+    DosResult<std::size_t> write(std::uint16_t handle, std::span<const std::uint8_t> in);
+    DosResult<std::size_t> write(std::uint16_t handle, std::string_view text);
+    DosResult<std::uint32_t> seek(std::uint16_t handle, std::int32_t offset, Origin origin = Origin::begin);
+    DosResult<void> close(std::uint16_t handle);
+    DosResult<void> remove(std::string_view path);
+    // EXEC (4B00h): the tail without length byte or CR; returns the child's
+    // exit word as 4Dh gives it.
+    DosResult<std::uint16_t> exec(std::string_view path, std::string_view tail);
+    // Text to standard output (handle 1).
+    void print(std::string_view text);
+    [[noreturn]] void exit(std::uint8_t code);
+
+    // A buffer of scratch_bytes in this program's own memory, for the helpers.
+    FarPtr scratch() const;
+    static constexpr std::uint16_t scratch_bytes = 0x8000;
+
+private:
+    FarPtr put_string(std::string_view s, std::uint16_t at = 0);
+    Dos& dos_;
+    std::uint16_t psp_;
+    std::string program_path_;
+    std::string native_name_;
+};
+
+class Dos {
+public:
+    // Installs nothing yet: start() sets up memory and the vectors.
+    Dos(Pc& pc, DosConfig config);
+    ~Dos();
+    Dos(const Dos&) = delete;
+    Dos& operator=(const Dos&) = delete;
+
+    Pc& pc();
+    Machine& machine();
+    const DosConfig& config() const;
+    ProgramRegistry& programs();
+
+    // Sets up the kernel on the machine as it is now (after power-on): memory,
+    // vectors, drives, standard handles. start() calls it; tests may call it
+    // alone and then use INT 21h directly (the kernel then acts for a root process).
+    void boot();
+    // Boots and runs the registered program as the first process; returns its exit code.
+    int start(std::string_view native_name, std::string_view tail = {});
+    // Boots and runs a program file ("A:\COMMAND.COM"); a DOS error when it cannot be loaded.
+    DosResult<int> start_file(std::string_view path, std::string_view tail = {});
+
+    // --- state, for tests and tools --------------------------------------
+    // Puts a drive at a letter (0 = A) in place of what the boot would put
+    // there; it keeps the letter across boots.
+    void set_drive(int index, std::unique_ptr<Drive> drive);
+    Drive* drive(int index);
+    int drive_count() const;  // the number of letters (0Eh's AL)
+    int current_drive() const;
+    std::uint16_t current_psp() const;
+    std::uint16_t last_exit() const;  // what 4Dh would return (without clearing it)
+    // An INT 21h call as a program would make it (through the vector).
+    Regs int21(Regs regs);
+
+private:
+    friend class Process;
+    friend class Kernel;
+    std::unique_ptr<Kernel> kernel_;
+};
+
+}  // namespace slotdisk::dos

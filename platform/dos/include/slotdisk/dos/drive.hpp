@@ -1,0 +1,88 @@
+#pragma once
+// What DOS needs of a drive letter. Paths handed to a drive are already
+// resolved by DOS: absolute, upper case, components separated by '\', no "."
+// or "..", e.g. "\" or "\SUB\FILE.TXT". A drive checks them again anyway.
+
+#include "slotdisk/dos/error.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace slotdisk::dos {
+
+namespace attr {
+inline constexpr std::uint8_t read_only = 0x01;
+inline constexpr std::uint8_t hidden = 0x02;
+inline constexpr std::uint8_t system = 0x04;
+inline constexpr std::uint8_t volume_label = 0x08;
+inline constexpr std::uint8_t directory = 0x10;
+inline constexpr std::uint8_t archive = 0x20;
+}  // namespace attr
+
+struct FileInfo {
+    std::string name;  // "NAME.EXT"
+    std::uint8_t attributes = 0;
+    std::uint32_t size = 0;
+    std::uint16_t date = 0, time = 0;  // directory entry encodings
+};
+
+// What INT 21h 1Ch and 36h report.
+struct DiskSpace {
+    std::uint8_t sectors_per_cluster = 1;
+    std::uint16_t bytes_per_sector = 512;
+    std::uint16_t total_clusters = 0;
+    std::uint16_t free_clusters = 0;
+    std::uint8_t media_byte = 0xF8;
+};
+
+enum class Access : std::uint8_t { read, write, read_write };
+enum class Origin : std::uint8_t { begin, current, end };
+
+struct FileStamp {
+    std::uint16_t date = 0, time = 0;
+};
+
+// An open file on a drive. Closed when destroyed.
+class DriveFile {
+public:
+    virtual ~DriveFile() = default;
+    virtual DosResult<std::size_t> read(std::span<std::uint8_t> out) = 0;
+    // Short count on a full disk.
+    virtual DosResult<std::size_t> write(std::span<const std::uint8_t> in) = 0;
+    // Cuts or extends the file to the current position.
+    virtual DosResult<void> truncate() = 0;
+    virtual DosResult<std::uint32_t> seek(std::int64_t offset, Origin origin) = 0;
+    virtual DosResult<std::uint32_t> size() = 0;
+    virtual DosResult<FileStamp> stamp() = 0;
+    virtual DosResult<void> set_stamp(FileStamp stamp) = 0;
+};
+
+class Drive {
+public:
+    virtual ~Drive() = default;
+    // DOS find semantics: hidden, system and directory entries only when
+    // their bits are in `attributes`; the volume label only with 08h.
+    virtual DosResult<std::vector<FileInfo>> find(std::string_view dir, std::string_view pattern,
+                                                  std::uint8_t attributes) = 0;
+    virtual DosResult<FileInfo> stat(std::string_view path) = 0;
+    virtual DosResult<std::unique_ptr<DriveFile>> open(std::string_view path, Access access) = 0;
+    // Creates or truncates; with must_be_new, file_exists when the name is taken.
+    virtual DosResult<std::unique_ptr<DriveFile>> create(std::string_view path, std::uint8_t attributes,
+                                                         bool must_be_new) = 0;
+    virtual DosResult<void> remove(std::string_view path) = 0;
+    virtual DosResult<void> rename(std::string_view from, std::string_view to) = 0;
+    virtual DosResult<void> make_directory(std::string_view path) = 0;
+    virtual DosResult<void> remove_directory(std::string_view path) = 0;
+    virtual DosResult<void> set_attributes(std::string_view path, std::uint8_t attributes) = 0;
+    virtual DosResult<DiskSpace> space() = 0;
+    // Whether `path` names an existing directory ("\" always does, once the drive is readable).
+    DosResult<bool> is_directory(std::string_view path);
+    // Forget what is cached about the medium (disk reset, a program has ended).
+    virtual void reset() {}
+};
+
+}  // namespace slotdisk::dos

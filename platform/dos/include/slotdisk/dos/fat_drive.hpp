@@ -1,0 +1,54 @@
+#pragma once
+// A drive letter on a FAT12/FAT16 volume: a fixed-disk partition, or the
+// diskette in a drive (remounted whenever the diskette is changed).
+
+#include "slotdisk/disk/disk_image.hpp"
+#include "slotdisk/dos/drive.hpp"
+#include "slotdisk/fat/volume.hpp"
+
+#include <memory>
+#include <optional>
+
+namespace slotdisk::dos {
+
+class FatDrive final : public Drive {
+public:
+    // A fixed device (e.g. a disk::Partition) that the drive keeps.
+    FatDrive(std::unique_ptr<disk::BlockDevice> device, fat::Clock clock);
+    // Whatever diskette `drive` holds; the drive must outlive this object.
+    FatDrive(disk::DisketteDrive& drive, fat::Clock clock);
+    ~FatDrive() override;
+
+    DosResult<std::vector<FileInfo>> find(std::string_view dir, std::string_view pattern,
+                                          std::uint8_t attributes) override;
+    DosResult<FileInfo> stat(std::string_view path) override;
+    DosResult<std::unique_ptr<DriveFile>> open(std::string_view path, Access access) override;
+    DosResult<std::unique_ptr<DriveFile>> create(std::string_view path, std::uint8_t attributes,
+                                                 bool must_be_new) override;
+    DosResult<void> remove(std::string_view path) override;
+    DosResult<void> rename(std::string_view from, std::string_view to) override;
+    DosResult<void> make_directory(std::string_view path) override;
+    DosResult<void> remove_directory(std::string_view path) override;
+    DosResult<void> set_attributes(std::string_view path, std::uint8_t attributes) override;
+    DosResult<DiskSpace> space() override;
+    void reset() override;
+
+    // The mounted volume (mounting it now if needed), for tools that work below DOS.
+    DosResult<fat::FatVolume*> volume();
+
+private:
+    class File;
+    friend class File;
+
+    fat::Clock clock_;
+    std::unique_ptr<disk::BlockDevice> owned_;
+    disk::DisketteDrive* diskette_ = nullptr;
+    std::shared_ptr<disk::DiskImage> media_;  // keeps the mounted diskette alive
+    std::optional<fat::FatVolume> volume_;
+    std::uint64_t generation_ = 0;  // bumped at every unmount: older handles are stale
+    int open_files_ = 0;
+
+    void unmount();
+};
+
+}  // namespace slotdisk::dos

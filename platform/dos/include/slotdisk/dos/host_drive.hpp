@@ -1,0 +1,41 @@
+#pragma once
+// A drive letter on a host folder. DOS names match the folder's files
+// case-insensitively; new files get upper-case names. Only entries whose
+// names are valid 8.3 names are visible; symbolic links and special files
+// are not, so no DOS path reaches outside the folder.
+
+#include "slotdisk/dos/drive.hpp"
+
+#include <filesystem>
+
+namespace slotdisk::dos {
+
+class HostDrive final : public Drive {
+public:
+    // Throws std::system_error when the folder cannot be opened.
+    explicit HostDrive(const std::filesystem::path& folder);
+    ~HostDrive() override;
+    HostDrive(const HostDrive&) = delete;
+    HostDrive& operator=(const HostDrive&) = delete;
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+    DosResult<std::vector<FileInfo>> find(std::string_view dir, std::string_view pattern,
+                                          std::uint8_t attributes) override;
+    DosResult<FileInfo> stat(std::string_view path) override;
+    DosResult<std::unique_ptr<DriveFile>> open(std::string_view path, Access access) override;
+    DosResult<std::unique_ptr<DriveFile>> create(std::string_view path, std::uint8_t attributes,
+                                                 bool must_be_new) override;
+    DosResult<void> remove(std::string_view path) override;
+    DosResult<void> rename(std::string_view from, std::string_view to) override;
+    DosResult<void> make_directory(std::string_view path) override;
+    DosResult<void> remove_directory(std::string_view path) override;
+    DosResult<void> set_attributes(std::string_view path, std::uint8_t attributes) override;
+    DosResult<DiskSpace> space() override;
+
+private:
+    std::filesystem::path folder_;
+    int root_fd_ = -1;
+};
+
+}  // namespace slotdisk::dos

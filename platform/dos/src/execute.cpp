@@ -1,0 +1,565 @@
+// Processes: PSP, environment, EXEC, program end and exit codes; the
+// remaining system services (version, vectors, break flag, switch character).
+
+#include "kernel.hpp"
+#include "slotdisk/dos/program_file.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace slotdisk::dos {
+namespace {
+
+constexpr std::uint16_t psp_paragraphs = 0x10;
+constexpr std::uint16_t scratch_paragraphs = Process::scratch_bytes / 16;
+constexpr std::size_t max_program_bytes = 0x80000;
+constexpr std::size_t max_environment = 0x8000;
+constexpr std::uint8_t max_tail = 126;
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return out;
+}
+
+std::uint16_t paragraphs_for(std::size_t bytes) { return std::uint16_t((bytes + 15) / 16); }
+
+}  // namespace
+
+// --- registry ----------------------------------------------------------------------
+
+void ProgramRegistry::add(std::string_view name, NativeProgram program) { programs_[upper(name)] = std::move(program); }
+
+const NativeProgram* ProgramRegistry::find(std::string_view name) const {
+    auto it = programs_.find(upper(name));
+    return it == programs_.end() ? nullptr : &it->second;
+}
+
+// --- environment blocks ---------------------------------------------------------------
+
+std::vector<std::uint8_t> Kernel::environment_from(const std::vector<std::string>& vars) {
+    std::vector<std::uint8_t> out;
+    for (const auto& v : vars) {
+        if (v.empty()) continue;
+        out.insert(out.end(), v.begin(), v.end());
+        out.push_back(0);
+    }
+    out.push_back(0);
+    return out;
+}
+
+// The strings of a block, each with its zero, and the closing zero; empty when damaged.
+std::vector<std::uint8_t> Kernel::environment_strings(std::uint16_t segment) const {
+    if (segment == 0) return {0};
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < max_environment; ++i) {
+        const std::uint8_t c = mem.read8(FarPtr{segment, 0} .linear() + std::uint32_t(i));
+        out.push_back(c);
+        if (c == 0 && (out.size() == 1 || out[out.size() - 2] == 0)) return out;
+    }
+    return {};
+}
+
+// --- loading and running --------------------------------------------------------------
+
+DosResult<Kernel::Image> Kernel::load_image(std::string_view path) {
+    auto p = resolve(path);
+    if (!p) return p.error();
+    if (p->device != Device::none) return DosError::file_not_found;
+    Drive* d = drive_at(p->drive);
+    auto file = disk_call(p->drive, false, [&] { return d->open(p->path, Access::read); });
+    if (!file) return file.error();
+    Image image;
+    image.path = std::string(1, char('A' + p->drive)) + ":" + p->path;
+    std::vector<std::uint8_t> chunk(0x4000);
+    for (;;) {
+        auto n = disk_call(p->drive, false, [&] { return (*file)->read(chunk); });
+        if (!n) return n.error();
+        if (*n == 0) break;
+        image.bytes.insert(image.bytes.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(*n));
+        if (image.bytes.size() > max_program_bytes) return DosError::insufficient_memory;
+    }
+    image.file_size = image.bytes.size();
+    auto name = program_name(image.bytes);
+    if (!name || !config.programs.find(*name)) return DosError::invalid_format;
+    image.name = *name;
+    return image;
+}
+
+std::uint16_t Kernel::make_root_process() {
+    auto env = environment_from(config.environment);
+    const std::uint16_t env_segment =
+        arena.allocate(std::max<std::uint16_t>(paragraphs_for(env.size()), 1), 0).value_or(0);
+    const std::uint16_t psp = arena.allocate(psp_paragraphs, 0).value_or(0);
+    arena.set_owner(env_segment, psp);
+    arena.set_owner(psp, psp);
+    auto block = mem.span(FarPtr{psp, 0}, 0x100);
+    std::fill(block.begin(), block.end(), 0);
+    mem.write16(FarPtr{psp, 0}, 0x20CD);
+    mem.write16(FarPtr{psp, 0x16}, psp);
+    mem.write16(FarPtr{psp, 0x2C}, env_segment);
+    for (std::size_t i = 0; i < env.size(); ++i) mem.write8(FarPtr{env_segment, std::uint16_t(i)}, env[i]);
+    for (std::uint16_t h = 0; h < jft_size; ++h) set_jft(psp, h, 0xFF);
+    const std::uint8_t standard[] = {0, 0, 0, 1, 2};  // CON in, out, err; AUX; PRN
+    for (std::uint16_t h = 0; h < std::size(standard); ++h) {
+        set_jft(psp, h, standard[h]);
+        ++sft[standard[h]].refs;
+    }
+    return psp;
+}
+
+std::uint16_t Kernel::scratch_of(std::uint16_t psp) const {
+    for (const Frame& f : frames)
+        if (f.psp == psp) return f.scratch;
+    return 0;
+}
+
+DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_t> env, std::uint16_t env_room,
+                                     std::span<const std::uint8_t> tail, FarPtr fcb1, FarPtr fcb2) {
+    const NativeProgram* program = config.programs.find(image.name);
+    if (!program) return DosError::invalid_format;
+
+    // The environment gets the program's own path after it, as DOS 3 does.
+    env.insert(env.end(), {1, 0});
+    env.insert(env.end(), image.path.begin(), image.path.end());
+    env.push_back(0);
+    const auto env_paragraphs = paragraphs_for(std::max<std::size_t>(env.size(), env_room));
+    const auto env_segment = arena.allocate(env_paragraphs, current_psp);
+    if (!env_segment) return DosError::insufficient_memory;
+    const auto file_paragraphs = paragraphs_for(image.file_size);
+    const auto psp_block = arena.allocate(std::uint16_t(psp_paragraphs + file_paragraphs + scratch_paragraphs), current_psp);
+    if (!psp_block) {
+        arena.free(*env_segment);
+        return DosError::insufficient_memory;
+    }
+    const std::uint16_t psp = *psp_block;
+    const std::uint16_t parent = current_psp;
+    arena.set_owner(psp, psp);
+    arena.set_owner(*env_segment, psp);
+    auto env_memory = mem.span(FarPtr{*env_segment, 0}, std::size_t(env_paragraphs) * 16);
+    std::fill(env_memory.begin(), env_memory.end(), 0);
+    std::copy(env.begin(), env.end(), env_memory.begin());
+
+    // The program segment prefix.
+    auto block = mem.span(FarPtr{psp, 0}, 0x100);
+    std::fill(block.begin(), block.end(), 0);
+    mem.write16(FarPtr{psp, 0x00}, 0x20CD);
+    mem.write16(FarPtr{psp, 0x02}, std::uint16_t(psp + *arena.size_of(psp)));
+    mem.write8(FarPtr{psp, 0x05}, 0x9A);  // far call to DOS
+    mem.write_far(FarPtr{psp, 0x06}.linear(), int21_);
+    mem.write_far(FarPtr{psp, 0x0A}.linear(), machine.vector(0x22));
+    mem.write_far(FarPtr{psp, 0x0E}.linear(), machine.vector(0x23));
+    mem.write_far(FarPtr{psp, 0x12}.linear(), machine.vector(0x24));
+    mem.write16(FarPtr{psp, 0x16}, parent);
+    for (std::uint16_t h = 0; h < jft_size; ++h) {
+        const std::uint8_t s = jft(parent, h);
+        const bool open = s < sft.size() && sft[s].refs > 0;
+        set_jft(psp, h, open ? s : 0xFF);
+        if (open) ++sft[s].refs;
+    }
+    mem.write16(FarPtr{psp, 0x2C}, *env_segment);
+    mem.write16(FarPtr{psp, 0x32}, jft_size);
+    mem.write_far(FarPtr{psp, 0x34}.linear(), FarPtr{psp, 0x18});
+    mem.write32(FarPtr{psp, 0x38}.linear(), 0xFFFFFFFF);
+    mem.write8(FarPtr{psp, 0x50}, 0xCD);  // INT 21h, RETF
+    mem.write8(FarPtr{psp, 0x51}, 0x21);
+    mem.write8(FarPtr{psp, 0x52}, 0xCB);
+    for (auto [at, fcb] : {std::pair<std::uint16_t, FarPtr>{0x5C, fcb1}, {0x6C, fcb2}}) {
+        for (std::uint16_t i = 0; i < 16; ++i)
+            mem.write8(FarPtr{psp, std::uint16_t(at + i)},
+                       fcb == FarPtr{} ? (i >= 1 && i <= 11 ? ' ' : 0) : mem.read8(fcb + i));
+    }
+    const std::uint8_t length = tail.empty() ? 0 : std::min<std::uint8_t>(tail[0], max_tail);
+    mem.write8(FarPtr{psp, 0x80}, length);
+    for (std::uint8_t i = 0; i < length; ++i)
+        mem.write8(FarPtr{psp, std::uint16_t(0x81 + i)}, std::size_t(i) + 1 < tail.size() ? tail[i + 1u] : ' ');
+    mem.write8(FarPtr{psp, std::uint16_t(0x81 + length)}, 0x0D);
+    // The program's bytes where a .COM would run; only the native code looks at them.
+    auto image_memory = mem.span(FarPtr{psp, 0x100}.linear(), image.file_size);
+    std::copy(image.bytes.begin(), image.bytes.begin() + std::ptrdiff_t(image.file_size), image_memory.begin());
+
+    Process process(owner, psp, image.path, image.name);
+    frames.push_back(Frame{psp, std::uint16_t(psp + psp_paragraphs + file_paragraphs), &process});
+    const FarPtr parent_dta = dta;
+    current_psp = psp;
+    dta = FarPtr{psp, 0x80};
+    machine.set_vector(0x22, int22_);
+
+    // Whatever way the program leaves, its handles, memory and vectors go back.
+    auto end_program = [&] {
+        machine.set_vector(0x22, mem.read_far(FarPtr{psp, 0x0A}.linear()));
+        machine.set_vector(0x23, mem.read_far(FarPtr{psp, 0x0E}.linear()));
+        machine.set_vector(0x24, mem.read_far(FarPtr{psp, 0x12}.linear()));
+        close_all(psp);
+        arena.free_owned_by(psp);
+        frames.pop_back();
+        current_psp = parent;
+        dta = parent_dta;
+        con_line.clear();
+        reset_drives();
+    };
+    std::uint8_t exit_code = 0;
+    ExitType type = ExitType::normal;
+    try {
+        exit_code = std::uint8_t((*program)(process));
+    } catch (const ProgramExit& e) {
+        if (e.psp != psp) {
+            end_program();
+            throw;
+        }
+        exit_code = e.code;
+        type = e.type;
+    } catch (...) {
+        end_program();
+        throw;
+    }
+    end_program();
+    last_exit = std::uint16_t((std::uint16_t(type) << 8) | exit_code);
+    return last_exit;
+}
+
+// --- services ---------------------------------------------------------------------------
+
+void Kernel::svc_exec(Regs& r) {
+    if (r.al() != 0x00) return fail(r, DosError::invalid_function);
+    auto image = load_image(read_asciiz({r.ds, r.dx}));
+    if (!image) return fail(r, image.error());
+    const FarPtr block{r.es, r.bx};
+    const std::uint16_t env_segment = mem.read16(block);
+    auto env = environment_strings(env_segment ? env_segment : mem.read16(FarPtr{current_psp, 0x2C}));
+    if (env.empty()) return fail(r, DosError::bad_environment);
+    const FarPtr tail_at = mem.read_far(block.linear() + 2);
+    std::vector<std::uint8_t> tail(std::size_t(std::min<std::uint8_t>(mem.read8(tail_at), max_tail)) + 1);
+    for (std::size_t i = 0; i < tail.size(); ++i) tail[i] = mem.read8(tail_at + std::uint16_t(i));
+    tail[0] = std::uint8_t(tail.size() - 1);
+    auto done = run(*image, std::move(env), 0, tail, mem.read_far(block.linear() + 6), mem.read_far(block.linear() + 10));
+    if (!done) return fail(r, done.error());
+    succeed(r);
+}
+
+void Kernel::svc_terminate(Regs&) { terminate(0, ExitType::normal); }
+
+void Kernel::svc_exit(Regs& r) { terminate(r.al(), ExitType::normal); }
+
+void Kernel::svc_exit_code(Regs& r) {
+    r.ax = last_exit;
+    last_exit = 0;  // DOS gives it once
+    succeed(r);
+}
+
+void Kernel::svc_version(Regs& r) {
+    const DosVersion v = config.version;
+    if (v.major < 2) {  // DOS 1 has no function 30h
+        r.ax = 0;
+        return;
+    }
+    r.set_al(v.major);
+    r.set_ah(v.minor);
+    r.set_bh(v.oem);
+    r.set_bl(0);
+    r.cx = 0;
+}
+
+void Kernel::svc_break_flag(Regs& r) {
+    switch (r.al()) {
+        case 0x00: r.set_dl(break_flag ? 1 : 0); break;
+        case 0x01: break_flag = (r.dl() & 1) != 0; break;
+        case 0x05: r.set_dl(std::uint8_t(config.boot_drive + 1)); break;
+        default: r.set_al(0xFF); break;
+    }
+}
+
+void Kernel::svc_switch_char(Regs& r) {
+    switch (r.al()) {
+        case 0x00: r.set_dl(switch_char); r.set_al(0); break;
+        case 0x01: switch_char = r.dl(); r.set_al(0); break;
+        case 0x02: r.set_dl(0xFF); r.set_al(0); break;  // devices need no \DEV\ prefix
+        default: r.set_al(0xFF); break;
+    }
+}
+
+void Kernel::svc_set_vector(Regs& r) { machine.set_vector(r.al(), FarPtr{r.ds, r.dx}); }
+
+void Kernel::svc_get_vector(Regs& r) {
+    const FarPtr v = machine.vector(r.al());
+    r.es = v.segment;
+    r.bx = v.offset;
+}
+
+void Kernel::svc_set_psp(Regs& r) { current_psp = r.bx; }
+
+void Kernel::svc_get_psp(Regs& r) { r.bx = current_psp; }
+
+void Kernel::register_execute_services() {
+    services[0x00] = &Kernel::svc_terminate;
+    services[0x25] = &Kernel::svc_set_vector;
+    services[0x30] = &Kernel::svc_version;
+    services[0x33] = &Kernel::svc_break_flag;
+    services[0x35] = &Kernel::svc_get_vector;
+    services[0x37] = &Kernel::svc_switch_char;
+    services[0x4B] = &Kernel::svc_exec;
+    services[0x4C] = &Kernel::svc_exit;
+    services[0x4D] = &Kernel::svc_exit_code;
+    services[0x50] = &Kernel::svc_set_psp;
+    services[0x51] = &Kernel::svc_get_psp;
+    services[0x62] = &Kernel::svc_get_psp;
+}
+
+// --- Dos: starting the first program ---------------------------------------------------------
+
+namespace {
+
+std::vector<std::uint8_t> tail_bytes(std::string_view tail) {
+    std::vector<std::uint8_t> out{std::uint8_t(std::min<std::size_t>(tail.size(), max_tail))};
+    out.insert(out.end(), tail.begin(), tail.begin() + out[0]);
+    return out;
+}
+
+}  // namespace
+
+int Dos::start(std::string_view native_name, std::string_view tail) {
+    Kernel& k = *kernel_;
+    if (!k.config.programs.find(native_name))
+        throw std::invalid_argument("no native program named " + std::string(native_name));
+    k.boot();
+    Kernel::Image image{std::string(native_name), "", 0, {}};
+    auto done = k.run(image, Kernel::environment_from(k.config.environment), k.config.environment_bytes,
+                      tail_bytes(tail), {}, {});
+    return done ? (*done & 0xFF) : -1;
+}
+
+DosResult<int> Dos::start_file(std::string_view path, std::string_view tail) {
+    Kernel& k = *kernel_;
+    k.boot();
+    auto image = k.load_image(path);
+    if (!image) return image.error();
+    auto done = k.run(*image, Kernel::environment_from(k.config.environment), k.config.environment_bytes,
+                      tail_bytes(tail), {}, {});
+    if (!done) return done.error();
+    return int(*done & 0xFF);
+}
+
+// --- Process -------------------------------------------------------------------------------
+
+Process::Process(Dos& dos, std::uint16_t psp, std::string program_path, std::string native_name)
+    : dos_(dos), psp_(psp), program_path_(std::move(program_path)), native_name_(std::move(native_name)) {}
+
+Machine& Process::machine() { return dos_.machine(); }
+
+std::string Process::command_tail() const {
+    const Memory& mem = dos_.kernel_->mem;
+    const std::uint8_t length = std::min<std::uint8_t>(mem.read8(FarPtr{psp_, 0x80}), 127);
+    std::string tail;
+    for (std::uint8_t i = 0; i < length; ++i) tail.push_back(char(mem.read8(FarPtr{psp_, std::uint16_t(0x81 + i)})));
+    return tail;
+}
+
+std::uint16_t Process::environment_segment() const { return dos_.kernel_->mem.read16(FarPtr{psp_, 0x2C}); }
+
+std::vector<std::string> Process::environment() const {
+    const auto bytes = dos_.kernel_->environment_strings(environment_segment());
+    std::vector<std::string> vars;
+    std::string current;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] == 0) {
+            vars.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(char(bytes[i]));
+        }
+    }
+    return vars;
+}
+
+std::optional<std::string> Process::getenv(std::string_view name) const {
+    for (const auto& v : environment())
+        if (v.size() > name.size() && v[name.size()] == '=' && v.compare(0, name.size(), name) == 0)
+            return v.substr(name.size() + 1);
+    return std::nullopt;
+}
+
+bool Process::setenv(std::string_view name, std::string_view value) {
+    Kernel& k = *dos_.kernel_;
+    const std::uint16_t segment = environment_segment();
+    const auto old_bytes = k.environment_strings(segment);
+    auto vars = environment();
+    std::erase_if(vars, [&](const std::string& v) {
+        return v.size() > name.size() && v[name.size()] == '=' && v.compare(0, name.size(), name) == 0;
+    });
+    if (!value.empty()) vars.push_back(std::string(name) + "=" + std::string(value));
+    auto bytes = Kernel::environment_from(vars);
+    // Keep what follows the strings (the count word and the program's path).
+    const std::size_t tail_length = 2 + k.read_asciiz(FarPtr{segment, std::uint16_t(old_bytes.size() + 2)}).size() + 1;
+    for (std::size_t i = 0; i < tail_length; ++i)
+        bytes.push_back(k.mem.read8(FarPtr{segment, std::uint16_t(old_bytes.size() + i)}));
+    const auto size = k.arena.size_of(segment);
+    if (!size) return false;
+    const auto needed = paragraphs_for(bytes.size());
+    std::uint16_t target = segment;
+    if (needed > *size && k.arena.resize(segment, needed)) {
+        // No room after the block: move it, as a program would with 48h and 49h.
+        const auto moved = k.arena.allocate(needed, psp_);
+        if (!moved) return false;
+        target = *moved;
+        k.arena.free(segment);
+        k.mem.write16(FarPtr{psp_, 0x2C}, target);
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) k.mem.write8(FarPtr{target, std::uint16_t(i)}, bytes[i]);
+    return true;
+}
+
+Regs Process::int21(Regs regs) {
+    machine().interrupt(0x21, regs);
+    return regs;
+}
+
+FarPtr Process::scratch() const { return FarPtr{dos_.kernel_->scratch_of(psp_), 0}; }
+
+FarPtr Process::put_string(std::string_view s, std::uint16_t at) {
+    const FarPtr p = scratch() + at;
+    dos_.kernel_->write_asciiz(p, s.substr(0, 127));
+    return p;
+}
+
+namespace {
+
+DosResult<std::uint16_t> ax_or_error(const Regs& r) {
+    if (r.carry()) return DosError(r.ax);
+    return r.ax;
+}
+
+}  // namespace
+
+DosResult<std::uint16_t> Process::open(std::string_view path, std::uint8_t mode) {
+    Regs r;
+    const FarPtr p = put_string(path);
+    r.ax = std::uint16_t(0x3D00 | mode);
+    r.ds = p.segment;
+    r.dx = p.offset;
+    return ax_or_error(int21(r));
+}
+
+DosResult<std::uint16_t> Process::create(std::string_view path, std::uint8_t attributes) {
+    Regs r;
+    const FarPtr p = put_string(path);
+    r.ax = 0x3C00;
+    r.cx = attributes;
+    r.ds = p.segment;
+    r.dx = p.offset;
+    return ax_or_error(int21(r));
+}
+
+DosResult<std::size_t> Process::read(std::uint16_t handle, std::span<std::uint8_t> out) {
+    const FarPtr buffer = scratch();
+    Memory& mem = dos_.kernel_->mem;
+    std::size_t total = 0;
+    while (total < out.size()) {
+        Regs r;
+        const auto chunk = std::uint16_t(std::min<std::size_t>(out.size() - total, scratch_bytes));
+        r.ax = 0x3F00;
+        r.bx = handle;
+        r.cx = chunk;
+        r.ds = buffer.segment;
+        r.dx = buffer.offset;
+        r = int21(r);
+        if (r.carry()) return DosError(r.ax);
+        const auto got = mem.span(buffer, r.ax);
+        std::copy(got.begin(), got.end(), out.begin() + std::ptrdiff_t(total));
+        total += r.ax;
+        if (r.ax < chunk) break;
+    }
+    return total;
+}
+
+DosResult<std::size_t> Process::write(std::uint16_t handle, std::span<const std::uint8_t> in) {
+    const FarPtr buffer = scratch();
+    Memory& mem = dos_.kernel_->mem;
+    std::size_t total = 0;
+    do {
+        Regs r;
+        const auto chunk = std::uint16_t(std::min<std::size_t>(in.size() - total, scratch_bytes));
+        std::copy_n(in.begin() + std::ptrdiff_t(total), chunk, mem.span(buffer, chunk).begin());
+        r.ax = 0x4000;
+        r.bx = handle;
+        r.cx = chunk;
+        r.ds = buffer.segment;
+        r.dx = buffer.offset;
+        r = int21(r);
+        if (r.carry()) return DosError(r.ax);
+        total += r.ax;
+        if (r.ax < chunk) break;
+    } while (total < in.size());
+    return total;
+}
+
+DosResult<std::size_t> Process::write(std::uint16_t handle, std::string_view text) {
+    return write(handle, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+DosResult<std::uint32_t> Process::seek(std::uint16_t handle, std::int32_t offset, Origin origin) {
+    Regs r;
+    r.ax = std::uint16_t(0x4200 | std::uint8_t(origin));
+    r.bx = handle;
+    r.cx = std::uint16_t(std::uint32_t(offset) >> 16);
+    r.dx = std::uint16_t(offset);
+    r = int21(r);
+    if (r.carry()) return DosError(r.ax);
+    return (std::uint32_t(r.dx) << 16) | r.ax;
+}
+
+DosResult<void> Process::close(std::uint16_t handle) {
+    Regs r;
+    r.ax = 0x3E00;
+    r.bx = handle;
+    r = int21(r);
+    if (r.carry()) return DosError(r.ax);
+    return {};
+}
+
+DosResult<void> Process::remove(std::string_view path) {
+    Regs r;
+    const FarPtr p = put_string(path);
+    r.ax = 0x4100;
+    r.ds = p.segment;
+    r.dx = p.offset;
+    r = int21(r);
+    if (r.carry()) return DosError(r.ax);
+    return {};
+}
+
+DosResult<std::uint16_t> Process::exec(std::string_view path, std::string_view tail) {
+    Memory& mem = dos_.kernel_->mem;
+    const FarPtr name = put_string(path, 0x000);
+    const FarPtr tail_at = scratch() + 0x80;
+    const auto bytes = tail_bytes(tail);
+    for (std::size_t i = 0; i < bytes.size(); ++i) mem.write8(tail_at + std::uint16_t(i), bytes[i]);
+    mem.write8(tail_at + std::uint16_t(bytes.size()), 0x0D);
+    const FarPtr block = scratch() + 0x100, fcb = scratch() + 0x110;
+    mem.write16(block, 0);
+    mem.write_far((block + 2).linear(), tail_at);
+    mem.write_far((block + 6).linear(), fcb);
+    mem.write_far((block + 10).linear(), fcb);
+    for (std::uint16_t i = 0; i < 16; ++i) mem.write8(fcb + i, i >= 1 && i <= 11 ? ' ' : 0);
+    Regs r;
+    r.ax = 0x4B00;
+    r.ds = name.segment;
+    r.dx = name.offset;
+    r.es = block.segment;
+    r.bx = block.offset;
+    r = int21(r);
+    if (r.carry()) return DosError(r.ax);
+    Regs code;
+    code.ax = 0x4D00;
+    return int21(code).ax;
+}
+
+void Process::print(std::string_view text) { (void)write(1, text); }
+
+void Process::exit(std::uint8_t code) {
+    Regs r;
+    r.ax = std::uint16_t(0x4C00 | code);
+    int21(r);
+    throw ProgramExit{psp_, code, ExitType::normal};  // a hooked INT 21h that returned
+}
+
+}  // namespace slotdisk::dos

@@ -1,0 +1,214 @@
+#include "slotdisk/dos/fat_drive.hpp"
+
+#include <algorithm>
+
+namespace slotdisk::dos {
+namespace {
+
+FileInfo info_of(const fat::DirEntry& e) {
+    return FileInfo{e.display_name(), e.attributes, e.size, e.modified.dos_date(), e.modified.dos_time()};
+}
+
+fat::OpenMode mode_of(Access a) {
+    switch (a) {
+        case Access::read: return fat::OpenMode::read;
+        case Access::write: return fat::OpenMode::write;
+        case Access::read_write: return fat::OpenMode::read_write;
+    }
+    return fat::OpenMode::read;
+}
+
+}  // namespace
+
+// A file stays tied to the mount it was opened on: after a diskette change
+// its handle is stale rather than pointing into the new diskette.
+class FatDrive::File final : public DriveFile {
+public:
+    File(FatDrive& drive, fat::FileHandle handle) : drive_(drive), handle_(handle), generation_(drive.generation_) {
+        ++drive_.open_files_;
+    }
+    ~File() override {
+        if (live()) (void)drive_.volume_->close(handle_);
+        --drive_.open_files_;
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    DosResult<std::size_t> read(std::span<std::uint8_t> out) override {
+        auto v = volume();
+        if (!v) return v.error();
+        return from_fat((*v)->read(handle_, out));
+    }
+    DosResult<std::size_t> write(std::span<const std::uint8_t> in) override {
+        auto v = volume();
+        if (!v) return v.error();
+        auto n = (*v)->write(handle_, in);
+        if (!n && n.error() == fat::FatError::disk_full) return std::size_t{0};  // DOS reports a short count
+        return from_fat(std::move(n));
+    }
+    DosResult<void> truncate() override {
+        auto v = volume();
+        if (!v) return v.error();
+        return from_fat((*v)->truncate(handle_));
+    }
+    DosResult<std::uint32_t> seek(std::int64_t offset, Origin origin) override {
+        auto v = volume();
+        if (!v) return v.error();
+        const auto o = origin == Origin::begin     ? fat::SeekOrigin::begin
+                       : origin == Origin::current ? fat::SeekOrigin::current
+                                                   : fat::SeekOrigin::end;
+        return from_fat((*v)->seek(handle_, offset, o));
+    }
+    DosResult<std::uint32_t> size() override {
+        auto v = volume();
+        if (!v) return v.error();
+        return from_fat((*v)->size(handle_));
+    }
+    DosResult<FileStamp> stamp() override {
+        auto v = volume();
+        if (!v) return v.error();
+        auto t = (*v)->file_time(handle_);
+        if (!t) return from_fat(t.failure());
+        return FileStamp{t->dos_date(), t->dos_time()};
+    }
+    DosResult<void> set_stamp(FileStamp s) override {
+        auto v = volume();
+        if (!v) return v.error();
+        return from_fat((*v)->set_file_time(handle_, fat::DateTime::from_dos(s.date, s.time)));
+    }
+
+private:
+    bool live() const { return drive_.volume_ && generation_ == drive_.generation_; }
+    DosResult<fat::FatVolume*> volume() {
+        auto v = drive_.volume();
+        if (!v) return v.error();
+        if (!live()) return DosError::invalid_handle;
+        return *v;
+    }
+    FatDrive& drive_;
+    fat::FileHandle handle_;
+    std::uint64_t generation_;
+};
+
+FatDrive::FatDrive(std::unique_ptr<disk::BlockDevice> device, fat::Clock clock)
+    : clock_(std::move(clock)), owned_(std::move(device)) {}
+
+FatDrive::FatDrive(disk::DisketteDrive& drive, fat::Clock clock) : clock_(std::move(clock)), diskette_(&drive) {}
+
+FatDrive::~FatDrive() = default;
+
+void FatDrive::unmount() {
+    volume_.reset();
+    media_.reset();
+    ++generation_;
+}
+
+void FatDrive::reset() {
+    if (open_files_ == 0)
+        unmount();
+    else if (volume_)
+        volume_->discard_cache();
+}
+
+DosResult<fat::FatVolume*> FatDrive::volume() {
+    if (diskette_ && diskette_->changed()) {
+        unmount();
+        diskette_->clear_changed();
+    }
+    if (volume_) return &*volume_;
+    disk::BlockDevice* device = owned_.get();
+    if (diskette_) {
+        media_ = diskette_->media_shared();
+        if (!media_) return DosError::not_ready;
+        device = media_.get();
+    }
+    auto mounted = fat::FatVolume::mount(*device, clock_);
+    if (!mounted) {
+        media_.reset();
+        return from_fat(mounted.failure());
+    }
+    volume_.emplace(std::move(mounted).value());
+    return &*volume_;
+}
+
+DosResult<std::vector<FileInfo>> FatDrive::find(std::string_view dir, std::string_view pattern,
+                                                std::uint8_t attributes) {
+    auto v = volume();
+    if (!v) return v.error();
+    auto found = (*v)->find(dir, pattern, attributes);
+    if (!found) return from_fat(found.failure());
+    std::vector<FileInfo> out;
+    out.reserve(found->size());
+    for (const auto& e : *found) out.push_back(info_of(e));
+    return out;
+}
+
+DosResult<FileInfo> FatDrive::stat(std::string_view path) {
+    auto v = volume();
+    if (!v) return v.error();
+    auto e = (*v)->stat(path);
+    if (!e) return from_fat(e.failure());
+    return info_of(*e);
+}
+
+DosResult<std::unique_ptr<DriveFile>> FatDrive::open(std::string_view path, Access access) {
+    auto v = volume();
+    if (!v) return v.error();
+    auto h = (*v)->open(path, mode_of(access));
+    if (!h) return from_fat(h.failure());
+    return std::unique_ptr<DriveFile>(std::make_unique<File>(*this, *h));
+}
+
+DosResult<std::unique_ptr<DriveFile>> FatDrive::create(std::string_view path, std::uint8_t attributes,
+                                                       bool must_be_new) {
+    auto v = volume();
+    if (!v) return v.error();
+    auto h = must_be_new ? (*v)->create_new(path, attributes) : (*v)->create(path, attributes);
+    if (!h) return from_fat(h.failure());
+    return std::unique_ptr<DriveFile>(std::make_unique<File>(*this, *h));
+}
+
+DosResult<void> FatDrive::remove(std::string_view path) {
+    auto v = volume();
+    if (!v) return v.error();
+    return from_fat((*v)->remove(path));
+}
+
+DosResult<void> FatDrive::rename(std::string_view from, std::string_view to) {
+    auto v = volume();
+    if (!v) return v.error();
+    return from_fat((*v)->rename(from, to));
+}
+
+DosResult<void> FatDrive::make_directory(std::string_view path) {
+    auto v = volume();
+    if (!v) return v.error();
+    return from_fat((*v)->make_directory(path));
+}
+
+DosResult<void> FatDrive::remove_directory(std::string_view path) {
+    auto v = volume();
+    if (!v) return v.error();
+    return from_fat((*v)->remove_directory(path));
+}
+
+DosResult<void> FatDrive::set_attributes(std::string_view path, std::uint8_t attributes) {
+    auto v = volume();
+    if (!v) return v.error();
+    return from_fat((*v)->set_attributes(path, attributes));
+}
+
+DosResult<DiskSpace> FatDrive::space() {
+    auto v = volume();
+    if (!v) return v.error();
+    const fat::VolumeInfo& info = (*v)->info();
+    DiskSpace s;
+    s.sectors_per_cluster = info.sectors_per_cluster;
+    s.bytes_per_sector = 512;
+    s.total_clusters = std::uint16_t(std::min<std::uint32_t>(info.cluster_count, 0xFFFF));
+    s.free_clusters = std::uint16_t(std::min<std::uint32_t>((*v)->free_clusters(), 0xFFFF));
+    s.media_byte = info.media_byte;
+    return s;
+}
+
+}  // namespace slotdisk::dos

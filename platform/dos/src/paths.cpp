@@ -1,0 +1,194 @@
+// Drive letters and DOS path names.
+
+#include "kernel.hpp"
+#include "slotdisk/dos/fat_drive.hpp"
+#include "slotdisk/dos/host_drive.hpp"
+#include "slotdisk/fat/names.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace slotdisk::dos {
+namespace {
+
+constexpr std::array<std::uint8_t, 3> dos_partition_types = {0x01, 0x04, 0x06};
+
+// The first DOS partition of a fixed disk, as the master boot record lists it.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> first_dos_partition(disk::DiskImage& disk) {
+    std::array<std::uint8_t, disk::sector_size> mbr{};
+    if (disk.read(0, mbr) != disk::DiskStatus::ok || mbr[510] != 0x55 || mbr[511] != 0xAA) return std::nullopt;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t* e = mbr.data() + 0x1BE + 16 * i;
+        if (std::find(dos_partition_types.begin(), dos_partition_types.end(), e[4]) == dos_partition_types.end())
+            continue;
+        const std::uint32_t first = e[8] | (e[9] << 8) | (e[10] << 16) | (std::uint32_t(e[11]) << 24);
+        const std::uint32_t count = e[12] | (e[13] << 8) | (e[14] << 16) | (std::uint32_t(e[15]) << 24);
+        if (count == 0) continue;
+        return std::pair{first, count};
+    }
+    return std::nullopt;
+}
+
+constexpr std::string_view device_names[] = {"CON",  "NUL",  "PRN",  "AUX",  "COM1", "COM2",  "COM3",
+                                             "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+
+Device device_named(std::string_view component) {
+    std::string base(component.substr(0, component.find('.')));
+    std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    if (base == "CON") return Device::con;
+    if (base == "AUX" || base.starts_with("COM")) {
+        for (auto n : device_names)
+            if (n == base) return Device::aux;
+    }
+    if (base == "PRN" || base.starts_with("LPT")) {
+        for (auto n : device_names)
+            if (n == base) return Device::prn;
+    }
+    if (base == "NUL" || base == "CLOCK$") return Device::nul;
+    return Device::none;
+}
+
+}  // namespace
+
+std::string ResolvedPath::dir() const {
+    const auto cut = path.rfind('\\');
+    return cut == 0 ? std::string("\\") : path.substr(0, cut);
+}
+
+std::string ResolvedPath::leaf() const { return path.substr(path.rfind('\\') + 1); }
+
+void Kernel::build_drives() {
+    drives = {};
+    owned_drives.clear();
+    auto clock = [this] {
+        const DateTime t = machine.clock().now();
+        return fat::DateTime{std::uint16_t(std::clamp(t.year, 1980, 2107)), std::uint8_t(t.month),
+                             std::uint8_t(t.day), std::uint8_t(t.hour), std::uint8_t(t.minute), std::uint8_t(t.second)};
+    };
+    // Diskette letters as the equipment word counts them; A and B at least.
+    const std::uint16_t equipment = mem.read16(bda::equipment_word);
+    const int diskettes = (equipment & 1) ? ((equipment >> 6) & 3) + 1 : 0;
+    const int physical = std::min(diskettes, pc.diskette_drive_count());
+    std::vector<Drive*> diskette_drives;
+    for (int i = 0; i < physical; ++i) {
+        owned_drives.push_back(std::make_unique<FatDrive>(pc.diskette_drive(i), clock));
+        diskette_drives.push_back(owned_drives.back().get());
+    }
+    int letter = 0;
+    for (; letter < std::max(diskettes, 2); ++letter) {
+        if (diskette_drives.empty()) continue;
+        // One drive serves as both A and B.
+        drives[std::size_t(letter)] = diskette_drives[std::size_t(letter) % diskette_drives.size()];
+    }
+    for (std::size_t d = 0; d < pc.fixed_disk_count() && letter < 26; ++d) {
+        disk::DiskImage& disk = pc.fixed_disk(d);
+        const auto part = first_dos_partition(disk);
+        if (!part) continue;
+        owned_drives.push_back(
+            std::make_unique<FatDrive>(std::make_unique<disk::Partition>(disk, part->first, part->second), clock));
+        drives[std::size_t(letter++)] = owned_drives.back().get();
+    }
+    drive_letters = letter;
+    for (const auto& [l, folder] : config.host_drives) {
+        const int index = std::toupper(static_cast<unsigned char>(l)) - 'A';
+        if (index < 0 || index >= 26) continue;
+        owned_drives.push_back(std::make_unique<HostDrive>(folder));
+        drives[std::size_t(index)] = owned_drives.back().get();
+        drive_letters = std::max(drive_letters, index + 1);
+    }
+    for (const auto& [index, drive] : attached) {
+        drives[std::size_t(index)] = drive.get();
+        drive_letters = std::max(drive_letters, index + 1);
+    }
+    for (auto& c : cwd) c.clear();
+}
+
+Drive* Kernel::drive_at(int index) const {
+    if (index < 0 || index >= 26) return nullptr;
+    return drives[std::size_t(index)];
+}
+
+std::optional<int> Kernel::drive_from_dl(std::uint8_t dl) const {
+    const int index = dl == 0 ? current_drive : dl - 1;
+    if (!drive_at(index)) return std::nullopt;
+    return index;
+}
+
+DosResult<ResolvedPath> Kernel::resolve(std::string_view text, bool pattern) const {
+    ResolvedPath out;
+    out.drive = current_drive;
+    if (text.size() >= 2 && text[1] == ':') {
+        const int letter = std::toupper(static_cast<unsigned char>(text[0]));
+        if (letter < 'A' || letter > 'Z' || !drive_at(letter - 'A')) return DosError::path_not_found;
+        out.drive = letter - 'A';
+        text.remove_prefix(2);
+    }
+    if (text.empty() && !pattern) return DosError::file_not_found;
+
+    std::vector<std::string> parts;
+    const bool absolute = !text.empty() && (text[0] == '\\' || text[0] == '/');
+    if (!absolute) {
+        std::string_view dir = cwd[std::size_t(out.drive)];
+        while (!dir.empty()) {
+            const auto cut = dir.find('\\');
+            parts.emplace_back(dir.substr(0, cut));
+            dir = cut == std::string_view::npos ? std::string_view{} : dir.substr(cut + 1);
+        }
+    } else {
+        text.remove_prefix(1);
+    }
+
+    std::vector<std::string_view> given;
+    while (!text.empty()) {
+        const auto cut = text.find_first_of("\\/");
+        given.push_back(text.substr(0, cut));
+        text = cut == std::string_view::npos ? std::string_view{} : text.substr(cut + 1);
+        if (cut != std::string_view::npos && text.empty()) given.emplace_back();  // trailing separator
+    }
+    if (pattern && given.empty() && !parts.empty()) parts.emplace_back();
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const std::string_view part = given[i];
+        const bool last = i + 1 == given.size();
+        if (part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) return DosError::path_not_found;
+            parts.pop_back();
+            continue;
+        }
+        if (part.empty()) {
+            if (last && pattern) {  // "DIR\" searches the directory for nothing
+                parts.emplace_back();
+                break;
+            }
+            return DosError::path_not_found;
+        }
+        if (last) {
+            if (const Device d = device_named(part); d != Device::none) {
+                out.device = d;
+                out.path = std::string(part);
+                return out;
+            }
+            if (pattern) {
+                if (!fat::parse_pattern(part)) return DosError::file_not_found;
+                std::string upper(part);
+                std::transform(upper.begin(), upper.end(), upper.begin(),
+                               [](unsigned char c) { return char(std::toupper(c)); });
+                parts.push_back(upper);
+                continue;
+            }
+        }
+        auto name = fat::parse_name(part, true);
+        if (!name || part.find_first_of("?*") != std::string_view::npos)
+            return last ? DosError::file_not_found : DosError::path_not_found;
+        parts.push_back(name->to_string());
+    }
+    out.path = "\\";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out.path += '\\';
+        out.path += parts[i];
+    }
+    return out;
+}
+
+}  // namespace slotdisk::dos

@@ -1,0 +1,126 @@
+// A host folder as a drive: names by case, and no way out of the folder.
+
+#include "dos_fixture.hpp"
+#include "slotdisk/dos/host_drive.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+namespace slotdisk::dos::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// base/outside/SECRET.TXT is what must stay out of reach; base/drive is the drive.
+class HostEscape : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = fs::temp_directory_path() / ("slotdisk_host_" + std::to_string(::getpid()));
+        fs::remove_all(base);
+        fs::create_directories(base / "outside");
+        fs::create_directories(base / "drive" / "sub");
+        std::ofstream(base / "outside" / "SECRET.TXT") << "secret";
+        std::ofstream(base / "drive" / "Mixed.Txt") << "mixed";
+        fs::create_directory_symlink(base / "outside", base / "drive" / "linkdir");
+        fs::create_symlink(base / "outside" / "SECRET.TXT", base / "drive" / "LINKFILE.TXT");
+        fs::create_directory_symlink("../../outside", base / "drive" / "sub" / "up");
+        f.config.host_drives = {{'D', base / "drive"}};
+    }
+    void TearDown() override { fs::remove_all(base); }
+
+    fs::path base;
+    DosFixture f;
+};
+
+TEST_F(HostEscape, NoDosPathReachesOutside) {
+    struct Case {
+        std::uint16_t ax;  // 3Ch create, 3Dh open, 3Bh chdir, 39h mkdir, 41h delete, 43h attributes
+        const char* path;
+    };
+    const Case cases[] = {
+        {0x3D00, "D:..\\OUTSIDE\\SECRET.TXT"},
+        {0x3D00, "D:\\..\\OUTSIDE\\SECRET.TXT"},
+        {0x3D00, "D:/../outside/secret.txt"},
+        {0x3D00, "D:\\SUB\\..\\..\\OUTSIDE\\SECRET.TXT"},
+        {0x3D00, "D:\\.\\..\\OUTSIDE\\SECRET.TXT"},
+        {0x3D00, "D:LINKDIR\\SECRET.TXT"},
+        {0x3D02, "D:\\LINKFILE.TXT"},
+        {0x3D00, "D:\\SUB\\UP\\SECRET.TXT"},
+        {0x3C00, "D:\\LINKFILE.TXT"},
+        {0x3C00, "D:\\LINKDIR\\NEW.TXT"},
+        {0x3C00, "D:\\..\\NEW.TXT"},
+        {0x3B00, "D:\\LINKDIR"},
+        {0x3B00, "D:\\SUB\\UP"},
+        {0x3900, "D:\\LINKDIR\\MADE"},
+        {0x4100, "D:\\LINKFILE.TXT"},
+        {0x4301, "D:\\LINKFILE.TXT"},
+    };
+    f.run([&](Process& p) {
+        for (const auto& c : cases) {
+            Regs r = call_with_path(p, c.ax, c.path);
+            EXPECT_TRUE(r.carry()) << std::hex << c.ax << " " << c.path;
+        }
+        // Devices are devices in any directory, never files of the folder.
+        auto con = p.create("D:\\SUB\\CON");
+        EXPECT_TRUE(con.ok());
+        EXPECT_TRUE(p.write(*con, std::string_view("to the screen")).ok());
+        EXPECT_TRUE(p.create("D:NUL.TXT").ok());
+        return 0;
+    });
+    EXPECT_EQ(slurp(base / "outside" / "SECRET.TXT"), "secret");
+    std::vector<std::string> outside;
+    for (const auto& e : fs::directory_iterator(base / "outside")) outside.push_back(e.path().filename().string());
+    EXPECT_EQ(outside, std::vector<std::string>{"SECRET.TXT"});
+    EXPECT_FALSE(fs::exists(base / "NEW.TXT"));
+    EXPECT_FALSE(fs::exists(base / "drive" / "sub" / "CON"));
+    EXPECT_FALSE(fs::exists(base / "drive" / "NUL.TXT"));
+    EXPECT_TRUE(fs::is_symlink(base / "drive" / "LINKFILE.TXT"));
+}
+
+// The drive checks paths itself too, whatever DOS hands it.
+TEST_F(HostEscape, DriveRejectsRawEscapes) {
+    HostDrive drive(base / "drive");
+    const char* paths[] = {"\\..\\OUTSIDE\\SECRET.TXT", "..\\OUTSIDE\\SECRET.TXT", "\\SUB\\..\\..\\OUTSIDE\\SECRET.TXT",
+                           "\\LINKDIR\\SECRET.TXT",    "\\LINKFILE.TXT",          "\\linkfile.txt",
+                           "\\SUB\\UP\\SECRET.TXT",     "/../outside/SECRET.TXT", "\\CON",
+                           "\\SUB/../../OUTSIDE/SECRET.TXT"};
+    for (const char* path : paths) {
+        EXPECT_FALSE(drive.open(path, Access::read).ok()) << path;
+        EXPECT_FALSE(drive.create(path, 0, false).ok()) << path;
+        EXPECT_FALSE(drive.stat(path).ok()) << path;
+        EXPECT_FALSE(drive.remove(path).ok()) << path;
+    }
+    EXPECT_FALSE(drive.find("\\LINKDIR", "*.*", 0x16).ok());
+    EXPECT_FALSE(drive.rename("\\MIXED.TXT", "\\..\\STOLEN.TXT").ok());
+    EXPECT_EQ(slurp(base / "outside" / "SECRET.TXT"), "secret");
+    EXPECT_FALSE(fs::exists(base / "STOLEN.TXT"));
+}
+
+TEST_F(HostEscape, NamesMatchByCaseAndNewFilesAreUpperCase) {
+    HostDrive drive(base / "drive");
+    auto listed = drive.find("\\", "*.*", 0x16);
+    ASSERT_TRUE(listed.ok());
+    std::vector<std::string> names;
+    for (const auto& e : *listed) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"MIXED.TXT", "SUB"}));  // links are not shown
+
+    auto file = drive.open("\\MIXED.TXT", Access::read);
+    ASSERT_TRUE(file.ok());
+    std::vector<std::uint8_t> buffer(16);
+    EXPECT_EQ(*(*file)->read(buffer), 5u);
+
+    auto made = drive.create("\\SUB\\NEW.TXT", 0, false);
+    ASSERT_TRUE(made.ok());
+    EXPECT_TRUE(fs::exists(base / "drive" / "sub" / "NEW.TXT"));
+    EXPECT_EQ(drive.create("\\MIXED.TXT", 0, true).error(), DosError::file_exists);
+    ASSERT_TRUE(drive.rename("\\MIXED.TXT", "\\SUB\\MOVED.TXT").ok());
+    EXPECT_TRUE(fs::exists(base / "drive" / "sub" / "MOVED.TXT"));
+}
+
+}  // namespace
+}  // namespace slotdisk::dos::test

@@ -1,0 +1,44 @@
+#pragma once
+// RETOOL: makes SFORMAT.COM from FORMAT.COM in the current directory, with
+// FORMAT's two signed size comparisons turned unsigned.
+
+#include "slotdisk/dos/dos.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace slotdisk::retool {
+
+// A pattern word: a byte value, any_byte, or end_of_pattern.
+inline constexpr std::uint16_t any_byte = 0xFFFF;
+inline constexpr std::uint16_t end_of_pattern = 0xEEEE;
+
+// cmp bx,[m]; jge (7Dh) — and — cmp bx,[m]; jg (7Fh), with what surrounds them.
+extern const std::array<std::uint16_t, 24> pattern_1;
+extern const std::array<std::uint16_t, 27> pattern_2;
+
+// The byte sum of the one FORMAT.COM that also gets the fixed patch.
+inline constexpr std::uint32_t known_format_sum = 0x79192;
+
+// What RETOOL does to the copy, behind a file's read, seek and write.
+class PatchFile {
+public:
+    virtual ~PatchFile() = default;
+    virtual std::optional<std::uint8_t> read_byte() = 0;  // nullopt at the end
+    virtual void seek(std::uint32_t offset) = 0;
+    virtual void write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// 1 when the pattern's first complete match was found and its jump byte
+// rewritten (7Dh -> 73h, 7Fh -> 77h), else 0.
+int patch_patterns(PatchFile& file, std::span<const std::uint16_t> pattern);
+void apply_fixed_patch(PatchFile& file);
+
+// The program "RETOOL" for the DOS program registry.
+int retool_main(dos::Process& process);
+void register_retool(dos::ProgramRegistry& registry);
+
+}  // namespace slotdisk::retool

@@ -1,0 +1,196 @@
+#include "slotdisk/retool/retool.hpp"
+
+#include "slotdisk/dos/command_line.hpp"
+
+#include <string_view>
+
+namespace slotdisk::retool {
+
+const std::array<std::uint16_t, 24> pattern_1 = {
+    0x3D, 0x00, 0x00, 0x75, 0x03, 0xE9, any_byte, any_byte, 0x3B, 0x1E, any_byte, any_byte,
+    0x7D, 0x08, 0xBA, any_byte, any_byte, 0xE8, any_byte, any_byte, 0xEB, any_byte, any_byte, end_of_pattern};
+
+const std::array<std::uint16_t, 27> pattern_2 = {
+    0xA1, any_byte, any_byte, 0xF7, 0x36, any_byte, any_byte, 0x03, 0x06, any_byte, any_byte, 0xA3, any_byte, any_byte,
+    0x3B, 0x1E, any_byte, any_byte, 0x7F, any_byte, 0xBA, any_byte, any_byte, 0xE8, any_byte, any_byte, end_of_pattern};
+
+namespace {
+
+struct FixedPatch {
+    std::uint32_t offset;
+    std::span<const std::uint8_t> bytes;
+};
+constexpr std::uint8_t call_at_543[] = {0xE8, 0xBB, 0x09};
+constexpr std::uint8_t routine_at_3034[] = {0x0D, 0x0A, 0x24, 0x53, 0x43, 0xE8, 0x54, 0xF6, 0x5B, 0xC3};
+constexpr FixedPatch fixed_patch[] = {{543, call_at_543}, {3034, routine_at_3034}};
+
+constexpr std::string_view banner[] = {
+    "Format Patch Utility Version 1.0",
+    "(C) Slotdisk. All rights reserved.",
+    "",
+};
+constexpr std::string_view created[] = {
+    "The file SFORMAT.COM has been created on Slotdisk.",
+    "Always use it to format your Slotdisk.",
+    "Use the DOS FORMAT command to format floppies.",
+};
+constexpr std::string_view not_listed[] = {
+    "Your FORMAT command is not on our list of files",
+    "requiring a patch.  No patch was performed.",
+};
+constexpr std::string_view not_found = "Error -- Unable to find FORMAT.COM";
+
+constexpr std::uint32_t sum_failed = 0xFFFFFFFF;
+constexpr std::size_t sum_block = 8192;
+
+void print_lines(dos::Process& p, std::span<const std::string_view> lines) {
+    for (std::string_view line : lines) {
+        (void)p.write(1, line);
+        (void)p.write(1, "\r\n");
+    }
+}
+
+// The byte sum of a file read in 8192-byte blocks; all bits set when the
+// file cannot be opened or a block cannot be read.
+std::uint32_t file_sum(dos::Process& p, std::string_view name) {
+    const auto handle = p.open(name, 0);
+    if (!handle) return sum_failed;
+    std::uint32_t sum = 0;
+    const auto size = p.seek(*handle, 0, dos::Origin::end);
+    if (!size || !p.seek(*handle, 0, dos::Origin::begin)) {
+        (void)p.close(*handle);
+        return sum_failed;
+    }
+    std::vector<std::uint8_t> block(sum_block);
+    for (std::uint32_t left = *size; left > 0;) {
+        const std::size_t want = std::min<std::uint32_t>(left, sum_block);
+        const auto got = p.read(*handle, std::span(block).first(want));
+        if (!got || *got != want) {
+            sum = sum_failed;
+            break;
+        }
+        for (std::size_t i = 0; i < want; ++i) sum += block[i];
+        left -= std::uint32_t(want);
+    }
+    (void)p.close(*handle);
+    return sum;
+}
+
+// The copy, open for reading and writing through DOS handles. Reads go
+// through a small buffer so the byte-wise search stays cheap.
+class DosPatchFile final : public PatchFile {
+public:
+    DosPatchFile(dos::Process& p, std::uint16_t handle) : p_(p), handle_(handle) {}
+    std::optional<std::uint8_t> read_byte() override {
+        if (next_ == filled_) {
+            next_ = 0;
+            const auto got = p_.read(handle_, buffer_);
+            filled_ = got ? *got : 0;
+            if (filled_ == 0) return std::nullopt;
+        }
+        return buffer_[next_++];
+    }
+    void seek(std::uint32_t offset) override {
+        next_ = filled_ = 0;
+        (void)p_.seek(handle_, std::int32_t(offset), dos::Origin::begin);
+    }
+    void write(std::span<const std::uint8_t> bytes) override {
+        next_ = filled_ = 0;
+        (void)p_.write(handle_, bytes);
+    }
+
+private:
+    dos::Process& p_;
+    std::uint16_t handle_;
+    std::array<std::uint8_t, 512> buffer_{};
+    std::size_t next_ = 0, filled_ = 0;
+};
+
+// Byte position tracking on top of any PatchFile, for the remembered offset.
+class CountingReader {
+public:
+    explicit CountingReader(PatchFile& f) : f_(f) {}
+    std::optional<std::uint8_t> next() {
+        auto b = f_.read_byte();
+        if (b) ++position_;
+        return b;
+    }
+    std::uint32_t position() const { return position_; }
+
+private:
+    PatchFile& f_;
+    std::uint32_t position_ = 0;
+};
+
+}  // namespace
+
+int patch_patterns(PatchFile& file, std::span<const std::uint16_t> pattern) {
+    file.seek(0);
+    CountingReader in(file);
+    for (;;) {
+        auto byte = in.next();
+        if (!byte) return 0;
+        if (*byte != pattern[0]) continue;
+        std::optional<std::uint32_t> jump_at;
+        std::uint8_t replacement = 0;
+        bool matched = true;
+        for (std::size_t k = 1; pattern[k] != end_of_pattern; ++k) {
+            byte = in.next();
+            if (!byte) return 0;
+            if (pattern[k] == any_byte) continue;
+            if (*byte != pattern[k]) {
+                // The search resumes after the byte that failed.
+                matched = false;
+                break;
+            }
+            if (*byte == 0x7D || *byte == 0x7F) {
+                jump_at = in.position() - 1;
+                replacement = *byte == 0x7D ? 0x73 : 0x77;
+            }
+        }
+        if (!matched || !jump_at) continue;
+        file.seek(*jump_at);
+        file.write(std::span(&replacement, 1));
+        return 1;
+    }
+}
+
+void apply_fixed_patch(PatchFile& file) {
+    for (const auto& [offset, bytes] : fixed_patch) {
+        file.seek(offset);
+        file.write(bytes);
+    }
+}
+
+int retool_main(dos::Process& p) {
+    print_lines(p, banner);
+    dos::run_command_line(p, "copy format.com sformat.com");
+    const std::uint32_t sum = file_sum(p, "sformat.com");
+    const auto handle = sum == sum_failed ? dos::DosResult<std::uint16_t>(dos::DosError::file_not_found)
+                                          : p.open("sformat.com", 2);
+    if (!handle) {
+        print_lines(p, std::span(&not_found, 1));
+        dos::run_command_line(p, "del sformat.com");
+        return 1;
+    }
+    DosPatchFile copy(p, *handle);
+    int count = 0;
+    if (sum == known_format_sum) {
+        apply_fixed_patch(copy);
+        count = 1;
+    }
+    count += patch_patterns(copy, pattern_1);
+    count += patch_patterns(copy, pattern_2);
+    (void)p.close(*handle);
+    if (count != 0) {
+        print_lines(p, created);
+    } else {
+        print_lines(p, not_listed);
+        dos::run_command_line(p, "del sformat.com");
+    }
+    return 0;
+}
+
+void register_retool(dos::ProgramRegistry& registry) { registry.add("RETOOL", retool_main); }
+
+}  // namespace slotdisk::retool
