@@ -242,27 +242,69 @@ Result<void> FatVolume::flush() {
     return {};
 }
 
+// A run of whole sectors (out.size() / 512 of them) past the cache: one
+// device call unless a cached sector lies inside the run.
 Result<void> FatVolume::read_direct(std::uint32_t lba, std::span<std::uint8_t> out) {
-    if (lba >= info_.total_sectors) return FatError::corrupt;
-    for (auto& s : cache_) {
-        if (s.lba == lba) {
-            std::copy(s.data.begin(), s.data.end(), out.begin());
-            return {};
-        }
+    const auto count = static_cast<std::uint32_t>(out.size() / 512);
+    if (lba >= info_.total_sectors || count > info_.total_sectors - lba) return FatError::corrupt;
+    bool cached = false;
+    for (auto& s : cache_) cached = cached || (s.lba >= lba && s.lba - lba < count);
+    if (!cached) {
+        if (auto st = device_->read(lba, out); st != DiskStatus::ok) return failure_from(st);
+        return {};
     }
-    if (auto st = device_->read(lba, out); st != DiskStatus::ok) return failure_from(st);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto part = out.subspan(std::size_t{i} * 512, 512);
+        bool hit = false;
+        for (auto& s : cache_) {
+            if (s.lba == lba + i) {
+                std::copy(s.data.begin(), s.data.end(), part.begin());
+                hit = true;
+                break;
+            }
+        }
+        if (!hit)
+            if (auto st = device_->read(lba + i, part); st != DiskStatus::ok) return failure_from(st);
+    }
     return {};
 }
 
 Result<void> FatVolume::write_direct(std::uint32_t lba, std::span<const std::uint8_t> in) {
-    if (lba >= info_.total_sectors) return FatError::corrupt;
+    const auto count = static_cast<std::uint32_t>(in.size() / 512);
+    if (lba >= info_.total_sectors || count > info_.total_sectors - lba) return FatError::corrupt;
     for (auto& s : cache_) {
-        if (s.lba == lba) {
-            std::copy(in.begin(), in.end(), s.data.begin());
+        if (s.lba >= lba && s.lba - lba < count) {
+            auto part = in.subspan(std::size_t{s.lba - lba} * 512, 512);
+            std::copy(part.begin(), part.end(), s.data.begin());
             s.dirty = false;
         }
     }
+    // Runs of file data never reach into the FAT, which alone has copies.
+    if (count > 1) {
+        if (auto st = device_->write(lba, in); st != DiskStatus::ok) return failure_from(st);
+        return {};
+    }
     return write_sector_out(lba, in);
+}
+
+// How many whole sectors from file position `pos` (sector-aligned) lie one
+// after another on the disk, up to `wanted`; clusters are followed while the
+// chain stays contiguous.
+Result<std::uint32_t> FatVolume::contiguous_sectors(OpenFile& f, std::uint32_t pos, std::uint16_t cluster,
+                                                    std::uint32_t wanted, bool extend) {
+    const std::uint32_t bpc = info_.bytes_per_cluster();
+    const std::uint32_t per_cluster = bpc / 512;
+    std::uint32_t run = std::min(wanted, (bpc - pos % bpc) / 512);
+    std::uint32_t index = pos / bpc;
+    while (run < wanted) {
+        auto next = cluster_at(f, index + 1, extend);
+        if (!next) return next.failure();
+        if (*next != cluster + 1) break;
+        cluster = *next;
+        ++index;
+        run = std::min(wanted, run + per_cluster);
+    }
+    return run;
 }
 
 // ---- FAT ----------------------------------------------------------------------
@@ -947,6 +989,14 @@ Result<std::size_t> FatVolume::read(FileHandle file, std::span<std::uint8_t> out
         if (!c) return finish(Result<std::size_t>(c.failure()));
         std::uint32_t lba = cluster_sector(*c) + (pos % bpc) / 512;
         std::uint32_t offset = pos % 512;
+        if (offset == 0 && count - done >= 512) {
+            auto run = contiguous_sectors(f, pos, *c, (count - done) / 512, false);
+            if (!run) return finish(Result<std::size_t>(run.failure()));
+            if (auto r = read_direct(lba, out.subspan(done, std::size_t{*run} * 512)); !r)
+                return finish(Result<std::size_t>(r.failure()));
+            done += *run * 512;
+            continue;
+        }
         std::uint32_t n = std::min<std::uint32_t>(512 - offset, count - done);
         if (auto r = read_direct(lba, buffer); !r) return finish(Result<std::size_t>(r.failure()));
         std::copy_n(buffer.begin() + offset, n, out.begin() + done);
@@ -1005,7 +1055,10 @@ Result<std::size_t> FatVolume::write(FileHandle file, std::span<const std::uint8
         std::uint32_t offset = pos % 512;
         std::uint32_t n = std::min<std::uint32_t>(512 - offset, count - done);
         if (n == 512) {
-            if (auto r = write_direct(lba, in.subspan(done, 512)); !r) return finish(Result<std::size_t>(r.failure()));
+            auto run = contiguous_sectors(f, pos, *c, (count - done) / 512, true);
+            if (!run) return finish(Result<std::size_t>(run.failure()));
+            n = *run * 512;
+            if (auto r = write_direct(lba, in.subspan(done, n)); !r) return finish(Result<std::size_t>(r.failure()));
         } else {
             auto s = sector(lba, true);
             if (!s) return finish(Result<std::size_t>(s.failure()));

@@ -207,6 +207,8 @@ private:
     Result<void> read_direct(std::uint32_t lba, std::span<std::uint8_t> out);
     Result<void> write_direct(std::uint32_t lba, std::span<const std::uint8_t> in);
     Result<void> write_sector_out(std::uint32_t lba, std::span<const std::uint8_t> data);
+    Result<std::uint32_t> contiguous_sectors(OpenFile& f, std::uint32_t pos, std::uint16_t cluster,
+                                             std::uint32_t wanted, bool extend);
 
     // FAT.
     Result<std::uint16_t> fat_entry(std::uint16_t cluster);
