@@ -1,0 +1,129 @@
+// RETOOL as a program: on a host folder as C:, with the command processor
+// on a diskette in A for its COPY and DEL.
+#include "slotdisk/retool/retool.hpp"
+
+#include "slotdisk/dos/program_file.hpp"
+#include "slotdisk/fat/mkfs.hpp"
+#include "slotdisk/fat/volume.hpp"
+#include "slotdisk/shell/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+
+namespace slotdisk::retool {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> instance(std::span<const std::uint16_t> pattern) {
+    std::vector<std::uint8_t> out;
+    for (std::uint16_t w : pattern)
+        if (w != end_of_pattern) out.push_back(w == any_byte ? 0x22 : std::uint8_t(w));
+    return out;
+}
+
+class RetoolRun : public ::testing::Test {
+protected:
+    RetoolRun() {
+        folder = fs::temp_directory_path() / ("retool-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    ~RetoolRun() override { fs::remove_all(folder); }
+
+    void put(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                             std::streamsize(bytes.size()));
+    }
+    std::vector<std::uint8_t> get(const std::string& name) {
+        std::ifstream in(folder / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    // Runs RETOOL with C: current; returns its exit code.
+    int run() {
+        MachineConfig machine;
+        machine.floppy_drives = 1;
+        Pc pc(machine, std::make_unique<SimulatedClock>());
+        auto diskette = std::make_shared<disk::MemoryImage>(disk::Geometry{80, 2, 18});
+        fat::FormatOptions options;
+        options.media_byte = 0xF0;
+        EXPECT_TRUE(fat::make_file_system(*diskette, options).ok());
+        {
+            auto volume = fat::FatVolume::mount(*diskette);
+            EXPECT_TRUE(volume.ok());
+            EXPECT_TRUE(volume->write_file("\\COMMAND.COM", dos::make_program_file("COMMAND")).ok());
+        }
+        pc.insert_diskette(0, diskette);
+        pc.machine().power_on();
+        dos::DosConfig config;
+        config.boot_drive = 2;
+        config.environment = {"COMSPEC=A:\\COMMAND.COM"};
+        config.host_drives = {{'C', folder}};
+        shell::ShellConfig shell_config;
+        shell_config.version_text = "IBM Personal Computer DOS Version 3.30";
+        shell::register_command_processor(config.programs, shell_config);
+        register_retool(config.programs);
+        dos::Dos dos(pc, config);
+        const int code = dos.start("RETOOL");
+        screen = pc.video().screen_text();
+        return code;
+    }
+
+    fs::path folder;
+    std::string screen;
+};
+
+TEST_F(RetoolRun, PatchesBothComparisonsInACopy) {
+    std::vector<std::uint8_t> format(300, 0x90);
+    auto p1 = instance(pattern_1), p2 = instance(pattern_2);
+    std::copy(p1.begin(), p1.end(), format.begin() + 40);
+    std::copy(p2.begin(), p2.end(), format.begin() + 200);
+    put("FORMAT.COM", format);
+    EXPECT_EQ(run(), 0);
+    const auto copy = get("SFORMAT.COM");
+    ASSERT_EQ(copy.size(), format.size());
+    EXPECT_EQ(copy[40 + 12], 0x73);
+    EXPECT_EQ(copy[200 + 18], 0x77);
+    EXPECT_EQ(get("FORMAT.COM"), format);
+    EXPECT_NE(screen.find("Format Patch Utility Version 1.0"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("The file SFORMAT.COM has been created on Slotdisk."), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Use the DOS FORMAT command to format floppies."), std::string::npos) << screen;
+}
+
+TEST_F(RetoolRun, TheKnownFormatGetsTheFixedPatchEvenWithoutPatterns) {
+    // 3900 x 7Fh + 2 x FFh + D0h sums to 79192h.
+    std::vector<std::uint8_t> format(3900, 0x7F);
+    format.insert(format.end(), {0xFF, 0xFF, 0xD0});
+    ASSERT_EQ(std::accumulate(format.begin(), format.end(), 0u), known_format_sum);
+    put("FORMAT.COM", format);
+    EXPECT_EQ(run(), 0);
+    const auto copy = get("SFORMAT.COM");
+    ASSERT_EQ(copy.size(), format.size());
+    EXPECT_EQ(copy[543], 0xE8);
+    EXPECT_EQ(copy[3043], 0xC3);
+    EXPECT_NE(screen.find("has been created on Slotdisk."), std::string::npos) << screen;
+}
+
+TEST_F(RetoolRun, UnknownOrEmptyFormatLeavesNoCopy) {
+    for (std::size_t size : {std::size_t{500}, std::size_t{0}}) {
+        put("FORMAT.COM", std::vector<std::uint8_t>(size, 0x90));
+        EXPECT_EQ(run(), 0) << size;
+        EXPECT_FALSE(fs::exists(folder / "SFORMAT.COM")) << size;
+        EXPECT_NE(screen.find("Your FORMAT command is not on our list of files"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("requiring a patch.  No patch was performed."), std::string::npos) << screen;
+    }
+}
+
+TEST_F(RetoolRun, MissingFormatEndsWithCodeOne) {
+    EXPECT_EQ(run(), 1);
+    EXPECT_NE(screen.find("Error -- Unable to find FORMAT.COM"), std::string::npos) << screen;
+    EXPECT_FALSE(fs::exists(folder / "SFORMAT.COM"));
+}
+
+}  // namespace
+}  // namespace slotdisk::retool
