@@ -30,6 +30,8 @@ constexpr std::array<char32_t, 256> table = {
     0x25A0, 0x00A0,
 };
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += char(c);
@@ -47,8 +49,6 @@ void append_utf8(std::string& out, char32_t c) {
         out += char(0x80 | (c & 0x3F));
     }
 }
-
-}  // namespace
 
 char32_t cp437_to_unicode(std::uint8_t b) { return table[b]; }
 

@@ -30,6 +30,15 @@ constexpr RegPair general_regs[] = {
     {UC_X86_REG_ES, &Regs::es}, {UC_X86_REG_SS, &Regs::ss}, {UC_X86_REG_FLAGS, &Regs::flags},
 };
 
+// Pushes FLAGS, CS and IP as INT does (the last word at the lowest address).
+void push_interrupt_frame(Memory& mem, Regs& r, std::uint16_t flags, FarPtr return_to) {
+    const std::uint32_t ss = std::uint32_t(r.ss) << 4;
+    for (std::uint16_t word : {flags, return_to.segment, return_to.offset}) {
+        r.sp = std::uint16_t(r.sp - 2);
+        mem.write16(ss + r.sp, word);
+    }
+}
+
 }  // namespace
 
 X86Emulator::X86Emulator(Machine& machine, BootCheck boot_check)
@@ -89,14 +98,7 @@ void X86Emulator::stop(Stop why, std::uint64_t address) {
 void X86Emulator::interrupt(std::uint32_t number) {
     if (stop_ != Stop::none) return;
     Regs r = read_regs();
-    Memory& mem = machine_.memory();
-    const std::uint32_t ss = std::uint32_t(r.ss) << 4;
-    r.sp = std::uint16_t(r.sp - 2);
-    mem.write16(ss + r.sp, r.flags);
-    r.sp = std::uint16_t(r.sp - 2);
-    mem.write16(ss + r.sp, r.cs);
-    r.sp = std::uint16_t(r.sp - 2);
-    mem.write16(ss + r.sp, r.ip);
+    push_interrupt_frame(machine_.memory(), r, r.flags, {r.cs, r.ip});
     std::uint16_t flags = std::uint16_t(r.flags & ~(Regs::interrupt_flag | 0x0100));
     uc_reg_write(uc_, UC_X86_REG_SP, &r.sp);
     uc_reg_write(uc_, UC_X86_REG_FLAGS, &flags);
@@ -225,13 +227,7 @@ void X86Emulator::call_interrupt(FarPtr entry, Regs& regs) {
     Regs r = regs;
     r.ss = call_stack.segment;
     r.sp = call_stack.offset;
-    const std::uint32_t ss = std::uint32_t(r.ss) << 4;
-    r.sp = std::uint16_t(r.sp - 2);
-    mem.write16(ss + r.sp, regs.flags);
-    r.sp = std::uint16_t(r.sp - 2);
-    mem.write16(ss + r.sp, sentinel_.segment);
-    r.sp = std::uint16_t(r.sp - 2);
-    mem.write16(ss + r.sp, sentinel_.offset);
+    push_interrupt_frame(mem, r, regs.flags, sentinel_);
     r.cs = entry.segment;
     r.ip = entry.offset;
     const auto outcome = run(r);

@@ -1,5 +1,7 @@
 #include "slotdisk/terminal/line_editor.hpp"
 
+#include "slotdisk/bios/cp437.hpp"
+
 #include <curses.h>
 
 namespace slotdisk::terminal {
@@ -54,23 +56,7 @@ std::string LineEditor::utf8() const { return to_utf8(text_); }
 
 std::string to_utf8(std::u32string_view text) {
     std::string out;
-    for (const char32_t c : text) {
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
+    for (const char32_t c : text) append_utf8(out, c);
     return out;
 }
 

@@ -14,6 +14,8 @@ namespace slotdisk {
 char32_t cp437_to_unicode(std::uint8_t b);
 // The PC byte that looks like c; nullopt when none does.
 std::optional<std::uint8_t> unicode_to_cp437(char32_t c);
+// Appends the UTF-8 form of one character.
+void append_utf8(std::string& out, char32_t c);
 // UTF-8 of PC bytes.
 std::string cp437_to_utf8(std::span<const std::uint8_t> bytes);
 std::string cp437_to_utf8(std::uint8_t b);
