@@ -2,6 +2,8 @@
 
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/disk/disk_image.hpp"
+#include "slotdisk/dosutil/dos_boot.hpp"
+#include "slotdisk/dosutil/images.hpp"
 #include "slotdisk/machine/config.hpp"
 #include "slotdisk/script/player.hpp"
 #include "slotdisk/script/script.hpp"
@@ -104,7 +106,9 @@ int run_headless(const fs::path& folder, const fs::path& script_path, std::optio
     auto clock = std::make_unique<SimulatedClock>();
     SimulatedClock& clock_ref = *clock;
     Pc pc(load_machine_ini(folder), std::move(clock));
+    const auto dos_boot = dosutil::install_dos_boot(pc);
     script::ScriptPlayer player(pc, clock_ref, std::move(script));
+    player.set_errorlevel_provider([&dos_boot] { return dos_boot->errorlevel(); });
     if (screen) player.screen_path = fs::absolute(*screen);
     const int status = player.run();
     if (status != 0) c.err << player.failure() << (player.failure().ends_with('\n') ? "" : "\n");
@@ -113,6 +117,7 @@ int run_headless(const fs::path& folder, const fs::path& script_path, std::optio
 
 int run_interactive(const fs::path& folder, std::optional<fs::path> screen) {
     Pc pc(load_machine_ini(folder));
+    const auto dos_boot = dosutil::install_dos_boot(pc);
     {
         terminal::Terminal terminal(pc);
         pc.run();
@@ -136,8 +141,9 @@ int boot_command(std::span<const std::string_view> args, Context& c) {
                  "Exit status: 0 the run ended with every check met, 1 a check failed, 2 usage error.\n";
         return exit_ok;
     }
-    const fs::path folder = a.positional[0];
-    if (!fs::is_directory(folder)) throw UsageError("no machine folder " + folder.string());
+    if (!fs::is_directory(a.positional[0])) throw UsageError("no machine folder " + a.positional[0]);
+    // Absolute, so image names resolve once whatever the working folder.
+    const fs::path folder = fs::absolute(a.positional[0]);
     std::optional<fs::path> screen;
     if (auto s = a.option("screen")) screen = *s;
     if (auto script = a.option("script")) return run_headless(folder, *script, screen, c);
@@ -161,6 +167,67 @@ int mkblank_command(std::span<const std::string_view> args, Context& c) {
     return exit_ok;
 }
 
+// --- mkdos -------------------------------------------------------------------
+
+const dosutil::Flavour& flavour_option(const Arguments& a) {
+    const auto name = a.option("dos");
+    if (!name) return dosutil::default_flavour();
+    const dosutil::Flavour* f = dosutil::find_flavour(*name);
+    if (!f) throw UsageError("unknown DOS flavour \"" + *name + "\" (known: " + dosutil::flavour_names() + ")");
+    return *f;
+}
+
+constexpr OptionSpec mkdos_options[] = {{"dos", true}};
+
+int mkdos_command(std::span<const std::string_view> args, Context& c) {
+    const Arguments a = parse_arguments(args, mkdos_options, 1, 1);
+    if (a.help) {
+        c.out << "usage: slotdisk mkdos FILE [--dos FLAVOUR]\n"
+                 "Writes a DOS diskette image: system files, COMMAND.COM, FORMAT.COM, SYS.COM, CHKDSK.COM\n"
+                 "and further utilities.\n"
+                 "  --dos FLAVOUR  one of " << dosutil::flavour_names() << " (default "
+              << dosutil::default_flavour().name << ")\n";
+        return exit_ok;
+    }
+    dosutil::write_dos_diskette(a.positional[0], flavour_option(a));
+    return exit_ok;
+}
+
+// --- new ---------------------------------------------------------------------
+
+constexpr OptionSpec new_options[] = {{"dos", true},        {"floppy-drives", true}, {"card-cylinders", true},
+                                      {"card-heads", true}, {"card-disk", true},     {"mono", false}};
+
+dosutil::NewMachine new_machine_options(const Arguments& a) {
+    dosutil::NewMachine m;
+    m.flavour = &flavour_option(a);
+    m.floppy_drives = int(number_option(a, "floppy-drives", 2, 1, 4));
+    m.card_cylinders = std::uint16_t(number_option(a, "card-cylinders", 615, 2, 1024));
+    m.card_heads = std::uint16_t(number_option(a, "card-heads", 4, 2, 16));
+    m.card_disk = int(number_option(a, "card-disk", 0, 0, 1));
+    m.mono = a.option("mono").has_value();
+    return m;
+}
+
+int new_command(std::span<const std::string_view> args, Context& c) {
+    const Arguments a = parse_arguments(args, new_options, 1, 1);
+    if (a.help) {
+        c.out << "usage: slotdisk new DIR [--dos FLAVOUR] [--floppy-drives N] [--card-cylinders N]\n"
+                 "                    [--card-heads N] [--card-disk N] [--mono]\n"
+                 "Makes a machine folder: machine.ini, dos.img (in drive A), blank.img (a blank diskette)\n"
+                 "and card.img (partitioned and formatted, with a pc-3.30 system).\n"
+                 "  --dos FLAVOUR       the DOS diskette: " << dosutil::flavour_names() << "\n"
+                 "  --floppy-drives N   1 to 4 (default 2)\n"
+                 "  --card-cylinders N  2 to 1024 (default 615); the card has 17 sectors per track\n"
+                 "  --card-heads N      2 to 16 (default 4)\n"
+                 "  --card-disk N       0: the card is the first fixed disk; 1: hd0.img comes first\n"
+                 "  --mono              a monochrome adapter\n";
+        return exit_ok;
+    }
+    dosutil::make_machine_folder(a.positional[0], new_machine_options(a));
+    return exit_ok;
+}
+
 // --- demo --------------------------------------------------------------------
 
 void write_demo_machine(const fs::path& folder) {
@@ -179,14 +246,16 @@ void write_demo_machine(const fs::path& folder) {
     save_machine_ini(config);
 }
 
-constexpr OptionSpec demo_options[] = {{"auto", false}, {"dir", true}, {"make-only", false}};
+constexpr OptionSpec demo_options[] = {{"auto", false}, {"dir", true}, {"make-only", false}, {"typewriter", false}};
 
 int demo_command(std::span<const std::string_view> args, Context& c) {
     const Arguments a = parse_arguments(args, demo_options, 0, 0);
     if (a.help) {
-        c.out << "usage: slotdisk demo [--dir DIR] [--make-only]\n"
-                 "Makes a new machine in a scratch folder (or DIR) and boots it in the terminal.\n"
-                 "  --make-only  make the machine folder, do not boot it\n";
+        c.out << "usage: slotdisk demo [--dir DIR] [--make-only] [--typewriter]\n"
+                 "Makes a new machine (as `slotdisk new` does) in a scratch folder (or DIR) and boots it\n"
+                 "in the terminal.\n"
+                 "  --make-only   make the machine folder, do not boot it\n"
+                 "  --typewriter  a machine whose diskette only echoes keys (a test of the PC itself)\n";
         return exit_ok;
     }
     if (a.option("auto")) throw UsageError("--auto needs the kit, which this build does not hold yet");
@@ -198,7 +267,10 @@ int demo_command(std::span<const std::string_view> args, Context& c) {
         if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder");
         folder = pattern;
     }
-    write_demo_machine(folder);
+    if (a.option("typewriter"))
+        write_demo_machine(folder);
+    else
+        dosutil::make_machine_folder(folder, dosutil::NewMachine{});
     if (a.option("make-only")) return exit_ok;
     c.out << "Machine folder: " << folder.string() << "\n";
     return run_interactive(folder, std::nullopt);
@@ -216,6 +288,8 @@ constexpr Command commands[] = {
     {"boot", "power on a machine folder (interactive, or headless with a script)", boot_command},
     {"demo", "make a new machine in a scratch folder and boot it", demo_command},
     {"mkblank", "write a blank, unformatted diskette image", mkblank_command},
+    {"mkdos", "write a DOS diskette image of a flavour", mkdos_command},
+    {"new", "make a machine folder with a DOS diskette, a blank diskette and the card", new_command},
 };
 
 void general_help(std::ostream& out) {

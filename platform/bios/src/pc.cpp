@@ -25,7 +25,7 @@ Pc::Pc(MachineConfig config, std::unique_ptr<Clock> clock)
     const MachineConfig& c = machine_.config();
     for (int i = 0; i < c.floppy_drives; ++i)
         if (!c.diskettes[std::size_t(i)].image.empty()) {
-            insert_diskette(i, c.resolve(c.diskettes[std::size_t(i)].image));
+            insert_diskette(i, std::filesystem::path(c.diskettes[std::size_t(i)].image));
             set_diskette_protected(i, c.diskettes[std::size_t(i)].write_protected);
         }
     for (const auto& d : c.fixed_disks)

@@ -1,0 +1,100 @@
+#pragma once
+// Small pieces the utilities share.
+
+#include "slotdisk/dos/dos.hpp"
+#include "slotdisk/dosutil/flavours.hpp"
+#include "slotdisk/fat/volume.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace slotdisk::dosutil::detail {
+
+// The machine's clock as file stamps.
+inline fat::Clock fat_clock(Machine& m) {
+    return [&m] {
+        const DateTime t = m.clock().now();
+        return fat::DateTime{std::uint16_t(std::clamp(t.year, 1980, 2107)), std::uint8_t(t.month),
+                             std::uint8_t(t.day), std::uint8_t(t.hour), std::uint8_t(t.minute),
+                             std::uint8_t(t.second)};
+    };
+}
+
+// A number right-aligned in ten columns, as the DOS utilities print sizes.
+inline std::string column(std::uint64_t n) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%10llu", static_cast<unsigned long long>(n));
+    return buffer;
+}
+
+// A command tail split into its drive ("X:", as 0 = A), switches (upper-case
+// letters after '/') and other words.
+struct Tail {
+    std::optional<int> drive;
+    std::string switches;
+    std::vector<std::string> words;
+};
+inline Tail parse_tail(std::string_view tail) {
+    Tail t;
+    std::string word;
+    auto flush = [&] {
+        if (word.empty()) return;
+        if (word.size() == 2 && word[1] == ':' && std::isalpha(static_cast<unsigned char>(word[0])) && !t.drive)
+            t.drive = std::toupper(static_cast<unsigned char>(word[0])) - 'A';
+        else
+            t.words.push_back(word);
+        word.clear();
+    };
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        const char c = tail[i];
+        if (c == '/') {
+            flush();
+            if (i + 1 < tail.size()) t.switches.push_back(char(std::toupper(static_cast<unsigned char>(tail[++i]))));
+        } else if (c == ' ' || c == '\t' || c == ',' || c == ';' || c == '\r') {
+            flush();
+        } else {
+            word.push_back(c);
+        }
+    }
+    flush();
+    return t;
+}
+
+inline std::string drive_name(int letter) { return std::string(1, char('A' + letter)) + ":"; }
+
+// The running DOS's major version (INT 21h 30h).
+inline std::uint8_t dos_major(dos::Process& p) {
+    Regs r;
+    r.ax = 0x3000;
+    return p.int21(r).al();
+}
+
+// The current drive (INT 21h 19h), 0 = A.
+inline int current_drive(dos::Process& p) {
+    Regs r;
+    r.ax = 0x1900;
+    return p.int21(r).al();
+}
+
+// The system files of a drive, read through DOS.
+struct SystemFiles {
+    SystemNames names;
+    std::vector<std::uint8_t> bios, dos;
+    std::vector<std::uint8_t> command;  // empty when not wanted or absent
+};
+std::optional<SystemFiles> read_system_files(dos::Process& p, int letter, bool with_command);
+// Whole file through DOS; nullopt when it cannot be read.
+std::optional<std::vector<std::uint8_t>> read_dos_file(dos::Process& p, const std::string& path);
+// Writes the system files to the volume's root as its next entries (the
+// first two on an empty root) with the system attributes, COMMAND.COM after them.
+fat::Result<void> write_system_files(fat::FatVolume& volume, const SystemFiles& files);
+
+// The program file the process was loaded from; empty when none.
+std::vector<std::uint8_t> own_program_file(dos::Process& p);
+
+}  // namespace slotdisk::dosutil::detail

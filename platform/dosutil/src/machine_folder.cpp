@@ -1,0 +1,117 @@
+#include "slotdisk/dosutil/boot_records.hpp"
+#include "slotdisk/dosutil/images.hpp"
+#include "slotdisk/dosutil/program_files.hpp"
+#include "slotdisk/dosutil/utilities.hpp"
+#include "slotdisk/fat/mkfs.hpp"
+#include "slotdisk/machine/config.hpp"
+
+#include <unistd.h>
+
+namespace slotdisk::dosutil {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr disk::Geometry ordinary_disk{306, 4, 17};
+
+// Builds `file` under a temporary name beside it, then renames it into place.
+template <class Build>
+void build_file(const fs::path& file, Build build) {
+    fs::path partial = file;
+    partial += ".partial-" + std::to_string(::getpid());
+    try {
+        build(partial);
+        fs::rename(partial, file);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        throw;
+    }
+}
+
+void write_fixed_disk_file(const fs::path& file, disk::Geometry geometry, const Flavour* system) {
+    build_file(file, [&](const fs::path& partial) {
+        disk::create_fixed_file(partial, geometry);
+        auto image = disk::ImageFile::open_fixed(partial, geometry);
+        prepare_fixed_disk(*image, system);
+    });
+}
+
+}  // namespace
+
+void write_dos_diskette(const fs::path& file, const Flavour& flavour) {
+    build_file(file, [&](const fs::path& partial) {
+        disk::create_diskette_file(partial, flavour.diskette_kb, false);
+        auto image = disk::ImageFile::open_diskette(partial);
+        build_dos_diskette(*image, flavour);
+    });
+}
+
+FixedDiskPlan fixed_disk_plan(const disk::Geometry& g) {
+    const std::uint32_t track = g.sectors;
+    const std::uint32_t total = g.total_sectors();
+    return {track, total > track ? total - track : 0};
+}
+
+void prepare_fixed_disk(disk::DiskImage& disk, const Flavour* system) {
+    const disk::Geometry g = disk.geometry();
+    const FixedDiskPlan plan = fixed_disk_plan(g);
+    if (g.heads < 2 || plan.sector_count == 0) throw disk::DiskError(disk.name() + " is too small for a partition");
+    disk::Partition partition(disk, plan.first_sector, plan.sector_count);
+    fat::FormatOptions options =
+        fixed_disk_layout(plan.sector_count, plan.first_sector, g.heads, g.sectors, 3, {});
+    const Sector boot = volume_boot_sector();
+    options.boot_sector.assign(boot.begin(), boot.end());
+    const Flavour& named = system ? *system : default_flavour();
+    options.oem_name = std::string(named.oem_name);
+    const fat::DateTime stamp = named.file_date;
+    options.clock = [stamp] { return stamp; };
+    options.serial = std::uint32_t{stamp.dos_date()} << 16 | stamp.dos_time();
+    auto made = fat::make_file_system(partition, options);
+    if (!made) throw disk::DiskError("cannot format " + disk.name() + ": " + std::string(fat::to_string(made.failure().error)));
+
+    PartitionEntry entry;
+    entry.active = true;
+    entry.type = made->type == fat::FatType::fat16 ? 0x04 : 0x01;
+    entry.first_sector = plan.first_sector;
+    entry.sector_count = plan.sector_count;
+    if (disk.write(0, master_boot_record(entry, g.heads, g.sectors)) != disk::DiskStatus::ok)
+        throw disk::DiskError("cannot write the master boot record of " + disk.name());
+
+    if (!system) return;
+    auto volume = fat::FatVolume::mount(partition, options.clock);
+    if (!volume) throw disk::DiskError("cannot mount the partition of " + disk.name());
+    const auto files = diskette_files(*system);
+    for (std::size_t i = 0; i < 3; ++i)  // the two system files and COMMAND.COM
+        if (auto r = volume->write_file(files[i].name, files[i].bytes, files[i].attributes); !r)
+            throw disk::DiskError("cannot write " + files[i].name + " to " + disk.name());
+}
+
+void make_machine_folder(const fs::path& folder, const NewMachine& o) {
+    if (fs::exists(folder) && (!fs::is_directory(folder) || !fs::is_empty(folder)))
+        throw std::runtime_error(folder.string() + " exists and is not an empty folder");
+    if (o.floppy_drives < 1 || o.floppy_drives > MachineConfig::max_diskette_drives)
+        throw std::runtime_error("a machine has 1 to 4 diskette drives");
+    if (o.card_disk < 0 || o.card_disk > 1) throw std::runtime_error("the card is fixed disk 0 or 1");
+    fs::create_directories(folder);
+    const Flavour& flavour = o.flavour ? *o.flavour : default_flavour();
+
+    write_dos_diskette(folder / "dos.img", flavour);
+    disk::create_diskette_file(folder / "blank.img", flavour.diskette_kb, true);
+
+    MachineConfig config;
+    config.folder = folder;
+    config.floppy_drives = o.floppy_drives;
+    config.mono = o.mono;
+    config.diskettes[0].image = "dos.img";
+    if (o.card_disk == 1) {
+        write_fixed_disk_file(folder / "hd0.img", ordinary_disk, nullptr);
+        config.fixed_disks.push_back({"hd0.img", ordinary_disk.cylinders, ordinary_disk.heads, ordinary_disk.sectors});
+    }
+    const disk::Geometry card{o.card_cylinders, o.card_heads, 17};
+    write_fixed_disk_file(folder / "card.img", card, &default_flavour());
+    config.fixed_disks.push_back({"card.img", card.cylinders, card.heads, card.sectors});
+    save_machine_ini(config);
+}
+
+}  // namespace slotdisk::dosutil

@@ -1,0 +1,149 @@
+// SYS, and the system transfer it shares with FORMAT /S.
+
+#include "common.hpp"
+#include "slotdisk/dosutil/boot_records.hpp"
+#include "volumes.hpp"
+
+#include <array>
+
+namespace slotdisk::dosutil::detail {
+
+namespace {
+constexpr std::uint8_t system_attributes = fat::attr::hidden | fat::attr::system | fat::attr::read_only;
+constexpr SystemNames name_pairs[] = {ibm_names, microsoft_names};
+
+std::string root_path(int letter, std::string_view name) { return drive_name(letter) + "\\" + std::string(name); }
+
+bool same_name(const fat::DirEntry& e, std::string_view name) { return e.display_name() == name; }
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> read_dos_file(dos::Process& p, const std::string& path) {
+    const auto handle = p.open(path);
+    if (!handle) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    std::array<std::uint8_t, 4096> block{};
+    for (;;) {
+        const auto n = p.read(*handle, block);
+        if (!n) {
+            (void)p.close(*handle);
+            return std::nullopt;
+        }
+        if (*n == 0) break;
+        bytes.insert(bytes.end(), block.begin(), block.begin() + std::ptrdiff_t(*n));
+    }
+    (void)p.close(*handle);
+    return bytes;
+}
+
+std::optional<SystemFiles> read_system_files(dos::Process& p, int letter, bool with_command) {
+    for (const auto& names : name_pairs) {
+        auto bios = read_dos_file(p, root_path(letter, names.bios));
+        if (!bios) continue;
+        auto dos = read_dos_file(p, root_path(letter, names.dos));
+        if (!dos) continue;
+        SystemFiles files{names, std::move(*bios), std::move(*dos), {}};
+        if (with_command) {
+            auto command = read_dos_file(p, root_path(letter, "COMMAND.COM"));
+            if (!command) return std::nullopt;
+            files.command = std::move(*command);
+        }
+        return files;
+    }
+    return std::nullopt;
+}
+
+fat::Result<void> write_system_files(fat::FatVolume& volume, const SystemFiles& files) {
+    if (auto r = volume.write_file(files.names.bios, files.bios, system_attributes); !r) return r;
+    if (auto r = volume.write_file(files.names.dos, files.dos, system_attributes); !r) return r;
+    if (!files.command.empty())
+        if (auto r = volume.write_file("COMMAND.COM", files.command, fat::attr::archive); !r) return r;
+    return {};
+}
+
+std::vector<std::uint8_t> own_program_file(dos::Process& p) {
+    if (p.program_path().empty()) return {};
+    return read_dos_file(p, p.program_path()).value_or(std::vector<std::uint8_t>{});
+}
+
+namespace {
+
+int run_sys(dos::Process& p) {
+    const Tail tail = parse_tail(p.command_tail());
+    if (!tail.words.empty() || !tail.switches.empty()) {
+        p.print("Invalid parameter\r\n");
+        return 1;
+    }
+    if (!tail.drive) {
+        p.print("Invalid drive specification\r\n");
+        return 1;
+    }
+    const int letter = *tail.drive;
+    const int source = current_drive(p);
+    const auto target = drive_target(p.dos().pc(), letter);
+    if (!target || !p.dos().drive(letter) || letter == source) {
+        p.print("Invalid drive specification\r\n");
+        return 1;
+    }
+    const auto files = read_system_files(p, source, false);
+    if (!files) {
+        p.print("No system on default drive\r\n");
+        return 1;
+    }
+    auto device = open_target(p.dos().pc(), *target);
+    if (!device) {
+        p.print("Drive not ready\r\n");
+        return 1;
+    }
+    struct DriveReset {
+        dos::Process& p;
+        int letter;
+        ~DriveReset() {
+            if (dos::Drive* d = p.dos().drive(letter)) d->reset();
+        }
+    } reset_after{p, letter};
+    auto volume = fat::FatVolume::mount(*device, fat_clock(p.machine()));
+    if (!volume) {
+        p.print("Invalid media type\r\n");
+        return 1;
+    }
+    const auto root = volume->list("\\");
+    if (!root) {
+        p.print("Disk error reading drive " + drive_name(letter) + "\r\n");
+        return 1;
+    }
+    // The system files must be the first two entries: those slots must be
+    // free or already hold files of the same names.
+    const std::string_view wanted[] = {files->names.bios, files->names.dos};
+    for (const auto& e : *root) {
+        if (e.index < 2 && !same_name(e, wanted[e.index])) {
+            p.print("No room for system on destination disk\r\n");
+            return 1;
+        }
+    }
+    for (const auto name : wanted) {
+        if (!volume->stat(name)) continue;
+        if (!volume->set_attributes(name, 0) || !volume->remove(name)) {
+            p.print("Disk error writing drive " + drive_name(letter) + "\r\n");
+            return 1;
+        }
+    }
+    if (auto r = write_system_files(*volume, *files); !r) {
+        p.print(r.failure().error == fat::FatError::disk_full ? "No room for system on destination disk\r\n"
+                                                               : "Disk error writing drive " + drive_name(letter) + "\r\n");
+        return 1;
+    }
+    Sector boot{};
+    if (device->read(0, boot) != disk::DiskStatus::ok ||
+        device->write(0, with_our_boot_code(boot)) != disk::DiskStatus::ok) {
+        p.print("Disk error writing drive " + drive_name(letter) + "\r\n");
+        return 1;
+    }
+    p.print("System transferred\r\n");
+    return 0;
+}
+
+}  // namespace
+
+int sys_main(dos::Process& p) { return run_sys(p); }
+
+}  // namespace slotdisk::dosutil::detail

@@ -1,0 +1,105 @@
+#pragma once
+// A PC with a flavour's DOS diskette in A, a blank diskette in B and a card
+// partitioned by the kit's rule, with COMMAND and the utilities registered as
+// the booted DOS has them; keys come from a queue and an empty queue ends the run.
+
+#include "slotdisk/bios/keys.hpp"
+#include "slotdisk/bios/pc.hpp"
+#include "slotdisk/dos/dos.hpp"
+#include "slotdisk/dosutil/images.hpp"
+#include "slotdisk/dosutil/utilities.hpp"
+#include "slotdisk/fat/volume.hpp"
+#include "slotdisk/shell/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace slotdisk::dosutil::test {
+
+class QueueFrontend : public Frontend {
+public:
+    std::deque<Keystroke> keys;
+    int blocked = 0;  // waits for a key that never came
+    void key_wanted(Machine& m, bool blocking) override {
+        if (!keys.empty()) {
+            m.keyboard().push(keys.front());
+            keys.pop_front();
+        } else if (blocking) {
+            ++blocked;
+            m.power_off();
+        }
+    }
+    void halted(Machine& m, const std::string&) override { m.power_off(); }
+};
+
+inline std::shared_ptr<disk::MemoryImage> diskette_image(std::uint32_t kb, bool blank) {
+    return std::make_shared<disk::MemoryImage>(disk::diskette_format_for_kilobytes(kb)->geometry, blank);
+}
+
+// Writes (or replaces) a file on a FAT device that DOS has not mounted yet.
+inline void put_file(disk::BlockDevice& device, std::string_view name, std::string_view bytes) {
+    auto volume = fat::FatVolume::mount(device);
+    ASSERT_TRUE(volume.ok());
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    ASSERT_TRUE(volume->write_file(name, std::span(data, bytes.size())).ok());
+}
+
+class TestPc {
+public:
+    explicit TestPc(const Flavour& flavour, disk::Geometry card_geometry = {615, 4, 17})
+        : flavour_(flavour) {
+        MachineConfig config;
+        config.floppy_drives = 2;
+        pc = std::make_unique<Pc>(config, std::make_unique<SimulatedClock>());
+        pc->machine().set_frontend(&frontend);
+        a = diskette_image(flavour.diskette_kb, true);
+        build_dos_diskette(*a, flavour);
+        b = diskette_image(1440, true);
+        card = std::make_shared<disk::MemoryImage>(card_geometry);
+        prepare_fixed_disk(*card, nullptr);
+        pc->insert_diskette(0, a);
+        pc->insert_diskette(1, b);
+        pc->add_fixed_disk(card);
+    }
+
+    // Runs one command line with COMMAND /C from A, as the booted DOS would;
+    // the exit code, or -1 when the run ended waiting for a key.
+    int run(std::string_view line) {
+        pc->machine().power_on();
+        dos::DosConfig config;
+        config.version = flavour_.version;
+        config.environment = {"COMSPEC=A:\\COMMAND.COM"};
+        shell::register_command_processor(config.programs, {std::string(flavour_.ver_text)});
+        register_utilities(config.programs, flavour_);
+        dos::Dos dos(*pc, std::move(config));
+        try {
+            const auto code = dos.start_file("A:\\COMMAND.COM", "/C " + std::string(line));
+            return code ? *code : -2;
+        } catch (const MachinePowerOff&) {
+            return -1;
+        }
+    }
+    std::string screen() const { return pc->video().screen_text(); }
+    disk::Partition card_partition() {
+        const auto plan = fixed_disk_plan(card->geometry());
+        return disk::Partition(*card, plan.first_sector, plan.sector_count);
+    }
+
+    QueueFrontend frontend;
+    std::unique_ptr<Pc> pc;
+    std::shared_ptr<disk::MemoryImage> a, b, card;
+
+private:
+    const Flavour& flavour_;
+};
+
+inline std::string escaped(std::string_view s) {
+    std::string out;
+    for (char c : s) out += c == '\r' ? std::string("\\r") : std::string(1, c);
+    return out;
+}
+
+}  // namespace slotdisk::dosutil::test
