@@ -3,6 +3,8 @@
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/disk/disk_image.hpp"
 #include "slotdisk/dosutil/dos_boot.hpp"
+#include "slotdisk/kit/kit.hpp"
+#include "slotdisk/shell/shell.hpp"
 #include "slotdisk/dosutil/images.hpp"
 #include "slotdisk/machine/config.hpp"
 #include "slotdisk/script/player.hpp"
@@ -107,6 +109,7 @@ int run_headless(const fs::path& folder, const fs::path& script_path, std::optio
     SimulatedClock& clock_ref = *clock;
     Pc pc(load_machine_ini(folder), std::move(clock));
     const auto dos_boot = dosutil::install_dos_boot(pc);
+    dos_boot->add_programs(kit::register_kit_programs);
     script::ScriptPlayer player(pc, clock_ref, std::move(script));
     player.set_errorlevel_provider([&dos_boot] { return dos_boot->errorlevel(); });
     if (screen) player.screen_path = fs::absolute(*screen);
@@ -118,6 +121,7 @@ int run_headless(const fs::path& folder, const fs::path& script_path, std::optio
 int run_interactive(const fs::path& folder, std::optional<fs::path> screen) {
     Pc pc(load_machine_ini(folder));
     const auto dos_boot = dosutil::install_dos_boot(pc);
+    dos_boot->add_programs(kit::register_kit_programs);
     {
         terminal::Terminal terminal(pc);
         pc.run();
@@ -198,8 +202,15 @@ int mkdos_command(std::span<const std::string_view> args, Context& c) {
 constexpr OptionSpec new_options[] = {{"dos", true},        {"floppy-drives", true}, {"card-cylinders", true},
                                       {"card-heads", true}, {"card-disk", true},     {"mono", false}};
 
-dosutil::NewMachine new_machine_options(const Arguments& a) {
+// A new machine's card carries the kit as delivered.
+dosutil::NewMachine delivered_machine() {
     dosutil::NewMachine m;
+    for (auto& f : kit::delivered_files()) m.card_files.push_back({std::move(f.name), std::move(f.bytes)});
+    return m;
+}
+
+dosutil::NewMachine new_machine_options(const Arguments& a) {
+    dosutil::NewMachine m = delivered_machine();
     m.flavour = &flavour_option(a);
     m.floppy_drives = int(number_option(a, "floppy-drives", 2, 1, 4));
     m.card_cylinders = std::uint16_t(number_option(a, "card-cylinders", 615, 2, 1024));
@@ -270,10 +281,57 @@ int demo_command(std::span<const std::string_view> args, Context& c) {
     if (a.option("typewriter"))
         write_demo_machine(folder);
     else
-        dosutil::make_machine_folder(folder, dosutil::NewMachine{});
+        dosutil::make_machine_folder(folder, delivered_machine());
     if (a.option("make-only")) return exit_ok;
     c.out << "Machine folder: " << folder.string() << "\n";
     return run_interactive(folder, std::nullopt);
+}
+
+// --- retool ----------------------------------------------------------------
+
+// RETOOL on a host folder as drive C:, with a DOS diskette in A for the
+// command processor that does its COPY and DEL. What it prints reaches
+// standard output.
+int retool_command(std::span<const std::string_view> args, Context& c) {
+    const Arguments a = parse_arguments(args, {}, 0, 1);
+    if (a.help) {
+        c.out << "usage: slotdisk retool [FOLDER]\n"
+                 "Makes SFORMAT.COM from FORMAT.COM in FOLDER (default: the current folder).\n"
+                 "Exit status: RETOOL's own (1 when FORMAT.COM cannot be found).\n";
+        return exit_ok;
+    }
+    const fs::path folder = fs::absolute(a.positional.empty() ? fs::path(".") : fs::path(a.positional[0]));
+    if (!fs::is_directory(folder)) throw UsageError("no folder " + folder.string());
+
+    MachineConfig machine;
+    machine.floppy_drives = 1;
+    Pc pc(machine, std::make_unique<SimulatedClock>());
+    const dosutil::Flavour& flavour = dosutil::default_flavour();
+    auto diskette = std::make_shared<disk::MemoryImage>(disk::diskette_format_for_kilobytes(flavour.diskette_kb)->geometry);
+    dosutil::build_dos_diskette(*diskette, flavour);
+    pc.insert_diskette(0, diskette);
+    pc.machine().power_on();
+
+    Machine& m = pc.machine();
+    const FarPtr bios_video = m.vector(0x10);
+    m.set_vector(0x10, m.add_native("teletype to standard output", [&](Regs& r) {
+        if (r.ah() == 0x0E && r.al() != '\r') c.out << (r.al() == '\n' ? '\n' : char(r.al()));
+        m.call_handler(bios_video, r);
+    }));
+
+    dos::DosConfig config;
+    config.version = flavour.version;
+    config.boot_drive = 2;
+    config.environment = {"COMSPEC=A:\\COMMAND.COM"};
+    config.host_drives = {{'C', folder}};
+    shell::ShellConfig shell_config;
+    shell_config.version_text = std::string(flavour.ver_text);
+    shell::register_command_processor(config.programs, shell_config);
+    kit::register_kit_programs(config.programs);
+    dos::Dos dos(pc, std::move(config));
+    const int code = dos.start("RETOOL");
+    c.out.flush();
+    return code;
 }
 
 // --- the table -----------------------------------------------------------------
@@ -288,6 +346,7 @@ constexpr Command commands[] = {
     {"boot", "power on a machine folder (interactive, or headless with a script)", boot_command},
     {"demo", "make a new machine in a scratch folder and boot it", demo_command},
     {"mkblank", "write a blank, unformatted diskette image", mkblank_command},
+    {"retool", "make SFORMAT.COM from FORMAT.COM in a folder", retool_command},
     {"mkdos", "write a DOS diskette image of a flavour", mkdos_command},
     {"new", "make a machine folder with a DOS diskette, a blank diskette and the card", new_command},
 };

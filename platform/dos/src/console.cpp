@@ -251,8 +251,11 @@ void Kernel::svc_input_status(Regs& r) {
 void Kernel::svc_flush_input(Regs& r) {
     OpenEntry* in = entry(0);
     if (!in || in->device == Device::con) {
+        // Only what is already typed goes: polling through INT 16h would ask
+        // the front end for more, and a script's next key would be lost.
         con_line.clear();
-        while (key_ready()) key_in();
+        pending_scan.reset();
+        machine.keyboard().clear();
     }
     switch (r.al()) {
         case 0x01:

@@ -29,11 +29,21 @@ void build_file(const fs::path& file, Build build) {
     }
 }
 
-void write_fixed_disk_file(const fs::path& file, disk::Geometry geometry, const Flavour* system) {
+void write_fixed_disk_file(const fs::path& file, disk::Geometry geometry, const Flavour* system,
+                           const std::vector<CardFile>& files = {}) {
     build_file(file, [&](const fs::path& partial) {
         disk::create_fixed_file(partial, geometry);
         auto image = disk::ImageFile::open_fixed(partial, geometry);
         prepare_fixed_disk(*image, system);
+        if (files.empty()) return;
+        const FixedDiskPlan plan = fixed_disk_plan(geometry);
+        disk::Partition partition(*image, plan.first_sector, plan.sector_count);
+        const fat::DateTime stamp = default_flavour().file_date;
+        auto volume = fat::FatVolume::mount(partition, [stamp] { return stamp; });
+        if (!volume) throw disk::DiskError("cannot mount the partition of " + image->name());
+        for (const auto& f : files)
+            if (auto r = volume->write_file("\\" + f.name, f.bytes); !r)
+                throw disk::DiskError("cannot write " + f.name + " to " + image->name());
     });
 }
 
@@ -109,7 +119,7 @@ void make_machine_folder(const fs::path& folder, const NewMachine& o) {
         config.fixed_disks.push_back({"hd0.img", ordinary_disk.cylinders, ordinary_disk.heads, ordinary_disk.sectors});
     }
     const disk::Geometry card{o.card_cylinders, o.card_heads, 17};
-    write_fixed_disk_file(folder / "card.img", card, &default_flavour());
+    write_fixed_disk_file(folder / "card.img", card, &default_flavour(), o.card_files);
     config.fixed_disks.push_back({"card.img", card.cylinders, card.heads, card.sectors});
     save_machine_ini(config);
 }

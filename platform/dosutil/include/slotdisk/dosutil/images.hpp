@@ -8,6 +8,8 @@
 #include "slotdisk/dosutil/flavours.hpp"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace slotdisk::dosutil {
 
@@ -31,6 +33,12 @@ FixedDiskPlan fixed_disk_plan(const disk::Geometry& geometry);
 // system files and COMMAND.COM follow. Throws disk::DiskError.
 void prepare_fixed_disk(disk::DiskImage& disk, const Flavour* system);
 
+// A file put in the root of the card's partition when the card is made.
+struct CardFile {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+
 struct NewMachine {
     const Flavour* flavour = &default_flavour();  // of dos.img
     int floppy_drives = 2;
@@ -38,6 +46,7 @@ struct NewMachine {
     std::uint16_t card_heads = 4;
     int card_disk = 0;  // 1: an ordinary fixed disk hd0.img comes before the card
     bool mono = false;
+    std::vector<CardFile> card_files;  // the kit as delivered
 };
 // machine.ini, dos.img, blank.img (a blank diskette of dos.img's size) and
 // card.img (partitioned, formatted, with a pc-3.30 system). `folder` must not

@@ -1,0 +1,136 @@
+#pragma once
+// INSTALL: the installer for the Slotdisk card, a native DOS program.
+//
+// The Installer runs inside a DOS process and talks to the BIOS and DOS only
+// through interrupts. Every ending passes through leave_installer (or, when a
+// work buffer cannot be had, out_of_memory), which ends the process through
+// DOS function 4Ch: the call unwinds with dos::ProgramExit.
+
+#include "slotdisk/dos/dos.hpp"
+#include "slotdisk/install/state.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace slotdisk::install {
+
+// What file_sum gives for a file that cannot be opened.
+inline constexpr std::uint32_t sum_no_file = 0xFFFFFFFF;
+// And for a read that fails (also the sum of an empty file).
+inline constexpr std::uint32_t sum_read_failed = 0;
+inline constexpr std::size_t sum_block_bytes = 8192;
+// The gap after each bell.
+inline constexpr std::chrono::milliseconds bell_gap{200};
+
+class Installer;
+
+// A block of DOS memory (48h), given back (49h) when it goes. The process's
+// end gives back what is still held when the program is unwound.
+class DosBuffer {
+public:
+    DosBuffer() = default;
+    DosBuffer(dos::Process& process, std::uint16_t segment, std::size_t bytes)
+        : process_(&process), segment_(segment), bytes_(bytes) {}
+    DosBuffer(DosBuffer&& other) noexcept { *this = std::move(other); }
+    DosBuffer& operator=(DosBuffer&& other) noexcept;
+    ~DosBuffer();
+
+    FarPtr address() const { return {segment_, 0}; }
+    std::size_t size() const { return bytes_; }
+    std::span<std::uint8_t> bytes();
+
+private:
+    void release();
+    dos::Process* process_ = nullptr;
+    std::uint16_t segment_ = 0;
+    std::size_t bytes_ = 0;
+};
+
+class Installer {
+public:
+    explicit Installer(dos::Process& process);
+    Installer(const Installer&) = delete;
+    Installer& operator=(const Installer&) = delete;
+
+    InstallerState& state() { return *state_; }
+    dos::Process& process() { return process_; }
+
+    // --- start-up -------------------------------------------------------------------
+    // The whole start: every check, then the procedure the words ask for.
+    [[noreturn]] void run();
+    // Every step before the dispatch; ends the program when a check fails.
+    void start_up();
+    [[noreturn]] void dispatch();
+    void read_words(std::string_view tail);
+    void hook_video();
+    void hook_break();
+    void mute_video();
+    void unmute_video();
+    void check_dos_version();
+    void find_card();
+    void check_command_line();
+    void check_fixed_disk();
+    void check_booted_from_a();
+    void check_compaq();
+    [[noreturn]] void leave_installer(std::uint8_t code);
+    // A work buffer of DOS memory; "ALLOC" and exit code 7 when there is none.
+    DosBuffer allocate_buffer(std::size_t bytes);
+    [[noreturn]] void out_of_memory();
+
+    // --- screens ---------------------------------------------------------------------
+    void show_box(BoxId box);
+    void show_progress(std::string_view text);
+    void clear_screen();
+    void put_text_at(std::string_view text, std::uint8_t attribute, std::uint8_t row, std::uint8_t column);
+    void park_cursor();
+    void wait_for_enter();
+    void beep(std::uint16_t count);
+    void show_welcome();
+    void require_file(std::string_view name);
+    void report_bad_file(std::string_view name, std::uint16_t always);
+
+    // --- child programs and files --------------------------------------------------
+    int run_command(std::string_view command_line);
+    void change_drive(char letter);
+    bool file_exists(std::string_view name);
+    std::uint32_t file_sum(std::string_view name);
+    void write_format_answers(std::uint16_t index);
+
+    // --- checks and fix-ups ------------------------------------------------------------
+    bool same_on_a_and_card(std::string_view name);
+    bool system_transferred();
+    void match_system_file_names();
+    void verify_install_dat(std::uint16_t flag);
+    void copy_listed_files(char letter);
+    void patch_menu_data();
+    int patch_comspec(char letter);
+
+private:
+    void restore_break_vectors();
+    void video(Regs& regs);
+    void teletype(std::uint8_t ch);
+    void print(std::string_view text);
+    // A name as an ASCIIZ string in our memory, for the services that take DS:DX.
+    FarPtr put_name(std::string_view name);
+    std::uint32_t system_sum(std::string_view ibm_name, std::string_view microsoft_name);
+    [[noreturn]] void procedure_missing();
+
+    dos::Process& process_;
+    // Shared with the interrupt handlers, which outlive the run in the
+    // machine's table; they act only while the installer is alive.
+    std::shared_ptr<InstallerState> state_;
+};
+
+// Lower case in place, A to Z only.
+void lower_in_place(std::string& text);
+// Removes every blank (20h) in place.
+void squeeze_spaces(std::string& text);
+
+// The program "INSTALL" for the DOS program registry.
+int install_main(dos::Process& process);
+void register_install(dos::ProgramRegistry& registry);
+
+}  // namespace slotdisk::install

@@ -1,0 +1,195 @@
+// Checks by file sum, and the fix-ups of system file names, COMSPEC and SDM3.DAT.
+
+#include "dos_text_file.hpp"
+#include "slotdisk/install/installer.hpp"
+
+#include <cstdio>
+
+namespace slotdisk::install {
+namespace {
+
+bool usable(std::uint32_t sum) { return sum != sum_no_file && sum != sum_read_failed; }
+
+std::string hex(std::uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(value));
+    return text;
+}
+
+}  // namespace
+
+FarPtr Installer::put_name(std::string_view name) {
+    // The top of the scratch area: the process's own helpers start at its bottom.
+    const FarPtr at = process_.scratch() + (dos::Process::scratch_bytes - 0x100);
+    Memory& memory = process_.machine().memory();
+    const std::size_t n = std::min<std::size_t>(name.size(), 0xFF);
+    for (std::size_t i = 0; i < n; ++i) memory.write8(at + std::uint16_t(i), std::uint8_t(name[i]));
+    memory.write8(at + std::uint16_t(n), 0);
+    return at;
+}
+
+bool Installer::same_on_a_and_card(std::string_view name) {
+    const std::uint32_t on_a = file_sum("a:" + std::string(name));
+    if (!usable(on_a)) return false;
+    const std::uint32_t on_card = file_sum(std::string{state_->card_letter, ':'} + std::string(name));
+    if (!usable(on_card)) return false;
+    return on_a == on_card;
+}
+
+bool Installer::system_transferred() {
+    return (same_on_a_and_card("ibmbio.com") || same_on_a_and_card("io.sys")) &&
+           (same_on_a_and_card("ibmdos.com") || same_on_a_and_card("msdos.sys"));
+}
+
+void Installer::match_system_file_names() {
+    CommandTemplates& t = state_->command_templates;
+    // 0: the IBM names, 1: the Microsoft names, -1: neither pair.
+    auto pair_on = [&](char letter) {
+        t.fill_system_letter(letter);
+        if (file_exists(t.ibmbio) && file_exists(t.ibmdos)) return 0;
+        if (file_exists(t.io_sys) && file_exists(t.msdos_sys)) return 1;
+        return -1;
+    };
+    const int on_a = pair_on('a');
+    if (on_a < 0) {
+        show_box(box_no_system_on_a);
+        leave_installer(1);
+    }
+    const int on_card = pair_on(state_->card_letter);
+    if (on_card < 0) {
+        show_box(box_no_system_on_card);
+        leave_installer(1);
+    }
+    if (on_a == on_card) return;
+
+    auto set_archive_only = [&](const std::string& name) {
+        const FarPtr at = put_name(name);
+        Regs r;
+        r.ax = 0x4301;
+        r.cx = 0x0020;
+        r.ds = at.segment;
+        r.dx = at.offset;
+        process_.int21(r);
+    };
+    set_archive_only(on_card == 0 ? t.ibmbio : t.io_sys);
+    t.ren_bios[4] = state_->card_letter;
+    run_command(t.ren_bios);
+    set_archive_only(on_card == 0 ? t.ibmdos : t.msdos_sys);
+    t.ren_dos[4] = state_->card_letter;
+    run_command(t.ren_dos);
+}
+
+void Installer::verify_install_dat(std::uint16_t flag) {
+    report_bad_file("INSTALL.DAT", 0);
+    DosTextFile list(*this, "INSTALL.DAT");
+    if (!list.is_open()) report_bad_file("INSTALL.DAT", 1);
+    while (auto line = list.reader().read_line(install_dat_line_limit)) {
+        const auto entry = parse_install_dat_line(*line);
+        if (!entry) continue;
+        if (state_->debug_mode != 0 && entry->sum)
+            print("File = " + entry->name + ", sum should be  " + hex(*entry->sum) + "\r\n");
+        // An entry without a sum cannot vouch for its file.
+        const std::uint32_t sum = entry->sum ? file_sum(entry->name) : sum_no_file;
+        if (entry->sum && usable(sum) && sum == *entry->sum) continue;
+        list.close();
+        if (flag == 1) {
+            show_box(box_card_write_error);
+            leave_installer(1);
+        }
+        report_bad_file(entry->name, 1);
+    }
+    list.close();
+}
+
+void Installer::copy_listed_files(char letter) {
+    report_bad_file("INSTALL.DAT", 0);
+    DosTextFile list(*this, "INSTALL.DAT");
+    if (!list.is_open()) report_bad_file("INSTALL.DAT", 1);
+    std::string target = " a:";
+    target[1] = letter;
+    while (auto line = list.reader().read_line(install_dat_line_limit)) {
+        const auto entry = parse_install_dat_line(*line);
+        if (!entry) continue;
+        run_command("copy " + entry->name + target);
+        const std::string copy = std::string{letter, ':'} + entry->name;
+        if (state_->debug_mode != 0 && entry->sum)
+            print("File = " + entry->name + ", sum should be " + hex(*entry->sum) + "H\r\n");
+        const std::uint32_t sum = entry->sum ? file_sum(copy) : sum_no_file;
+        if (entry->sum && usable(sum) && sum == *entry->sum) continue;
+        list.close();
+        show_box(box_reinstall_copy_failed);
+        leave_installer(1);
+    }
+    list.close();
+}
+
+void Installer::patch_menu_data() {
+    DosTextFile list(*this, "sdm3.dif");
+    if (!list.is_open()) return;
+    const char upper = state_->card_letter >= 'a' ? char(state_->card_letter - 'a' + 'A') : state_->card_letter;
+    const std::size_t k = std::size_t(std::clamp(upper - 'C', 0, 3));
+
+    run_command("copy sdm3.dat sdm3.tmp");
+    const auto copy = process_.open("sdm3.tmp", 2);
+    if (!copy) {
+        run_command("del sdm3.tmp");
+        list.close();
+        return;
+    }
+    const auto size = process_.seek(*copy, 0, dos::Origin::end);
+    for (;;) {
+        const auto record = read_dif_record(list.reader());
+        if (!record) {
+            (void)process_.close(*copy);
+            list.close();
+            run_command("del sdm3.dat");
+            run_command("ren sdm3.tmp sdm3.dat");
+            return;
+        }
+        // An offset past the end of the data would grow SDM3.DAT with
+        // whatever lies there: that counts as a seek that failed.
+        const bool inside = size && record->offset < *size && record->offset <= 0x7FFFFFFF;
+        const bool placed = inside && process_.seek(*copy, std::int32_t(record->offset), dos::Origin::begin);
+        const std::uint8_t byte = std::uint8_t(record->values[k]);
+        const auto written = placed ? process_.write(*copy, std::span(&byte, 1))
+                                    : dos::DosResult<std::size_t>(dos::DosError::invalid_function);
+        if (!written || *written != 1) {
+            (void)process_.close(*copy);
+            run_command("del sdm3.tmp");
+            list.close();
+            return;
+        }
+    }
+}
+
+int Installer::patch_comspec(char letter) {
+    Memory& memory = process_.machine().memory();
+    const std::uint16_t segment = memory.read16(FarPtr{process_.psp(), 0x2C});
+    // The first 128 bytes, or the strings of the block when they are fewer.
+    constexpr std::size_t most = 128;
+    std::vector<std::uint8_t> work;
+    for (std::size_t i = 0; i < most; ++i) {
+        work.push_back(memory.read8(FarPtr{segment, std::uint16_t(i)}));
+        if (work.back() == 0 && (work.size() == 1 || work[work.size() - 2] == 0)) break;
+    }
+
+    constexpr std::string_view name = "COMSPEC";
+    std::size_t p = 0;
+    for (;; ++p) {
+        while (p < 110 && p < work.size() && work[p] != 'C') ++p;
+        if (p >= 110 || p >= work.size()) return 1;
+        if (p + name.size() <= work.size() && std::equal(name.begin(), name.end(), work.begin() + std::ptrdiff_t(p)))
+            break;
+    }
+    // The colon must be COMSPEC's own: past the end of its value it would
+    // belong to another variable.
+    std::size_t colon = p + name.size();
+    while (colon < 120 && colon < work.size() && work[colon] != ':' && work[colon] != 0) ++colon;
+    if (colon >= 120 || colon >= work.size() || work[colon] != ':') return 1;
+    work[colon - 1] = std::uint8_t(letter);
+
+    for (std::size_t i = 0; i < work.size(); ++i) memory.write8(FarPtr{segment, std::uint16_t(i)}, work[i]);
+    return 0;
+}
+
+}  // namespace slotdisk::install

@@ -1,0 +1,98 @@
+// Child programs through the command processor, file presence and sums, and
+// FORMAT's answers.
+
+#include "dos_text_file.hpp"
+#include "slotdisk/dos/command_line.hpp"
+#include "slotdisk/install/installer.hpp"
+
+namespace slotdisk::install {
+
+int Installer::run_command(std::string_view command_line) {
+    if (state_->debug_mode != 0)
+        print(std::string(1, state_->current_drive_letter) + ">" + std::string(command_line) + "\r\n");
+    // Children always run muted: their output would spoil our screens.
+    mute_video();
+    return dos::run_command_line(process_, command_line);
+}
+
+void Installer::change_drive(char letter) {
+    const std::string command{letter, ':'};
+    if (state_->debug_mode != 0) print(">" + command + "\r\n");
+    mute_video();
+    (void)dos::run_command_line(process_, command);
+    state_->current_drive_letter = letter;
+}
+
+bool Installer::file_exists(std::string_view name) {
+    const auto handle = process_.open(name, 0);
+    if (!handle) return false;
+    (void)process_.close(*handle);
+    return true;
+}
+
+std::uint32_t Installer::file_sum(std::string_view name) {
+    const auto handle = process_.open(name, 0);
+    if (!handle) return sum_no_file;
+    const auto length = process_.seek(*handle, 0, dos::Origin::end);
+    const bool rewound = length && process_.seek(*handle, 0, dos::Origin::begin);
+    DosBuffer buffer = allocate_buffer(sum_block_bytes);
+
+    std::uint32_t sum = 0;
+    if (!rewound) {
+        sum = sum_read_failed;
+    } else {
+        std::uint32_t blocks = *length / sum_block_bytes;
+        std::uint32_t last = *length % sum_block_bytes;
+        if (last != 0) ++blocks;
+        else last = sum_block_bytes;
+        const FarPtr at = buffer.address();
+        for (std::uint32_t block = 1; block <= blocks; ++block) {
+            const auto want = std::uint16_t(block == blocks ? last : sum_block_bytes);
+            Regs r;
+            r.ax = 0x3F00;
+            r.bx = *handle;
+            r.cx = want;
+            r.ds = at.segment;
+            r.dx = at.offset;
+            r = process_.int21(r);
+            // A short block means the file changed under us: no sum to trust.
+            if (r.carry() || r.ax != want) {
+                sum = sum_read_failed;
+                break;
+            }
+            for (std::uint8_t byte : buffer.bytes().first(want)) sum += byte;
+        }
+    }
+    buffer = DosBuffer();
+    (void)process_.close(*handle);
+    return sum;
+}
+
+std::uint32_t Installer::system_sum(std::string_view ibm_name, std::string_view microsoft_name) {
+    std::uint32_t sum = file_sum(ibm_name);
+    if (std::int32_t(sum) <= 0) sum = file_sum(microsoft_name);
+    return sum;
+}
+
+void Installer::write_format_answers(std::uint16_t index) {
+    std::string answer(default_answers(index));
+    {
+        DosTextFile profile(*this, "format.pro");
+        if (profile.is_open()) {
+            if (auto line = format_pro_answer(profile.reader(), index)) answer = std::move(*line);
+            profile.close();
+        } else {
+            const std::uint32_t bios = system_sum("a:ibmbio.com", "a:io.sys");
+            const std::uint32_t dos = std::int32_t(bios) > 0 ? system_sum("a:ibmdos.com", "a:msdos.sys") : 0;
+            const std::uint32_t command = std::int32_t(dos) > 0 ? file_sum("a:command.com") : 0;
+            if (std::int32_t(command) > 0)
+                if (auto row = table_answers(bios, dos, command, index)) answer = std::string(*row);
+        }
+    }
+    const auto temp = process_.create("temp", 0);
+    if (!temp) return;
+    (void)process_.write(*temp, dos_text(answer));
+    (void)process_.close(*temp);
+}
+
+}  // namespace slotdisk::install

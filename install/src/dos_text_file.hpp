@@ -1,0 +1,35 @@
+#pragma once
+// A text file read through DOS handles into a buffer of DOS memory.
+
+#include "slotdisk/install/installer.hpp"
+#include "slotdisk/install/text_files.hpp"
+
+#include <optional>
+#include <string_view>
+
+namespace slotdisk::install {
+
+class DosTextFile {
+public:
+    static constexpr std::size_t buffer_bytes = 512;
+
+    // Not open when DOS cannot open the file.
+    DosTextFile(Installer& installer, std::string_view name);
+    DosTextFile(const DosTextFile&) = delete;
+    DosTextFile& operator=(const DosTextFile&) = delete;
+    ~DosTextFile();
+
+    bool is_open() const { return handle_.has_value(); }
+    DosTextReader& reader() { return reader_; }
+    void close();
+
+private:
+    std::size_t fill(std::span<std::uint8_t> out);
+
+    Installer& installer_;
+    std::optional<std::uint16_t> handle_;
+    DosBuffer buffer_;
+    DosTextReader reader_;
+};
+
+}  // namespace slotdisk::install

@@ -1,0 +1,312 @@
+// Checks by file sum, and the fix-ups of system names, SDM3.DAT and COMSPEC.
+#include "fixture.hpp"
+
+namespace slotdisk::install::test {
+namespace {
+
+// The card is current and its letter known, as after start-up.
+void on_card(Installer& in, char letter = 'C') {
+    in.state().card_letter = letter;
+    in.change_drive(letter);
+}
+
+TEST(SameOnAAndCard, NeedsAUsableEqualSum) {
+    struct Case {
+        std::optional<std::string> a, card;
+        bool same;
+    } cases[] = {
+        {"same bytes", "same bytes", true},
+        {"same bytes", "other bytes", false},
+        {"ab", "ba", true},  // a sum, not a comparison
+        {"", "", false},
+        {std::nullopt, std::nullopt, false},
+        {"x", std::nullopt, false},
+        {std::nullopt, "x", false},
+    };
+    for (const auto& c : cases) {
+        InstallFixture f;
+        if (c.a) write_host(f.a_dir() / "SYS.COM", *c.a);
+        if (c.card) write_host(f.card_dir() / "SYS.COM", *c.card);
+        bool same = !c.same;
+        f.run_with([&](Installer& in) {
+            in.state().card_letter = 'C';
+            same = in.same_on_a_and_card("sys.com");
+        });
+        EXPECT_EQ(same, c.same) << c.a.value_or("(none)") << " / " << c.card.value_or("(none)");
+    }
+}
+
+TEST(SystemTransferred, EitherNamesOnBothDrives) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::pair<std::string, std::string>> files;  // name, bytes: on both drives
+        std::string card_dos;  // MSDOS.SYS or IBMDOS.COM bytes on the card, when they differ
+        bool transferred;
+    } cases[] = {
+        {"IBM names", {{"IBMBIO.COM", "bio"}, {"IBMDOS.COM", "dos"}}, "", true},
+        {"Microsoft names", {{"IO.SYS", "bio"}, {"MSDOS.SYS", "dos"}}, "", true},
+        {"mixed", {{"IBMBIO.COM", "bio"}, {"MSDOS.SYS", "dos"}}, "", true},
+        {"DOS file differs", {{"IO.SYS", "bio"}, {"MSDOS.SYS", "dos"}}, "changed", false},
+        {"no DOS file", {{"IO.SYS", "bio"}}, "", false},
+    };
+    for (const auto& c : cases) {
+        InstallFixture f;
+        for (const auto& [name, bytes] : c.files) {
+            write_host(f.a_dir() / name, bytes);
+            write_host(f.card_dir() / name, bytes);
+        }
+        if (!c.card_dos.empty()) write_host(f.card_dir() / "MSDOS.SYS", c.card_dos);
+        bool transferred = !c.transferred;
+        f.run_with([&](Installer& in) {
+            in.state().card_letter = 'C';
+            transferred = in.system_transferred();
+        });
+        EXPECT_EQ(transferred, c.transferred) << c.name;
+    }
+}
+
+TEST(MatchSystemFileNames, CardTakesTheDisketteNames) {
+    InstallFixture f;
+    write_host(f.a_dir() / "IO.SYS", "bio");
+    write_host(f.a_dir() / "MSDOS.SYS", "dos");
+    write_host(f.card_dir() / "IBMBIO.COM", "old bio");
+    write_host(f.card_dir() / "IBMDOS.COM", "old dos");
+    // The attributes asked for (43h, AL = 01h) on the way to DOS, by name.
+    std::vector<std::pair<std::string, std::uint16_t>> attributes;
+    auto spy = [&](Installer& in) {
+        Machine& m = in.process().machine();
+        const FarPtr dos = m.vector(0x21);
+        m.set_vector(0x21, m.add_native("attribute spy", [&attributes, &m, dos](Regs& r) {
+            if (r.ax == 0x4301) {
+                std::string name;
+                for (std::uint16_t i = 0; char c = char(m.memory().read8(FarPtr{r.ds, std::uint16_t(r.dx + i)})); ++i)
+                    name.push_back(c);
+                attributes.emplace_back(name, r.cx);
+            }
+            m.call_handler(dos, r);
+        }));
+    };
+    EXPECT_EQ(f.run_with([&](Installer& in) {
+        on_card(in);
+        spy(in);
+        in.match_system_file_names();
+    }), 0);
+    EXPECT_EQ(f.commands, (std::vector<std::string>{"C:", "ren C:ibmbio.com io.sys", "ren C:ibmdos.com msdos.sys"}));
+    EXPECT_EQ(attributes, (std::vector<std::pair<std::string, std::uint16_t>>{{"C:ibmbio.com", 0x20}, {"C:ibmdos.com", 0x20}}));
+    EXPECT_TRUE(fs::exists(f.card_dir() / "IO.SYS"));
+    EXPECT_TRUE(fs::exists(f.card_dir() / "MSDOS.SYS"));
+}
+
+TEST(MatchSystemFileNames, SamePairsChangeNothing) {
+    InstallFixture f;
+    for (const auto& dir : {f.a_dir(), f.card_dir()}) {
+        write_host(dir / "IBMBIO.COM", "bio");
+        write_host(dir / "IBMDOS.COM", "dos");
+    }
+    EXPECT_EQ(f.run_with([](Installer& in) { on_card(in); in.match_system_file_names(); }), 0);
+    EXPECT_EQ(f.commands, std::vector<std::string>{"C:"});
+}
+
+TEST(MatchSystemFileNames, MissingSystemEndsTheProgram) {
+    struct Case {
+        bool on_a, on_card;
+        std::string_view text;
+    } cases[] = {
+        {false, true, "  Unable to locate system files on drive A."},
+        {true, false, "  Unable to locate system files on Slotdisk."},
+    };
+    for (const auto& c : cases) {
+        InstallFixture f;
+        if (c.on_a) write_host(f.a_dir() / "IO.SYS", "bio"), write_host(f.a_dir() / "MSDOS.SYS", "dos");
+        // Half a pair is no pair.
+        write_host(f.card_dir() / "IBMBIO.COM", "bio");
+        if (c.on_card) write_host(f.card_dir() / "IBMDOS.COM", "dos");
+        EXPECT_EQ(f.run_with([](Installer& in) { on_card(in); in.match_system_file_names(); }), 1);
+        EXPECT_NE(f.row(2).find(c.text), std::string::npos) << f.row(2);
+    }
+}
+
+// --- INSTALL.DAT ---------------------------------------------------------------
+
+std::string entry(std::string_view name, std::uint32_t sum) {
+    std::string line = "C:" + std::string(name);
+    line.resize(17, ' ');
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", sum);
+    return line + hex + "\r\n";
+}
+
+struct InstallDatTest : ::testing::Test {
+    InstallFixture f;
+    void SetUp() override {
+        write_host(f.card_dir() / "KIT.EXE", "kit program");
+        write_host(f.card_dir() / "SDM3.DAT", "menu data");
+    }
+    static std::uint32_t sum(std::string_view s) {
+        std::uint32_t total = 0;
+        for (unsigned char c : s) total += c;
+        return total;
+    }
+    std::string good_list() {
+        return "Slotdisk kit files\r\n\r\n" + entry("KIT.EXE", sum("kit program")) + entry("SDM3.DAT", sum("menu data"));
+    }
+};
+
+TEST_F(InstallDatTest, EveryListedFileMatches) {
+    write_host(f.card_dir() / "INSTALL.DAT", good_list() + "\x1A");
+    EXPECT_EQ(f.run_with([](Installer& in) { on_card(in); in.verify_install_dat(0); }), 0);
+}
+
+TEST_F(InstallDatTest, BadFilesEndTheProgram) {
+    struct Case {
+        std::string_view name;
+        std::string list;   // empty: no INSTALL.DAT at all
+        std::string_view words;
+        std::uint16_t flag;
+        int row;
+        std::string_view text;
+    } cases[] = {
+        {"wrong sum", good_list() + entry("SDM3.DAT", 5), " c", 0, 2, "  The Slotdisk file   SDM3.DAT   is missing"},
+        {"missing file", good_list() + entry("GONE.COM", 5), " c", 0, 2, "  The Slotdisk file   GONE.COM   is missing"},
+        {"no sum", good_list() + "C:KIT.EXE\r\n", " c", 0, 2, "  The Slotdisk file    KIT.EXE   is missing"},
+        {"no list", "", " c", 0, 2, "  The Slotdisk file  INSTALL.DAT is missing"},
+        {"reinstall wording", good_list() + entry("SDM3.DAT", 5), " c r", 0, 2,
+         "  The file   SDM3.DAT   is missing from drive A"},
+        {"after copying", good_list() + entry("SDM3.DAT", 5), " c", 1, 2, "  Error trying to write to Slotdisk."},
+    };
+    for (const auto& c : cases) {
+        InstallFixture fx;
+        write_host(fx.card_dir() / "KIT.EXE", "kit program");
+        write_host(fx.card_dir() / "SDM3.DAT", "menu data");
+        if (!c.list.empty()) write_host(fx.card_dir() / "INSTALL.DAT", c.list);
+        EXPECT_EQ(fx.run_with([&](Installer& in) { on_card(in); in.verify_install_dat(c.flag); }, c.words), 1)
+            << c.name;
+        EXPECT_NE(fx.row(c.row).find(c.text), std::string::npos) << c.name << ": " << fx.row(c.row);
+    }
+}
+
+TEST_F(InstallDatTest, DebugPrintsTheExpectedSums) {
+    write_host(f.card_dir() / "INSTALL.DAT", good_list());
+    f.run_with([](Installer& in) { on_card(in); in.verify_install_dat(0); }, " c debug");
+    EXPECT_NE(f.screen().find("File = KIT.EXE, sum should be  " + [] {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", sum("kit program"));
+        return std::string(hex);
+    }() + "\n"), std::string::npos) << f.screen();
+}
+
+TEST_F(InstallDatTest, CopiesAreCheckedOnTheDiskette) {
+    write_host(f.card_dir() / "INSTALL.DAT", good_list());
+    EXPECT_EQ(f.run_with([](Installer& in) { on_card(in); in.copy_listed_files('A'); }), 0);
+    EXPECT_EQ(f.commands, (std::vector<std::string>{"C:", "copy KIT.EXE A:", "copy SDM3.DAT A:"}));
+    EXPECT_TRUE(fs::exists(f.a_dir() / "SDM3.DAT"));
+
+    InstallFixture bad;
+    write_host(bad.card_dir() / "KIT.EXE", "kit program");
+    write_host(bad.card_dir() / "SDM3.DAT", "menu data");
+    write_host(bad.card_dir() / "INSTALL.DAT", good_list());
+    bad.on_command = [&](dos::Process&, const std::string& line) {
+        if (line == "copy KIT.EXE A:") write_host(bad.a_dir() / "KIT.EXE", "kit progran");
+    };
+    EXPECT_EQ(bad.run_with([](Installer& in) { on_card(in); in.copy_listed_files('A'); }), 1);
+    EXPECT_EQ(bad.commands, (std::vector<std::string>{"C:", "copy KIT.EXE A:", "A:"}));
+    EXPECT_NE(bad.row(2).find("Unable to copy files to the Reinstallation diskette."), std::string::npos);
+}
+
+// --- sdm3.dif ----------------------------------------------------------------------
+
+struct MenuDataTest : ::testing::Test {
+    static std::string menu() {
+        std::string data(64, '\0');
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = char(i);
+        return data;
+    }
+    static std::vector<std::uint8_t> patched(InstallFixture& f, char letter) {
+        f.run_with([&](Installer& in) {
+            on_card(in, letter);
+            in.patch_menu_data();
+        });
+        return read_host(f.card_dir() / "SDM3.DAT");
+    }
+};
+
+TEST_F(MenuDataTest, EachRecordSetsTheByteForTheCardLetter) {
+    InstallFixture f({.card_letter = 'E'});
+    write_host(f.card_dir() / "SDM3.DAT", menu());
+    write_host(f.card_dir() / "SDM3.DIF", "2 43 44 45 46\r\n10 143 144 145 146\r\n3F 0 0 AA 0\r\n20 1 2\r\n");
+    const auto data = patched(f, 'E');
+    ASSERT_EQ(data.size(), 64u);
+    EXPECT_EQ(data[0x02], 0x45);
+    EXPECT_EQ(data[0x10], 0x45);
+    EXPECT_EQ(data[0x3F], 0xAA);
+    EXPECT_EQ(data[0x20], 0x20);
+    EXPECT_EQ(f.commands,
+              (std::vector<std::string>{"E:", "copy sdm3.dat sdm3.tmp", "del sdm3.dat", "ren sdm3.tmp sdm3.dat"}));
+    EXPECT_FALSE(fs::exists(f.card_dir() / "SDM3.TMP"));
+    EXPECT_TRUE(fs::exists(f.card_dir() / "SDM3.DIF"));
+}
+
+TEST_F(MenuDataTest, AFailedSeekLeavesTheDataAlone) {
+    for (std::string_view dif : {"2 43 44 45 46\r\n40 1 1 1 1\r\n", "2 43 44 45 46\r\nFFFFFFFF 1 1 1 1\r\n"}) {
+        InstallFixture f;
+        write_host(f.card_dir() / "SDM3.DAT", menu());
+        write_host(f.card_dir() / "SDM3.DIF", dif);
+        const auto data = patched(f, 'C');
+        EXPECT_EQ(std::string(data.begin(), data.end()), menu()) << dif;
+        EXPECT_FALSE(fs::exists(f.card_dir() / "SDM3.TMP")) << dif;
+        EXPECT_EQ(f.commands, (std::vector<std::string>{"C:", "copy sdm3.dat sdm3.tmp", "del sdm3.tmp"}));
+    }
+}
+
+TEST_F(MenuDataTest, NoListNoWork) {
+    InstallFixture f;
+    write_host(f.card_dir() / "SDM3.DAT", menu());
+    EXPECT_EQ(std::string(patched(f, 'C').size(), 'x'), std::string(64, 'x'));
+    EXPECT_EQ(f.commands, std::vector<std::string>{"C:"});
+}
+
+// --- COMSPEC --------------------------------------------------------------------------
+
+TEST(PatchComspec, PointsTheCommandProcessorAtTheCard) {
+    struct Case {
+        std::string_view name;
+        std::string comspec;
+        std::string before;  // a variable ahead of COMSPEC
+        int result;
+        std::string after;
+    } cases[] = {
+        {"usual", "A:\\COMMAND.COM", "", 0, "C:\\COMMAND.COM"},
+        {"path before the drive", "A:\\DOS\\COMMAND.COM", "X=1", 0, "C:\\DOS\\COMMAND.COM"},
+        // Not the next variable's colon (PATH=A:\ follows).
+        {"no colon", "\\COMMAND.COM", "", 1, "\\COMMAND.COM"},
+        {"too far in", "A:\\COMMAND.COM", "LONG=" + std::string(110, 'v'), 1, "A:\\COMMAND.COM"},
+    };
+    for (const auto& c : cases) {
+        InstallFixture f({.comspec = c.comspec});
+        int result = -1;
+        std::optional<std::string> after, path;
+        f.run_with([&](Installer& in) {
+            if (!c.before.empty()) {
+                // Put the variable first: take COMSPEC out and back in after it.
+                in.process().setenv("COMSPEC", "");
+                in.process().setenv(c.before.substr(0, c.before.find('=')), c.before.substr(c.before.find('=') + 1));
+                in.process().setenv("COMSPEC", c.comspec);
+            }
+            result = in.patch_comspec('C');
+            after = in.process().getenv("COMSPEC");
+            path = in.process().getenv("PATH");
+        });
+        EXPECT_EQ(path, "A:\\") << c.name;
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(after, c.after) << c.name;
+    }
+}
+
+TEST(SqueezeSpaces, OnlyBlanksGo) {
+    std::string text = " SETUP  .E XE\t ";
+    squeeze_spaces(text);
+    EXPECT_EQ(text, "SETUP.EXE\t");
+}
+
+}  // namespace
+}  // namespace slotdisk::install::test

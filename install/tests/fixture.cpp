@@ -1,0 +1,151 @@
+#include "fixture.hpp"
+
+#include <algorithm>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace slotdisk::install::test {
+namespace {
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return s;
+}
+
+std::vector<std::string> split(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+fs::path unique_root() {
+    static std::atomic<int> counter{0};
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "install";
+    std::replace(name.begin(), name.end(), '/', '_');
+    return fs::temp_directory_path() /
+           ("slotdisk-install-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + name);
+}
+
+}  // namespace
+
+InstallFixture::InstallFixture(Options options) : options_(std::move(options)) {
+    root_ = unique_root();
+    a_dir_ = root_ / "a";
+    card_dir_ = root_ / "card";
+    fs::create_directories(a_dir_);
+    fs::create_directories(card_dir_);
+    write_host(a_dir_ / "COMMAND.COM", dos::make_program_file("COMMAND"));
+    write_host(card_dir_ / "COMMAND.COM", dos::make_program_file("COMMAND"));
+
+    MachineConfig config;
+    config.floppy_drives = options_.floppy_drives;
+    frontend_.owner = this;
+    pc_ = std::make_unique<Pc>(config, std::make_unique<SimulatedClock>());
+    pc_->machine().set_frontend(&frontend_);
+    for (int i = 0; i < options_.fixed_disks; ++i)
+        pc_->add_fixed_disk(std::make_shared<disk::MemoryImage>(disk::Geometry{20, 4, 17}));
+    pc_->machine().power_on();
+
+    dos::DosConfig dc;
+    dc.version = options_.version;
+    if (!options_.comspec.empty()) dc.environment.push_back("COMSPEC=" + options_.comspec);
+    dc.environment.push_back("PATH=A:\\");
+    dc.host_drives = {{'A', a_dir_}, {options_.card_letter, card_dir_}};
+    dc.programs.add("COMMAND", [this](dos::Process& p) {
+        tail_seen = p.command_tail();
+        std::string line = tail_seen;
+        if (line.size() >= 3 && line[0] == '/' && (line[1] == 'C' || line[1] == 'c')) line = line.substr(3);
+        commands.push_back(line);
+        shell(p, line);
+        return 0;
+    });
+    register_install(dc.programs);
+    dos_ = std::make_unique<dos::Dos>(*pc_, std::move(dc));
+}
+
+InstallFixture::~InstallFixture() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+fs::path InstallFixture::host_path(dos::Process& p, std::string_view dos_name) {
+    int drive = p.dos().current_drive();
+    std::string name(dos_name);
+    if (name.size() >= 2 && name[1] == ':') {
+        drive = std::toupper(static_cast<unsigned char>(name[0])) - 'A';
+        name = name.substr(2);
+    }
+    return (drive == 0 ? a_dir_ : card_dir_) / upper(name);
+}
+
+void InstallFixture::shell(dos::Process& p, const std::string& line) {
+    p.print("child output\r\n");
+    const auto words = split(line);
+    if (line.size() == 2 && line[1] == ':') {
+        Regs r;
+        r.ax = 0x0E00;
+        r.set_dl(std::uint8_t(std::toupper(static_cast<unsigned char>(line[0])) - 'A'));
+        p.int21(r);
+    } else if (!words.empty() && words[0] == "copy" && words.size() >= 2) {
+        const fs::path from = host_path(p, words[1]);
+        fs::path to = words.size() >= 3 ? host_path(p, words[2]) : host_path(p, from.filename().string());
+        if (words.size() >= 3 && words[2].size() == 2 && words[2][1] == ':') to /= from.filename();
+        std::error_code ignored;
+        if (fs::exists(from)) fs::copy_file(from, to, fs::copy_options::overwrite_existing, ignored);
+    } else if (!words.empty() && words[0] == "del" && words.size() == 2) {
+        std::error_code ignored;
+        fs::remove(host_path(p, words[1]), ignored);
+    } else if (!words.empty() && words[0] == "ren" && words.size() == 3) {
+        const fs::path from = host_path(p, words[1]);
+        std::error_code ignored;
+        if (!fs::exists(from.parent_path() / upper(words[2])))
+            fs::rename(from, from.parent_path() / upper(words[2]), ignored);
+    }
+    if (on_command) on_command(p, line);
+}
+
+void InstallFixture::KeyFrontend::key_wanted(Machine& m, bool blocking) {
+    auto& keys = owner->keys;
+    // A wait starts by emptying the type-ahead buffer, which polls twice: a
+    // key typed then would be lost, so keys come at the third empty poll.
+    if (!blocking && ++polls < 3) return;
+    polls = 0;
+    if (keys.empty()) m.power_off();
+    const KeyAction action = keys.front();
+    keys.pop_front();
+    if (std::holds_alternative<Break>(action)) m.press_break();
+    else m.keyboard().push(std::get<Keystroke>(action));
+}
+
+std::optional<int> InstallFixture::run_install(std::string_view tail) {
+    try {
+        return dos_->start("INSTALL", tail);
+    } catch (const MachinePowerOff&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<int> InstallFixture::run_with(const std::function<void(Installer&)>& body, std::string_view tail) {
+    dos_->programs().add("TEST", [&body](dos::Process& p) {
+        Installer installer(p);
+        installer.read_words(p.command_tail());
+        body(installer);
+        return 0;
+    });
+    try {
+        return dos_->start("TEST", tail);
+    } catch (const MachinePowerOff&) {
+        return std::nullopt;
+    }
+}
+
+std::string InstallFixture::row(int r) {
+    std::string text = pc_->video().row_text(r);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+}  // namespace slotdisk::install::test

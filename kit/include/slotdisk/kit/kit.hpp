@@ -1,0 +1,34 @@
+#pragma once
+// The kit as delivered on the card: its program files, INSTALL.DAT with the
+// byte sum of each file (computed when the card is built), and the native
+// programs those files stand for.
+
+#include "slotdisk/dos/dos.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace slotdisk::kit {
+
+struct KitFile {
+    std::string name;  // 8.3, upper case
+    std::vector<std::uint8_t> bytes;
+};
+
+// The kit's files other than INSTALL.DAT.
+std::vector<KitFile> kit_files();
+// INSTALL.DAT for `files`: one "C:NAME.EXT   SUM" line each, the name in
+// columns 3 to 14 and the sum in hexadecimal from column 18.
+std::string install_dat(std::span<const KitFile> files);
+// Everything the card carries for the kit, INSTALL.DAT last.
+std::vector<KitFile> delivered_files();
+
+// The byte sum of a file as the kit computes it.
+std::uint32_t byte_sum(std::span<const std::uint8_t> bytes);
+
+// INSTALL, RETOOL and the other kit programs, for a booted DOS.
+void register_kit_programs(dos::ProgramRegistry& registry);
+
+}  // namespace slotdisk::kit
