@@ -112,17 +112,16 @@ TEST(BootRecords, MasterBootRecordCarriesTheKitsPartition) {
     EXPECT_TRUE(is_volume_boot_sector(volume_boot_sector()));
 }
 
-// On a real PC our boot sector can only say that it needs the simulated PC.
-TEST_F(MachineFolder, RealPcShowsOneLineAndHalts) {
-    fs::create_directories(dir);
-    write_dos_diskette(dir / "dos.img", default_flavour());
-    const std::string screen = path("screen.bin");
-    const std::string qemu = "qemu-system-i386 -display none -no-reboot -drive file=" + path("dos.img") +
-                             ",format=raw,if=floppy,snapshot=on -boot a -monitor stdio >/dev/null 2>&1";
+// Boots QEMU with `drives` and returns the text screen once `wanted` shows
+// (or after ten seconds).
+std::string qemu_screen(const std::string& drives, const std::string& screen, std::string_view wanted) {
+    const std::string qemu =
+        "qemu-system-i386 -display none -no-reboot " + drives + " -monitor stdio >/dev/null 2>&1";
     FILE* monitor = popen(qemu.c_str(), "w");
-    ASSERT_NE(monitor, nullptr);
+    EXPECT_NE(monitor, nullptr);
+    if (!monitor) return {};
     std::string text;
-    for (int attempt = 0; attempt < 40 && text.find("simulated PC") == std::string::npos; ++attempt) {
+    for (int attempt = 0; attempt < 40 && text.find(wanted) == std::string::npos; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         std::fprintf(monitor, "pmemsave 0xb8000 4000 \"%s\"\n", screen.c_str());
         std::fflush(monitor);
@@ -135,6 +134,26 @@ TEST_F(MachineFolder, RealPcShowsOneLineAndHalts) {
     std::fprintf(monitor, "quit\n");
     std::fflush(monitor);
     pclose(monitor);
+    return text;
+}
+
+// On a real PC our boot sector can only say that it needs the simulated PC.
+TEST_F(MachineFolder, RealPcShowsOneLineAndHalts) {
+    fs::create_directories(dir);
+    write_dos_diskette(dir / "dos.img", default_flavour());
+    const std::string text = qemu_screen("-drive file=" + path("dos.img") + ",format=raw,if=floppy,snapshot=on -boot a",
+                                         path("screen.bin"), "simulated PC");
+    EXPECT_NE(text.find("This disk needs the Slotdisk simulated PC."), std::string::npos) << text;
+}
+
+// The card's master boot program finds the active partition by its CHS
+// address and starts our boot sector there, on a real PC with the card's geometry.
+TEST_F(MachineFolder, RealPcBootsTheCardThroughItsMasterBootRecord) {
+    make_machine_folder(dir, NewMachine{});
+    const std::string text = qemu_screen(
+        "-drive file=" + path("card.img") + ",format=raw,if=none,id=d0,snapshot=on "
+        "-device ide-hd,drive=d0,cyls=615,heads=4,secs=17,bios-chs-trans=none -boot c",
+        path("screen.bin"), "simulated PC");
     EXPECT_NE(text.find("This disk needs the Slotdisk simulated PC."), std::string::npos) << text;
 }
 
