@@ -147,8 +147,8 @@ void Installer::patch_menu_data() {
             return;
         }
         // An offset past the end of the data would grow SDM3.DAT with
-        // whatever lies there: that counts as a seek that failed.
-        const bool inside = size && record->offset < *size && record->offset <= 0x7FFFFFFF;
+        // whatever lies in between: that counts as a seek that failed.
+        const bool inside = size && record->offset <= *size && record->offset <= 0x7FFFFFFF;
         const bool placed = inside && process_.seek(*copy, std::int32_t(record->offset), dos::Origin::begin);
         const std::uint8_t byte = std::uint8_t(record->values[k]);
         const auto written = placed ? process_.write(*copy, std::span(&byte, 1))

@@ -141,18 +141,25 @@ std::optional<std::string> format_pro_answer(DosTextReader& reader, std::uint16_
 
 namespace {
 
-// One number of a record: white space, then hexadecimal digits, kept to the
-// number's width as a C program's scanf would keep them.
+// One number of a record as C's scanf reads "%x": white space, an optional
+// sign and "0x", then hexadecimal digits, kept to the number's width.
 std::optional<std::uint32_t> read_hex(DosTextReader& reader) {
     int c = reader.get();
     while (c != end_of_file && is_space(c)) c = reader.get();
+    const bool negative = c == '-';
+    if (c == '+' || c == '-') c = reader.get();
     std::uint32_t value = 0;
     int digits = 0;
+    if (c == '0') {
+        ++digits;  // a number of its own when no "x" follows
+        c = reader.get();
+        if (c == 'x' || c == 'X') c = reader.get();
+    }
     for (; c != end_of_file && hex_value(c) >= 0; c = reader.get(), ++digits)
         value = (value << 4) | std::uint32_t(hex_value(c));
     if (c != end_of_file) reader.unget(c);
     if (digits == 0) return std::nullopt;
-    return value;
+    return negative ? 0u - value : value;
 }
 
 }  // namespace

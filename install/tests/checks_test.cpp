@@ -233,12 +233,13 @@ struct MenuDataTest : ::testing::Test {
 TEST_F(MenuDataTest, EachRecordSetsTheByteForTheCardLetter) {
     InstallFixture f({.card_letter = 'E'});
     write_host(f.card_dir() / "SDM3.DAT", menu());
-    write_host(f.card_dir() / "SDM3.DIF", "2 43 44 45 46\r\n10 143 144 145 146\r\n3F 0 0 AA 0\r\n20 1 2\r\n");
+    write_host(f.card_dir() / "SDM3.DIF", "2 43 44 45 46\r\n10 143 144 145 146\r\n3F 0 0 AA 0\r\n0x3e -1 -1 0XBB -1\r\n20 1 2\r\n");
     const auto data = patched(f, 'E');
     ASSERT_EQ(data.size(), 64u);
     EXPECT_EQ(data[0x02], 0x45);
     EXPECT_EQ(data[0x10], 0x45);
     EXPECT_EQ(data[0x3F], 0xAA);
+    EXPECT_EQ(data[0x3E], 0xBB);
     EXPECT_EQ(data[0x20], 0x20);
     EXPECT_EQ(f.commands,
               (std::vector<std::string>{"E:", "copy sdm3.dat sdm3.tmp", "del sdm3.dat", "ren sdm3.tmp sdm3.dat"}));
@@ -247,7 +248,7 @@ TEST_F(MenuDataTest, EachRecordSetsTheByteForTheCardLetter) {
 }
 
 TEST_F(MenuDataTest, AFailedSeekLeavesTheDataAlone) {
-    for (std::string_view dif : {"2 43 44 45 46\r\n40 1 1 1 1\r\n", "2 43 44 45 46\r\nFFFFFFFF 1 1 1 1\r\n"}) {
+    for (std::string_view dif : {"2 43 44 45 46\r\n41 1 1 1 1\r\n", "2 43 44 45 46\r\nFFFFFFFF 1 1 1 1\r\n"}) {
         InstallFixture f;
         write_host(f.card_dir() / "SDM3.DAT", menu());
         write_host(f.card_dir() / "SDM3.DIF", dif);
@@ -256,6 +257,15 @@ TEST_F(MenuDataTest, AFailedSeekLeavesTheDataAlone) {
         EXPECT_FALSE(fs::exists(f.card_dir() / "SDM3.TMP")) << dif;
         EXPECT_EQ(f.commands, (std::vector<std::string>{"C:", "copy sdm3.dat sdm3.tmp", "del sdm3.tmp"}));
     }
+}
+
+TEST_F(MenuDataTest, AByteRightAfterTheEndIsAdded) {
+    InstallFixture f;
+    write_host(f.card_dir() / "SDM3.DAT", menu());
+    write_host(f.card_dir() / "SDM3.DIF", "40 7 8 9 A\r\n");
+    const auto data = patched(f, 'C');
+    ASSERT_EQ(data.size(), 65u);
+    EXPECT_EQ(data[0x40], 7);
 }
 
 TEST_F(MenuDataTest, NoListNoWork) {

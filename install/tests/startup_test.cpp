@@ -71,6 +71,7 @@ TEST(StartUp, AcceptedLettersReachTheDispatch) {
     } cases[] = {
         {"lower case", {}, " c", 'C', 0x80},
         {"upper case", {}, " C", 'C', 0x80},
+        {"COMSPEC with a lower-case a", {.comspec = "a:\\COMMAND.COM"}, " c", 'C', 0x80},
         {"tab and extra words", {}, "\tC  whatever words", 'C', 0x80},
         {"three diskette drives", {.floppy_drives = 3, .card_letter = 'D'}, " d", 'D', 0x80},
         {"second fixed disk", {.fixed_disks = 2, .card_letter = 'D'}, " D", 'D', 0x81},
