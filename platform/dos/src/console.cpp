@@ -23,6 +23,9 @@ void Kernel::con_write(std::string_view text) {
 }
 
 void Kernel::con_write_bytes(std::span<const std::uint8_t> in) {
+    // Console output is where DOS notices CTRL-BREAK in code that never asks
+    // for a key (a batch loop that echoes): let the front end deliver it.
+    machine.frontend().break_check(machine);
     check_break();
     for (std::uint8_t c : in) {
         if (c == tab) {

@@ -86,10 +86,13 @@ struct SystemFiles {
     SystemNames names;
     std::vector<std::uint8_t> bios, dos;
     std::vector<std::uint8_t> command;  // empty when not wanted or absent
+    // The copies keep the originals' dates, as DOS's own transfer does.
+    std::optional<fat::DateTime> bios_time, dos_time, command_time;
 };
 std::optional<SystemFiles> read_system_files(dos::Process& p, int letter, bool with_command);
 // Whole file through DOS; nullopt when it cannot be read.
-std::optional<std::vector<std::uint8_t>> read_dos_file(dos::Process& p, const std::string& path);
+std::optional<std::vector<std::uint8_t>> read_dos_file(dos::Process& p, const std::string& path,
+                                                       std::optional<fat::DateTime>* stamp = nullptr);
 // Writes the system files to the volume's root as its next entries (the
 // first two on an empty root) with the system attributes, COMMAND.COM after them.
 fat::Result<void> write_system_files(fat::FatVolume& volume, const SystemFiles& files);

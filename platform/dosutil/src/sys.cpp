@@ -17,9 +17,17 @@ std::string root_path(int letter, std::string_view name) { return drive_name(let
 bool same_name(const fat::DirEntry& e, std::string_view name) { return e.display_name() == name; }
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> read_dos_file(dos::Process& p, const std::string& path) {
+std::optional<std::vector<std::uint8_t>> read_dos_file(dos::Process& p, const std::string& path,
+                                                       std::optional<fat::DateTime>* stamp) {
     const auto handle = p.open(path);
     if (!handle) return std::nullopt;
+    if (stamp) {
+        Regs r;
+        r.ax = 0x5700;
+        r.bx = *handle;
+        r = p.int21(r);
+        if (!r.carry()) *stamp = fat::DateTime::from_dos(r.dx, r.cx);
+    }
     std::vector<std::uint8_t> bytes;
     std::array<std::uint8_t, 4096> block{};
     for (;;) {
@@ -37,13 +45,15 @@ std::optional<std::vector<std::uint8_t>> read_dos_file(dos::Process& p, const st
 
 std::optional<SystemFiles> read_system_files(dos::Process& p, int letter, bool with_command) {
     for (const auto& names : name_pairs) {
-        auto bios = read_dos_file(p, root_path(letter, names.bios));
+        SystemFiles files{names, {}, {}, {}, {}, {}, {}};
+        auto bios = read_dos_file(p, root_path(letter, names.bios), &files.bios_time);
         if (!bios) continue;
-        auto dos = read_dos_file(p, root_path(letter, names.dos));
+        auto dos = read_dos_file(p, root_path(letter, names.dos), &files.dos_time);
         if (!dos) continue;
-        SystemFiles files{names, std::move(*bios), std::move(*dos), {}};
+        files.bios = std::move(*bios);
+        files.dos = std::move(*dos);
         if (with_command) {
-            auto command = read_dos_file(p, root_path(letter, "COMMAND.COM"));
+            auto command = read_dos_file(p, root_path(letter, "COMMAND.COM"), &files.command_time);
             if (!command) return std::nullopt;
             files.command = std::move(*command);
         }
@@ -52,11 +62,24 @@ std::optional<SystemFiles> read_system_files(dos::Process& p, int letter, bool w
     return std::nullopt;
 }
 
+namespace {
+fat::Result<void> write_stamped(fat::FatVolume& volume, std::string_view name, std::span<const std::uint8_t> bytes,
+                                std::uint8_t attributes, const std::optional<fat::DateTime>& stamp) {
+    if (auto r = volume.write_file(name, bytes, attributes); !r || !stamp) return r;
+    auto file = volume.open(name);
+    if (!file) return file.failure();
+    auto r = volume.set_file_time(*file, *stamp);
+    (void)volume.close(*file);
+    return r;
+}
+}  // namespace
+
 fat::Result<void> write_system_files(fat::FatVolume& volume, const SystemFiles& files) {
-    if (auto r = volume.write_file(files.names.bios, files.bios, system_attributes); !r) return r;
-    if (auto r = volume.write_file(files.names.dos, files.dos, system_attributes); !r) return r;
+    if (auto r = write_stamped(volume, files.names.bios, files.bios, system_attributes, files.bios_time); !r) return r;
+    if (auto r = write_stamped(volume, files.names.dos, files.dos, system_attributes, files.dos_time); !r) return r;
     if (!files.command.empty())
-        if (auto r = volume.write_file("COMMAND.COM", files.command, fat::attr::archive); !r) return r;
+        if (auto r = write_stamped(volume, "COMMAND.COM", files.command, fat::attr::archive, files.command_time); !r)
+            return r;
     return {};
 }
 

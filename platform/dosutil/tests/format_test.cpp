@@ -214,6 +214,32 @@ TEST(Sys, TransfersTheSystemAndKeepsTheParameterBlock) {
     EXPECT_EQ(root_names(*t.b), (std::vector<std::string>{"IBMBIO.COM", "IBMDOS.COM", "DATA.TXT"}));
 }
 
+// The dates a root directory shows, "NAME date time" per file.
+std::vector<std::string> root_stamps(disk::BlockDevice& device) {
+    std::vector<std::string> stamps;
+    auto volume = fat::FatVolume::mount(device);
+    if (!volume) return stamps;
+    const auto root = volume->list("\\");
+    for (const auto& e : *root)
+        stamps.push_back(e.display_name() + " " + std::to_string(e.modified.dos_date()) + " " +
+                         std::to_string(e.modified.dos_time()));
+    return stamps;
+}
+
+TEST(SystemTransfer, CopiesKeepTheOriginalsDates) {
+    for (const std::string command : {"format b: /s <temp", "sys b:"}) {
+        TestPc t(default_flavour());
+        put_file(*t.a, "TEMP", "\rn");
+        if (command == "sys b:") ASSERT_EQ(t.run("format b: <temp"), format_ok);
+        ASSERT_EQ(t.run(command), command == "sys b:" ? 0 : format_ok) << t.screen();
+        auto source = root_stamps(*t.a);
+        const auto copied = root_stamps(*t.b);
+        ASSERT_GE(copied.size(), 2u) << command;
+        source.resize(copied.size());
+        EXPECT_EQ(copied, source) << command;
+    }
+}
+
 TEST(Sys, OtherSystemNamesLeaveNoRoom) {
     TestPc t(default_flavour());
     build_dos_diskette(*t.b, *find_flavour("ms-3.20"));

@@ -77,7 +77,10 @@ void ScriptPlayer::key_wanted(Machine& machine, bool blocking) {
     if (!blocking && machine.keyboard().empty()) machine.clock().idle(tick);
 }
 
+void ScriptPlayer::break_check(Machine&) { break_due(); }
+
 void ScriptPlayer::busy(Machine&) {
+    if (break_due()) return;
     // The script always waits for something from the machine; code that
     // neither draws nor asks for a key would keep it waiting for ever.
     const Cells now = cells();
@@ -92,6 +95,38 @@ void ScriptPlayer::busy(Machine&) {
         last_busy_cells_ = now;
         last_busy_keys_ = keys;
     }
+}
+
+// CTRL-BREAK is an interrupt, not a keystroke: it reaches code that runs on
+// without asking for a key, once the keys before it are taken (or the text
+// the script waits for before it is shown).
+bool ScriptPlayer::break_due() {
+    const auto ctrl_break_at = [&](std::size_t i) {
+        const auto* press = i < script_.commands.size() ? std::get_if<PressKey>(&script_.commands[i].action) : nullptr;
+        return press && press->ctrl_break ? press : nullptr;
+    };
+    std::size_t at = next_;
+    bool ready = false;
+    switch (waiting_) {
+    case Waiting::nothing: ready = true; break;
+    case Waiting::keys_taken: ready = pending_.empty() && pc_.machine().keyboard().empty(); break;
+    case Waiting::text:
+    case Waiting::text_gone: ready = screen_shows(wait_text_) == (waiting_ == Waiting::text); break;
+    case Waiting::restart: break;
+    }
+    if (ready && at < script_.commands.size() && !ctrl_break_at(at)) {
+        const auto* wait = std::get_if<WaitFor>(&script_.commands[at].action);
+        ready = wait && ctrl_break_at(at + 1) && screen_shows(wait->text) != wait->gone;
+        ++at;
+    }
+    const PressKey* press = ready ? ctrl_break_at(at) : nullptr;
+    if (!press) return false;
+    next_ = at + 1;
+    current_ = &script_.commands[at];
+    waiting_ = Waiting::keys_taken;
+    unchanged_busy_ = 0;
+    for (int i = 0; i < press->count; ++i) pc_.machine().press_break();
+    return true;
 }
 
 void ScriptPlayer::halted(Machine&, const std::string& why) {

@@ -32,6 +32,7 @@ enum class Msg : std::uint8_t {
     label_not_found,
     program_too_big,
     exec_failure,
+    terminate_batch,
     count_
 };
 
@@ -60,6 +61,7 @@ inline constexpr std::array<std::string_view, std::size_t(Msg::count_)> message_
     "Label not found",
     "Program too big to fit in memory",
     "EXEC failure",
+    "Terminate batch job (Y/N)? ",
 };
 
 constexpr std::string_view text(Msg m) { return message_texts[std::size_t(m)]; }

@@ -176,6 +176,35 @@ void Shell::run_batch(BatchCall call) {
 }
 
 std::optional<BatchCall> Shell::run(std::string_view line) {
+    if (!batch_) return run_line(line);
+    child_broken_ = false;
+    try {
+        auto chain = run_line(line);
+        if (!child_broken_ || !batch_ends_at_break()) return chain;
+    } catch (const dos::ProgramExit& e) {
+        if (e.psp != process_.psp() || e.type != dos::ExitType::control_c) throw;
+        restore_handles();
+        if (!batch_ends_at_break()) return std::nullopt;
+    }
+    // Unwinds every batch file to the prompt, as our own CTRL-BREAK does.
+    throw dos::ProgramExit{process_.psp(), 0, dos::ExitType::control_c};
+}
+
+// A CTRL-BREAK in a batch file: the user decides whether the rest runs.
+bool Shell::batch_ends_at_break() {
+    for (;;) {
+        write(text(Msg::terminate_batch));
+        const std::uint8_t c = dos_.read_key();
+        const char answer = char(std::toupper(c));
+        if (answer == 'Y' || answer == 'N') {
+            write(std::string{char(c)} + "\r\n");
+            return answer == 'Y';
+        }
+        write("\r\n");
+    }
+}
+
+std::optional<BatchCall> Shell::run_line(std::string_view line) {
     if (line.find('|') != std::string_view::npos) {
         run_pipeline(line);
         return std::nullopt;
@@ -369,7 +398,9 @@ void Shell::run_program(const std::string& path, std::string_view tail) {
         }
         return;
     }
-    errorlevel_ = dos_.exit_code() & 0xFF;
+    const std::uint16_t exit = dos_.exit_code();
+    errorlevel_ = exit & 0xFF;
+    child_broken_ = (exit >> 8) == std::uint16_t(dos::ExitType::control_c);
     if (config_.on_errorlevel) config_.on_errorlevel(errorlevel_);
 }
 

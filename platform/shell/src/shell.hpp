@@ -64,6 +64,8 @@ private:
     int primary();
     bool input_exhausted();
     void execute(std::string_view line);
+    std::optional<BatchCall> run_line(std::string_view line);
+    bool batch_ends_at_break();
     void run_batch(BatchCall call);
     void run_pipeline(std::string_view line);
     bool redirect(const CommandLine& line);
@@ -113,6 +115,7 @@ private:
     bool echo_ = true;               // at the prompt; a batch file keeps its own
     bool blank_before_prompt_ = false;
     BatchEngine* batch_ = nullptr;   // the batch file running, if any
+    bool child_broken_ = false;      // the last program ended by CTRL-BREAK
     std::vector<SavedHandles> saved_;
 };
 

@@ -22,6 +22,9 @@ public:
     // Long-running code with no key wait gives the front end a chance to
     // look at the host (redraw, hot-keys) now and then.
     virtual void busy(Machine&) {}
+    // DOS looks for CTRL-BREAK (at console output): a front end delivers
+    // one the user has pressed, with Machine::press_break.
+    virtual void break_check(Machine&) {}
     // The running code has stopped for good; returns only by throwing
     // MachineRestart or MachinePowerOff.
     virtual void halted(Machine& machine, const std::string& why) = 0;

@@ -51,6 +51,7 @@ public:
     // --- Frontend ----------------------------------------------------------
     void key_wanted(Machine& machine, bool blocking) override;
     void busy(Machine& machine) override;
+    void break_check(Machine& machine) override;
     void halted(Machine& machine, const std::string& why) override;
     void restarting(Machine& machine) override;
 
@@ -64,6 +65,7 @@ private:
 
     void play(Moment moment);
     bool wait_over(Moment moment);
+    bool break_due();
     void start_watch();
     bool poll_limit_reached();
     void feed_keys();

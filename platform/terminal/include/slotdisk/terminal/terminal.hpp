@@ -31,6 +31,7 @@ public:
     void screen_changed(Machine& machine) override;
     void bell(Machine& machine) override;
     void busy(Machine& machine) override;
+    void break_check(Machine& machine) override { busy(machine); }
     [[noreturn]] void halted(Machine& machine, const std::string& why) override;
     void restarting(Machine& machine) override;
 
