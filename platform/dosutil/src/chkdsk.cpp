@@ -108,7 +108,7 @@ std::string label_line(const fat::DirEntry& label) {
 int run_chkdsk(dos::Process& p) {
     const Tail tail = parse_tail(p.command_tail());
     const int letter = tail.drive.value_or(current_drive(p));
-    const auto target = drive_target(p.dos().pc(), letter);
+    const auto target = drive_target(p.dos(), letter);
     if (!target || !p.dos().drive(letter)) {
         p.print("Invalid drive specification\r\n");
         return 1;

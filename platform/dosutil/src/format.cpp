@@ -169,7 +169,7 @@ int run_format(dos::Process& p, const Flavour& booted) {
         return format_failed;
     }
     f.letter = *tail.drive;
-    const auto target = drive_target(p.dos().pc(), f.letter);
+    const auto target = drive_target(p.dos(), f.letter);
     if (!target || !p.dos().drive(f.letter)) {
         p.print("Invalid drive specification\r\n");
         return format_failed;

@@ -9,7 +9,8 @@ KeyInput::KeyInput(dos::Process& process) : p_(process) {
     r.ax = 0x4400;  // IOCTL: device information of handle 0
     r.bx = 0;
     r = p_.int21(r);
-    from_file_ = !r.carry() && !(r.dx & 0x80);
+    // Only the console is typed at; a file or another device (NUL) runs out.
+    from_file_ = !r.carry() && (!(r.dx & 0x80) || !(r.dx & 0x01));
 }
 
 std::optional<std::uint8_t> KeyInput::key() {

@@ -102,7 +102,7 @@ int run_sys(dos::Process& p) {
     }
     const int letter = *tail.drive;
     const int source = current_drive(p);
-    const auto target = drive_target(p.dos().pc(), letter);
+    const auto target = drive_target(p.dos(), letter);
     if (!target || !p.dos().drive(letter) || letter == source) {
         p.print("Invalid drive specification\r\n");
         return 1;

@@ -1,5 +1,7 @@
 #include "volumes.hpp"
 
+#include "slotdisk/dos/fat_drive.hpp"
+
 #include "slotdisk/dosutil/boot_records.hpp"
 
 #include <algorithm>
@@ -47,6 +49,12 @@ std::optional<DriveTarget> drive_target(Pc& pc, int letter) {
         return t;
     }
     return std::nullopt;
+}
+
+std::optional<DriveTarget> drive_target(dos::Dos& dos, int letter) {
+    if (letter < 0 || letter >= dos.drive_count() || !dynamic_cast<dos::FatDrive*>(dos.drive(letter)))
+        return std::nullopt;
+    return drive_target(dos.pc(), letter);
 }
 
 int letter_of_bios_drive(Pc& pc, std::uint8_t bios_drive) {

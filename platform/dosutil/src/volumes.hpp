@@ -5,6 +5,7 @@
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/disk/devices.hpp"
 #include "slotdisk/disk/disk_image.hpp"
+#include "slotdisk/dos/dos.hpp"
 
 #include <memory>
 #include <optional>
@@ -24,6 +25,9 @@ struct DriveTarget {
 // equipment word counts (A and B at least, one drive serving both), then the
 // first DOS partition of each fixed disk.
 std::optional<DriveTarget> drive_target(Pc& pc, int letter);
+// The same for a letter of a running DOS: only a FAT drive of that DOS has a
+// device below it (a host folder in its place has none).
+std::optional<DriveTarget> drive_target(dos::Dos& dos, int letter);
 // The letter of a BIOS drive (for the fixed disk: its DOS partition); -1 when none.
 int letter_of_bios_drive(Pc& pc, std::uint8_t bios_drive);
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -70,6 +71,7 @@ public:
     int run(std::string_view line) {
         pc->machine().power_on();
         dos::DosConfig config;
+        config.host_drives = host_drives;
         config.version = flavour_.version;
         config.environment = {"COMSPEC=A:\\COMMAND.COM"};
         shell::register_command_processor(config.programs, {std::string(flavour_.ver_text)});
@@ -89,6 +91,7 @@ public:
     }
 
     QueueFrontend frontend;
+    std::vector<std::pair<char, std::filesystem::path>> host_drives;  // in place of DOS's letters
     std::unique_ptr<Pc> pc;
     std::shared_ptr<disk::MemoryImage> a, b, card;
 

@@ -71,6 +71,28 @@ TEST(Format, WriteProtectedDisketteFails) {
     EXPECT_NE(t.screen().find("Format failure"), std::string::npos);
 }
 
+// A host folder in the card's place has no device below it: the tools that
+// write whole volumes must not reach the fixed disk behind the letter.
+TEST(Format, AHostFolderLetterIsNoVolume) {
+    const auto folder = std::filesystem::temp_directory_path() / ("dosutil-host-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    TestPc t(default_flavour());
+    t.host_drives = {{'C', folder}};
+    const std::vector<std::uint8_t> before(t.card->bytes().begin(), t.card->bytes().end());
+    for (const char* line : {"format c: <nul", "sys c:", "chkdsk c:"}) {
+        t.run(line);
+        EXPECT_NE(t.screen().find("Invalid drive specification"), std::string::npos) << line << "\n" << t.screen();
+    }
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), t.card->bytes().begin()));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Format, StandardInputFromNulEndsTheQuestions) {
+    TestPc t(default_flavour());
+    EXPECT_NE(t.run("format b: <nul"), -1) << t.screen();
+    EXPECT_NE(t.screen().find("Format another (Y/N)?"), std::string::npos) << t.screen();
+}
+
 TEST(Format, BadCommandLinesAreRefused) {
     TestPc t(default_flavour());
     EXPECT_EQ(t.run("format"), format_failed);
