@@ -111,6 +111,7 @@ void FatDrive::reset() {
 }
 
 DosResult<fat::FatVolume*> FatDrive::volume() {
+    if (before_access_) before_access_(*this);
     if (diskette_ && diskette_->changed()) {
         unmount();
         diskette_->clear_changed();

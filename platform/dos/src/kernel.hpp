@@ -189,6 +189,7 @@ public:
 
     std::array<Drive*, 26> drives{};
     std::vector<std::unique_ptr<Drive>> owned_drives;
+    int single_drive_letter = 0;  // A or B: whose diskette the one drive holds
     std::vector<std::pair<int, std::unique_ptr<Drive>>> attached;  // set_drive, until the next boot
     int drive_letters = 0;
     int current_drive = 0;

@@ -78,8 +78,24 @@ void Kernel::build_drives() {
     int letter = 0;
     for (; letter < std::max(diskettes, 2); ++letter) {
         if (diskette_drives.empty()) continue;
-        // One drive serves as both A and B.
         drives[std::size_t(letter)] = diskette_drives[std::size_t(letter) % diskette_drives.size()];
+    }
+    if (physical == 1) {
+        // One drive serves as both A and B: B gets a drive object of its own,
+        // and whenever the other letter is used DOS asks for its diskette.
+        owned_drives.push_back(std::make_unique<FatDrive>(pc.diskette_drive(0), clock));
+        drives[1] = owned_drives.back().get();
+        single_drive_letter = 0;
+        for (int l = 0; l < 2; ++l)
+            static_cast<FatDrive*>(drives[std::size_t(l)])->set_before_access([this, l](FatDrive& d) {
+                if (single_drive_letter == l) return;
+                con_write("\r\nInsert diskette for drive " + std::string(1, char('A' + l)) +
+                          ": and strike\r\nany key when ready\r\n");
+                Regs r;  // INT 16h 00h: the key itself is not kept
+                machine.interrupt(0x16, r);
+                single_drive_letter = l;
+                d.forget_medium();  // whatever is in the drive now is this letter's diskette
+            });
     }
     for (std::size_t d = 0; d < pc.fixed_disk_count() && letter < 26; ++d) {
         disk::DiskImage& disk = pc.fixed_disk(d);

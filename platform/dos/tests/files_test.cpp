@@ -351,10 +351,32 @@ TEST(Drives, OneDisketteDriveServesAsAAndB) {
     c.floppy_drives = 1;
     DosFixture f(c);
     put_file(*f.diskette, "\\SHARED.TXT", "x");
+    auto other = formatted_diskette();
+    put_file(*other, "\\OTHER.TXT", "y");
+    const std::string prompt = "Insert diskette for drive B: and strike\nany key when ready";
     f.run([&](Process& p) {
+        const auto opened = [&](std::string_view path) {
+            auto h = p.open(path);
+            if (h) (void)p.close(*h);
+            return h.ok() ? DosError{} : h.error();
+        };
+        // A file left open on A's diskette does not keep it mounted past the swap.
         EXPECT_TRUE(p.open("A:\\SHARED.TXT").ok());
-        EXPECT_TRUE(p.open("B:\\SHARED.TXT").ok());
-        EXPECT_TRUE(p.open("C:\\SHARED.TXT").error() == DosError::file_not_found);  // C is the fixed disk
+        EXPECT_EQ(p.dos().pc().video().screen_text().find(prompt), std::string::npos);
+        // B: asks for its diskette; the user swaps and strikes a key.
+        f.frontend.on_wait = [&](Machine&) {
+            p.dos().pc().insert_diskette(0, other);
+            f.frontend.on_wait = nullptr;
+        };
+        f.frontend.type(" ");
+        EXPECT_EQ(opened("B:\\OTHER.TXT"), DosError{});
+        EXPECT_NE(p.dos().pc().video().screen_text().find(prompt), std::string::npos);
+        EXPECT_EQ(opened("B:\\OTHER.TXT"), DosError{});  // no second prompt for the same letter
+        // Back to A: asked for again, and whatever is inserted is A's now.
+        f.frontend.type(" ");
+        EXPECT_EQ(opened("A:\\SHARED.TXT"), DosError::file_not_found);
+        EXPECT_NE(p.dos().pc().video().screen_text().find("Insert diskette for drive A:"), std::string::npos);
+        EXPECT_EQ(opened("C:\\SHARED.TXT"), DosError::file_not_found);  // C is the fixed disk
         return 0;
     });
 }

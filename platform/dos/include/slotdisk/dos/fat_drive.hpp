@@ -6,6 +6,7 @@
 #include "slotdisk/dos/drive.hpp"
 #include "slotdisk/fat/volume.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,12 +36,18 @@ public:
 
     // The mounted volume (mounting it now if needed), for tools that work below DOS.
     DosResult<fat::FatVolume*> volume();
+    // Runs before every access to the medium: where one diskette drive
+    // serves two letters, DOS asks for the other letter's diskette there.
+    void set_before_access(std::function<void(FatDrive&)> hook) { before_access_ = std::move(hook); }
+    // The diskette may be another now, as after a change: mount afresh.
+    void forget_medium() { unmount(); }
 
 private:
     class File;
     friend class File;
 
     fat::Clock clock_;
+    std::function<void(FatDrive&)> before_access_;
     std::unique_ptr<disk::BlockDevice> owned_;
     disk::DisketteDrive* diskette_ = nullptr;
     std::shared_ptr<disk::DiskImage> media_;  // keeps the mounted diskette alive
