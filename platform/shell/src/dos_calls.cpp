@@ -50,15 +50,11 @@ Regs DosCalls::path_call(std::uint16_t ax, std::string_view path, std::uint16_t 
 // --- files --------------------------------------------------------------------
 
 dos::DosResult<std::uint16_t> DosCalls::open(std::string_view path, std::uint8_t mode) {
-    const Regs r = path_call(std::uint16_t(0x3D00 | mode), path);
-    if (r.carry()) return failure<std::uint16_t>(r);
-    return r.ax;
+    return process_.open(path, mode);
 }
 
 dos::DosResult<std::uint16_t> DosCalls::create(std::string_view path, std::uint8_t attributes) {
-    const Regs r = path_call(0x3C00, path, attributes);
-    if (r.carry()) return failure<std::uint16_t>(r);
-    return r.ax;
+    return process_.create(path, attributes);
 }
 
 dos::DosResult<std::size_t> DosCalls::read(std::uint16_t handle, std::span<std::uint8_t> out) {
@@ -85,53 +81,21 @@ dos::DosResult<std::size_t> DosCalls::read(std::uint16_t handle, std::span<std::
 }
 
 dos::DosResult<std::size_t> DosCalls::write(std::uint16_t handle, std::span<const std::uint8_t> in) {
-    std::size_t done = 0;
-    do {
-        const auto chunk = std::uint16_t(std::min(in.size() - done, io_buffer_bytes));
-        auto buffer = mem_.span(at(io_at), chunk);
-        std::copy_n(in.begin() + std::ptrdiff_t(done), chunk, buffer.begin());
-        Regs r;
-        r.ax = 0x4000;
-        r.bx = handle;
-        r.cx = chunk;
-        r.ds = at(io_at).segment;
-        r.dx = at(io_at).offset;
-        r = int21(r);
-        if (r.carry()) return failure<std::size_t>(r);
-        done += r.ax;
-        if (r.ax < chunk) break;
-    } while (done < in.size());
-    return done;
+    return process_.write(handle, in);
 }
 
 dos::DosResult<std::size_t> DosCalls::write(std::uint16_t handle, std::string_view text) {
-    return write(handle, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return process_.write(handle, text);
 }
 
-dos::DosResult<void> DosCalls::close(std::uint16_t handle) {
-    Regs r;
-    r.ax = 0x3E00;
-    r.bx = handle;
-    r = int21(r);
-    if (r.carry()) return failure(r);
-    return {};
-}
+dos::DosResult<void> DosCalls::close(std::uint16_t handle) { return process_.close(handle); }
 
 dos::DosResult<std::uint32_t> DosCalls::seek(std::uint16_t handle, std::int32_t offset, std::uint8_t origin) {
-    Regs r;
-    r.ax = std::uint16_t(0x4200 | origin);
-    r.bx = handle;
-    r.cx = std::uint16_t(std::uint32_t(offset) >> 16);
-    r.dx = std::uint16_t(offset);
-    r = int21(r);
-    if (r.carry()) return failure<std::uint32_t>(r);
-    return (std::uint32_t(r.dx) << 16) | r.ax;
+    return process_.seek(handle, offset, dos::Origin(origin));
 }
 
 dos::DosResult<void> DosCalls::remove(std::string_view path) {
-    const Regs r = path_call(0x4100, path);
-    if (r.carry()) return failure(r);
-    return {};
+    return process_.remove(path);
 }
 
 dos::DosResult<void> DosCalls::rename(std::string_view from, std::string_view to) {
