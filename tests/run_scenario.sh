@@ -2,7 +2,8 @@
 # run_scenario.sh SLOTDISK SCRIPT WORKDIR
 # Prepares a machine folder with SCRIPT's .setup (run with $SLOTDISK and
 # $MACHINE set), plays the script headless and compares the exit status with
-# the script's "# status: N" line (default 0).
+# the script's "# status: N" line (default 0). A .check beside the script
+# then looks at the images with outside tools.
 set -u
 slotdisk=$1 script=$2 work=$3
 setup=${script%.script}.setup
@@ -31,5 +32,10 @@ if [ "$expected" -ne 0 ]; then
     cat "$work/stderr.txt"
     exit 1
   fi
+fi
+# Then what the images must look like to outside tools.
+check=${script%.script}.check
+if [ "$expected" -eq 0 ] && [ -f "$check" ]; then
+  SLOTDISK=$slotdisk MACHINE=$machine WORK=$work sh -eu "$check" || { echo "check failed: $check"; exit 1; }
 fi
 exit 0

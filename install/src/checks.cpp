@@ -173,19 +173,24 @@ int Installer::patch_comspec(char letter) {
         if (work.back() == 0 && (work.size() == 1 || work[work.size() - 2] == 0)) break;
     }
 
-    constexpr std::string_view name = "COMSPEC";
+    // The variable named COMSPEC: at the start of a string and followed by
+    // '='. A mere "COMSPEC" inside another variable (PROMPT=COMSPEC$g,
+    // XCOMSPEC=x) would leave the real one pointing at the diskette.
+    constexpr std::string_view name = "COMSPEC=";
     std::size_t p = 0;
     for (;; ++p) {
         while (p < 110 && p < work.size() && work[p] != 'C') ++p;
         if (p >= 110 || p >= work.size()) return 1;
-        if (p + name.size() <= work.size() && std::equal(name.begin(), name.end(), work.begin() + std::ptrdiff_t(p)))
+        const bool starts_string = p == 0 || work[p - 1] == 0;
+        if (starts_string && p + name.size() <= work.size() &&
+            std::equal(name.begin(), name.end(), work.begin() + std::ptrdiff_t(p)))
             break;
     }
     // The colon must be COMSPEC's own: past the end of its value it would
     // belong to another variable.
     std::size_t colon = p + name.size();
     while (colon < 120 && colon < work.size() && work[colon] != ':' && work[colon] != 0) ++colon;
-    if (colon >= 120 || colon >= work.size() || work[colon] != ':') return 1;
+    if (colon >= 120 || colon >= work.size() || work[colon] != ':' || colon == p + name.size()) return 1;
     work[colon - 1] = std::uint8_t(letter);
 
     for (std::size_t i = 0; i < work.size(); ++i) memory.write8(FarPtr{segment, std::uint16_t(i)}, work[i]);

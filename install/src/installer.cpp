@@ -11,6 +11,9 @@ namespace {
 constexpr std::uint8_t video_interrupt = 0x10;
 constexpr std::uint8_t break_interrupt = 0x1B;
 constexpr std::uint8_t ctrl_c_interrupt = 0x23;
+constexpr std::uint8_t critical_error_interrupt = 0x24;
+// INT 24h answers: fail the call (DOS 3 and later), or ignore (DOS 2).
+constexpr std::uint8_t answer_fail = 3, answer_ignore = 0;
 
 void write_vector(Memory& memory, std::uint8_t n, FarPtr p) { memory.write_far(std::uint32_t{n} * 4, p); }
 
@@ -168,6 +171,17 @@ void Installer::hook_video() {
     s.silent_video_vector = machine.add_native("INSTALL silent video", [](Regs&) {});
     s.video_vectors_kept = true;
     mute_video();
+
+    // DOS's "Abort, Retry, Ignore?" would wait for an answer on a screen the
+    // user cannot see. Failing the call instead is safe: every outcome that
+    // matters is checked afterwards through the files.
+    s.saved_critical_error_vector = machine.vector(critical_error_interrupt);
+    const FarPtr fail = machine.add_native("INSTALL critical error", [weak = std::weak_ptr(state_)](Regs& r) {
+        const auto state = weak.lock();
+        r.set_al(state && state->major_dos_version < 3 ? answer_ignore : answer_fail);
+    });
+    s.critical_error_vector_kept = true;
+    write_vector(machine.memory(), critical_error_interrupt, fail);
 }
 
 void Installer::hook_break() {
@@ -290,21 +304,13 @@ void Installer::check_compaq() {
     if (warned) leave_installer(1);
 }
 
-void Installer::dispatch() { procedure_missing(); }
-
-void Installer::procedure_missing() {
-    unmute_video();
-    print("INSTALL: the installation procedures are not part of this build.\r\n");
-    mute_video();
-    leave_installer(1);
-}
-
 // --- the ways out ----------------------------------------------------------------------------
 
 void Installer::restore_break_vectors() {
     const InstallerState& s = *state_;
-    if (!s.break_vectors_kept) return;
     Memory& memory = process_.machine().memory();
+    if (s.critical_error_vector_kept) write_vector(memory, critical_error_interrupt, s.saved_critical_error_vector);
+    if (!s.break_vectors_kept) return;
     write_vector(memory, break_interrupt, s.saved_break_vector);
     write_vector(memory, ctrl_c_interrupt, s.saved_ctrl_c_vector);
 }

@@ -290,6 +290,10 @@ TEST(PatchComspec, PointsTheCommandProcessorAtTheCard) {
         // Not the next variable's colon (PATH=A:\ follows).
         {"no colon", "\\COMMAND.COM", "", 1, "\\COMMAND.COM"},
         {"too far in", "A:\\COMMAND.COM", "LONG=" + std::string(110, 'v'), 1, "A:\\COMMAND.COM"},
+        // The text COMSPEC inside other variables is not the variable.
+        {"in a value ahead", "A:\\COMMAND.COM", "PROMPT=COMSPEC$g", 0, "C:\\COMMAND.COM"},
+        {"in a name ahead", "A:\\COMMAND.COM", "XCOMSPEC=x", 0, "C:\\COMMAND.COM"},
+        {"in a value with a colon", "A:\\COMMAND.COM", "NOTE=COMSPEC:B", 0, "C:\\COMMAND.COM"},
     };
     for (const auto& c : cases) {
         InstallFixture f({.comspec = c.comspec});

@@ -109,11 +109,14 @@ void InstallFixture::shell(dos::Process& p, const std::string& line) {
 
 void InstallFixture::KeyFrontend::key_wanted(Machine& m, bool blocking) {
     auto& keys = owner->keys;
-    // A wait starts by emptying the type-ahead buffer, which polls twice: a
-    // key typed then would be lost, so keys come at the third empty poll.
-    if (!blocking && ++polls < 3) return;
-    polls = 0;
-    if (keys.empty()) m.power_off();
+    // Keys come at the first poll, as a script's do: a wait that loses one
+    // shows here. With none left, a program may still look once or twice
+    // (a break just handled); after that it would wait for ever.
+    if (keys.empty()) {
+        if (!blocking && ++empty_polls < 3) return;
+        m.power_off();
+    }
+    empty_polls = 0;
     const KeyAction action = keys.front();
     keys.pop_front();
     if (std::holds_alternative<Break>(action)) m.press_break();

@@ -98,7 +98,7 @@ private:
     struct KeyFrontend : public slotdisk::Frontend {
         InstallFixture* owner = nullptr;
         int bells = 0;
-        int polls = 0;
+        int empty_polls = 0;
         void key_wanted(Machine& m, bool blocking) override;
         void bell(Machine&) override { ++bells; }
         void halted(Machine& m, const std::string&) override { m.power_off(); }

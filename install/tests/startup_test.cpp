@@ -4,7 +4,9 @@
 namespace slotdisk::install::test {
 namespace {
 
-constexpr std::string_view missing_procedures = "INSTALL: the installation procedures are not part of this build.";
+// The welcome box's last line: start-up passed and the first phase began.
+// A CTRL-BREAK at its wait then ends the program with code 1.
+constexpr std::string_view dispatched = "Press ENTER when ready to continue.  Press CTRL-BRK to exit.";
 
 std::string vector_name(InstallFixture& f, std::uint8_t n) {
     return f.machine().native_name(f.machine().vector(n).linear());
@@ -95,8 +97,9 @@ TEST(StartUp, AcceptedLettersReachTheDispatch) {
         EXPECT_TRUE(f.commands.empty());  // no VER run, nothing else either
 
         InstallFixture whole(c.options);
+        whole.keys = {Break{}};
         EXPECT_EQ(whole.run_install(c.tail), 1);
-        EXPECT_NE(whole.screen().find(missing_procedures), std::string::npos);
+        EXPECT_NE(whole.screen().find(dispatched), std::string::npos);
         expect_left_cleanly(whole);
     }
 }
@@ -186,9 +189,10 @@ TEST_F(CompaqTest, OtherDosGoesOn) {
     for (std::string_view text : {"IBM Personal Computer DOS Version 3.30", "COMPAQS 3.31", "xcompaq"}) {
         InstallFixture f(compaq());
         ver_says(f, std::string(text));
+        f.keys = {Break{}};
         EXPECT_EQ(f.run_install(" d"), 1);
         EXPECT_EQ(f.screen().find("WARNING"), std::string::npos) << text;
-        EXPECT_NE(f.screen().find(missing_procedures), std::string::npos) << text;
+        EXPECT_NE(f.screen().find(dispatched), std::string::npos) << text;
         EXPECT_EQ(f.commands, (std::vector<std::string>{"ver >d:ver", "del d:ver", "A:"}));
     }
 }
@@ -198,6 +202,7 @@ TEST_F(CompaqTest, NoCheckUnderDos2) {
     o.version = {2, 10, 0};
     InstallFixture f(o);
     ver_says(f, "COMPAQ");
+    f.keys = {Break{}};
     EXPECT_EQ(f.run_install(" d"), 1);
     EXPECT_EQ(f.commands, std::vector<std::string>{"A:"});
 }
@@ -224,10 +229,11 @@ TEST(Endings, AllocFailureRestoresVectorsAndEndsWithSeven) {
 
 TEST(Endings, DebugEchoesTheLastDriveChange) {
     InstallFixture f;
+    f.keys = {Break{}};
     EXPECT_EQ(f.run_install(" c debug"), 1);
     // Nothing muted: the children's own output shows too.
-    EXPECT_NE(f.screen().find(std::string(missing_procedures) + "\nA>A:\nchild output\n"), std::string::npos)
-        << f.screen();
+    EXPECT_NE(f.screen().find(dispatched), std::string::npos) << f.screen();
+    EXPECT_NE(f.screen().find("\nA>A:\nchild output\n"), std::string::npos) << f.screen();
 }
 
 TEST(Endings, BreakDuringACommandIsForgotten) {

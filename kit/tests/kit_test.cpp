@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace slotdisk::kit {
 namespace {
@@ -36,10 +40,67 @@ TEST(Kit, ProgramFilesNameTheirPrograms) {
     dos::ProgramRegistry registry;
     register_kit_programs(registry);
     for (const auto& f : kit_files()) {
+        if (!f.name.ends_with(".COM")) continue;
         const auto name = dos::program_name(f.bytes);
         ASSERT_TRUE(name) << f.name;
         EXPECT_NE(registry.find(*name), nullptr) << f.name;
     }
+}
+
+// The delivered menu: seventeen records of 790 bytes, the notice flag 0,
+// "C:" and "CHDIR\SUBn" on the first two lines of selection n, FFh elsewhere.
+TEST(Kit, DeliveredMenuData) {
+    const auto data = delivered_menu_data();
+    ASSERT_EQ(data.size(), 13430u);
+    std::vector<std::uint8_t> expected(13430, 0xFF);
+    expected[242] = 0;
+    for (int n = 1; n <= 16; ++n) {
+        const std::string one = "C:", two = "CHDIR\\SUB" + std::to_string(n);
+        std::copy(one.begin(), one.end(), expected.begin() + n * 790 + 34);
+        std::copy(two.begin(), two.end(), expected.begin() + n * 790 + 97);
+    }
+    EXPECT_EQ(data, expected);
+}
+
+// sdm3.dif names the offset of every "C" of a "C:" line, with C, D, E and F.
+TEST(Kit, DeliveredMenuPatches) {
+    const std::string text = delivered_menu_patches();
+    std::istringstream in(text);
+    unsigned long offset = 0;
+    unsigned c = 0, d = 0, e = 0, f = 0;
+    int records = 0;
+    const auto data = delivered_menu_data();
+    while (in >> std::hex >> offset >> c >> d >> e >> f) {
+        ++records;
+        EXPECT_EQ(offset, (unsigned long)(records * 790 + 34));
+        EXPECT_EQ(data.at(offset), 'C');
+        EXPECT_EQ(data.at(offset + 1), ':');
+        EXPECT_EQ((std::vector<unsigned>{c, d, e, f}), (std::vector<unsigned>{'C', 'D', 'E', 'F'}));
+    }
+    EXPECT_EQ(records, 16);
+    EXPECT_NE(text.find("\r\n"), std::string::npos);
+}
+
+// PREPARE makes SUB1 to SUB16 and leaves a directory that is there, with
+// what it holds, alone.
+TEST(Kit, PrepareMakesTheSelectionDirectories) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("slotdisk-prepare-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "SUB3");
+    std::ofstream(dir / "SUB3" / "KEEP.TXT") << "kept";
+    {
+        Pc pc(MachineConfig{}, std::make_unique<SimulatedClock>());
+        pc.machine().power_on();
+        dos::DosConfig config;
+        config.host_drives = {{'C', dir}};
+        register_kit_programs(config.programs);
+        dos::Dos dos(pc, std::move(config));
+        EXPECT_EQ(dos.start("PREPARE", " c"), 0);
+        EXPECT_EQ(dos.start("PREPARE", ""), 1) << "no drive: nothing to do";
+    }
+    for (int n = 1; n <= 16; ++n) EXPECT_TRUE(fs::is_directory(dir / ("SUB" + std::to_string(n)))) << n;
+    EXPECT_TRUE(fs::exists(dir / "SUB3" / "KEEP.TXT"));
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -253,7 +253,8 @@ void Kernel::svc_input_status(Regs& r) {
 
 void Kernel::svc_flush_input(Regs& r) {
     OpenEntry* in = entry(0);
-    if (!in || in->device == Device::con) {
+    const bool console = !in || in->device == Device::con;
+    if (console) {
         // Only what is already typed goes: polling through INT 16h would ask
         // the front end for more, and a script's next key would be lost.
         con_line.clear();
@@ -261,8 +262,18 @@ void Kernel::svc_flush_input(Regs& r) {
         machine.keyboard().clear();
     }
     switch (r.al()) {
-        case 0x01:
         case 0x06:
+            if (console && r.dl() == 0xFF) {
+                // The status check after the flush: nothing typed is left,
+                // and asking the front end now would take (and lose) the
+                // key the program is about to wait for.
+                r.set_ah(0x06);
+                r.set_al(0);
+                r.set_zero(true);
+                break;
+            }
+            [[fallthrough]];
+        case 0x01:
         case 0x07:
         case 0x08:
         case 0x0A:

@@ -364,6 +364,17 @@ ScriptPlayer::Next ScriptPlayer::act(const Protect& a, Moment) {
     return Next::go_on;
 }
 
+ScriptPlayer::Next ScriptPlayer::act(const FailDisk& a, Moment) {
+    const std::string name = fitted_drive(a.drive);
+    disk::DiskImage* media = pc_.diskette_drive(a.drive).media();
+    if (!media) fail("no diskette in drive " + name);
+    auto& plan = media->faults();
+    const auto status = disk::DiskStatus(a.status);
+    if (a.write) plan.fail_write(plan.writes() + unsigned(a.nth), status);
+    else plan.fail_read(plan.reads() + unsigned(a.nth), status);
+    return Next::go_on;
+}
+
 ScriptPlayer::Next ScriptPlayer::act(const Reset&, Moment m) {
     // Between a restart and the boot, the machine is about to boot anyway.
     if (m == Moment::restarting) return Next::yield;

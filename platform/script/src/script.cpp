@@ -231,6 +231,22 @@ Action parse_protect(const Args& a) {
     return Protect{a.drive(0), state == "ON"};
 }
 
+Action parse_fail(const Args& a) {
+    const std::string kind = upper(a.tokens[1].host);
+    if (a.tokens[1].quoted || (kind != "READ" && kind != "WRITE"))
+        a.bad("say read or write, not " + in_quotes(a.tokens[1].host));
+    FailDisk f{a.drive(0), kind == "WRITE", a.number(2, "the count", 1, 1'000'000), 0x04};
+    if (a.tokens.size() > 3) {
+        const std::string& hex = a.tokens[3].host;
+        unsigned value = 0;
+        const auto [end, err] = std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
+        if (a.tokens[3].quoted || err != std::errc{} || end != hex.data() + hex.size() || value == 0 || value > 0xFF)
+            a.bad("the status must be a hexadecimal byte other than 00, not " + in_quotes(hex));
+        f.status = std::uint8_t(value);
+    }
+    return f;
+}
+
 Action parse_clock(const Args& a) {
     if (!a.tokens[0].quoted) a.bad("the time must be in double quotes, as in \"1988-06-01 09:00:00\"");
     const auto t = parse_date_time(a.tokens[0].host);
@@ -259,6 +275,7 @@ constexpr CommandForm forms[] = {
     {"insert", 2, 2, "insert DRIVE FILE", [](const Args& a) -> Action { return Insert{a.drive(0), a.file(1)}; }},
     {"eject", 1, 1, "eject DRIVE", [](const Args& a) -> Action { return Eject{a.drive(0)}; }},
     {"protect", 2, 2, "protect DRIVE on|off", parse_protect},
+    {"fail", 3, 4, "fail DRIVE read|write N [STATUS]", parse_fail},
     {"reset", 0, 0, "reset", [](const Args&) -> Action { return Reset{}; }},
     {"power-off", 0, 0, "power-off", [](const Args&) -> Action { return PowerOff{}; }},
     {"wait-restart", 0, 0, "wait-restart", [](const Args&) -> Action { return WaitRestart{}; }},

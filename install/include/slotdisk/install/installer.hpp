@@ -108,6 +108,26 @@ public:
     void patch_menu_data();
     int patch_comspec(char letter);
 
+    // --- below DOS: drive A and the card through INT 13h ------------------------------
+    // 0 when a try succeeded, 1 when every try failed (tries = 0: nothing is issued).
+    std::uint16_t drive_request(std::uint16_t service_and_count, std::uint16_t cx, std::uint16_t dx, FarPtr buffer,
+                                std::uint16_t tries);
+    void check_diskette_read();
+    void check_diskette_write();
+    void wipe_card_start();
+    void fit_boot_images();
+    std::uint16_t write_boot_records();
+    void fix_partition_type();
+
+    // --- the procedures ------------------------------------------------------------------
+    [[noreturn]] void first_phase_install();
+    [[noreturn]] void first_phase_reinstall();
+    void make_reinstall_diskette();
+    [[noreturn]] void arm_second_phase();
+    [[noreturn]] void reboot_machine();
+    [[noreturn]] void second_phase();
+    void require_same_dos();
+
 private:
     void restore_break_vectors();
     void video(Regs& regs);
@@ -116,13 +136,21 @@ private:
     // A name as an ASCIIZ string in our memory, for the services that take DS:DX.
     FarPtr put_name(std::string_view name);
     std::uint32_t system_sum(std::string_view ibm_name, std::string_view microsoft_name);
-    [[noreturn]] void procedure_missing();
+    // One 512-byte image to the card through a buffer of DOS memory.
+    std::uint16_t write_sector_image(std::span<const std::uint8_t> image, std::uint16_t cx, std::uint16_t dx);
+    void write_reinstal_bat();
 
     dos::Process& process_;
     // Shared with the interrupt handlers, which outlive the run in the
     // machine's table; they act only while the installer is alive.
     std::shared_ptr<InstallerState> state_;
 };
+
+// REINSTAL.BAT on the reinstallation diskette: the card letter and up to two
+// words of the user's go on to INSTALL, with "r" for the reinstallation.
+inline constexpr std::string_view reinstal_bat_text = "echo off\r\ninstall %1 r %2 %3\r\n";
+// The second phase's AUTOEXEC.BAT on the reinstallation diskette (no line end).
+std::string second_phase_command(const InstallerState& state);
 
 // Lower case in place, A to Z only.
 void lower_in_place(std::string& text);

@@ -1,6 +1,7 @@
 #pragma once
 // Everything the installer keeps for the whole run, in one place.
 
+#include "slotdisk/install/boot_images.hpp"
 #include "slotdisk/install/screens.hpp"
 #include "slotdisk/machine/memory.hpp"
 
@@ -67,13 +68,19 @@ struct InstallerState {
     FarPtr silent_video_vector{};
     FarPtr saved_break_vector{};   // INT 1Bh
     FarPtr saved_ctrl_c_vector{};  // INT 23h
+    FarPtr saved_critical_error_vector{};  // INT 24h, taken over while children run muted
     bool video_vectors_kept = false;
+    bool critical_error_vector_kept = false;
     bool break_vectors_kept = false;
 
     // --- child programs -------------------------------------------------------------------
     char current_drive_letter = 'A';
     std::uint16_t sformat_used = 0;
     CommandTemplates command_templates;
+
+    // --- the card's boot records, fitted to its geometry before each write ---------
+    SectorImage master_boot_image = install::master_boot_image();
+    SectorImage placeholder_boot_image = install::placeholder_boot_image();
 
     // --- screens ---------------------------------------------------------------------------
     std::vector<BoxLines> boxes = build_boxes();

@@ -28,6 +28,20 @@ std::vector<KitFile> delivered_files();
 // The byte sum of a file as the kit computes it.
 std::uint32_t byte_sum(std::span<const std::uint8_t> bytes);
 
+// The menu data as delivered: a header record and sixteen selections, each
+// with "C:" and "CHDIR\SUBn" as its first two command lines.
+inline constexpr std::size_t menu_record_bytes = 790;
+inline constexpr std::size_t menu_records = 17;
+inline constexpr std::size_t menu_notice_flag = 242;
+inline constexpr std::uint8_t empty_cell = 0xFF;
+constexpr std::size_t menu_command_line(std::size_t k) { return 34 + 63 * (k - 1); }
+std::vector<std::uint8_t> delivered_menu_data();
+// sdm3.dif as delivered: the drive letter of every "C:" line for C, D, E and F.
+std::string delivered_menu_patches();
+
+// "prepare x": the directories SUB1 to SUB16 on drive x.
+int prepare_main(dos::Process& process);
+
 // INSTALL, RETOOL and the other kit programs, for a booted DOS.
 void register_kit_programs(dos::ProgramRegistry& registry);
 

@@ -82,6 +82,7 @@ private:
     Next act(const Insert& a, Moment m);
     Next act(const Eject& a, Moment m);
     Next act(const Protect& a, Moment m);
+    Next act(const FailDisk& a, Moment m);
     Next act(const Reset& a, Moment m);
     Next act(const PowerOff& a, Moment m);
     Next act(const WaitRestart& a, Moment m);

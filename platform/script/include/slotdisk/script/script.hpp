@@ -71,6 +71,16 @@ struct Protect {
     bool on = true;
     friend bool operator==(const Protect&, const Protect&) = default;
 };
+// fail DRIVE read|write N [STATUS]: the n-th read or write (a track format
+// counts as a write) of the diskette in DRIVE, counted from now, fails once
+// with the BIOS status (hex; default 04h, sector not found).
+struct FailDisk {
+    int drive = 0;
+    bool write = true;
+    int nth = 1;
+    std::uint8_t status = 0x04;
+    friend bool operator==(const FailDisk&, const FailDisk&) = default;
+};
 struct Reset {
     friend bool operator==(const Reset&, const Reset&) = default;
 };
@@ -94,7 +104,7 @@ struct SaveScreen {  // screen FILE
 };
 
 using Action = std::variant<TypeText, PressKey, WaitFor, Expect, ExpectAt, ExpectAttr, ExpectErrorlevel, Insert,
-                            Eject, Protect, Reset, PowerOff, WaitRestart, SetClock, AdvanceClock, SaveScreen>;
+                            Eject, Protect, FailDisk, Reset, PowerOff, WaitRestart, SetClock, AdvanceClock, SaveScreen>;
 
 struct Command {
     Action action;

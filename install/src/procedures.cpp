@@ -1,0 +1,192 @@
+// The installation and reinstallation: first phases, the reinstallation
+// diskette, the restart and the second phase.
+
+#include "slotdisk/install/installer.hpp"
+
+namespace slotdisk::install {
+namespace {
+
+// About the half second the counted idle loop took on the machines the kit
+// was made for; a clock that only counts (a headless run) skips it.
+constexpr std::chrono::milliseconds restart_pause{500};
+constexpr std::uint16_t warm_start = 0x1234;
+
+}  // namespace
+
+void Installer::dispatch() {
+    const InstallerState& s = *state_;
+    if (s.second_phase != 0) second_phase();
+    if (s.reinstall_mode != 0) first_phase_reinstall();
+    first_phase_install();
+}
+
+void Installer::first_phase_install() {
+    InstallerState& s = *state_;
+    const char card = s.card_letter;
+    CommandTemplates& t = s.command_templates;
+
+    show_welcome();
+    wait_for_enter();
+    check_diskette_read();
+    change_drive('A');
+    for (std::string_view name : {"COMMAND.COM", "FORMAT.COM", "SYS.COM"}) require_file(name);
+    show_progress(progress_verifying);
+    change_drive(card);
+    verify_install_dat(0);
+    for (std::string_view command : {"copy a:command.com", "copy a:format.com", "copy a:sys.com"})
+        run_command(command);
+    for (std::string_view name : {"format.com", "sys.com", "command.com"}) {
+        if (same_on_a_and_card(name)) continue;
+        show_box(box_card_write_error);
+        leave_installer(1);
+    }
+    run_command("retool");
+    if (!file_exists("SFORMAT.COM")) t.use_plain_format();
+    change_drive('A');
+    show_progress(progress_transferring_system);
+    match_system_file_names();
+    run_command(t.sys);
+    if (!system_transferred()) {
+        show_box(box_system_transfer_failed);
+        leave_installer(1);
+    }
+    change_drive(card);
+    (void)patch_comspec(card);
+    make_reinstall_diskette();
+    arm_second_phase();
+}
+
+void Installer::make_reinstall_diskette() {
+    CommandTemplates& t = state_->command_templates;
+    write_format_answers(0);
+    show_box(box_make_reinstall_diskette);
+    wait_for_enter();
+    for (;;) {
+        check_diskette_write();
+        run_command("format a: <temp");
+        run_command("sys a:");
+        if (system_transferred()) break;
+        show_box(box_reinstall_format_error);
+        wait_for_enter();
+    }
+    run_command("del temp");
+    show_progress(progress_copying_to_diskette);
+    for (std::string_view command :
+         {std::string_view("copy command.com a:"), std::string_view(t.copy_sformat), std::string_view("copy sys.com a:"),
+          std::string_view("copy install.dat a:"), std::string_view("copy format.pro a:")})
+        run_command(command);
+    for (std::string_view name : {std::string_view("install.dat"), std::string_view(t.sformat_file),
+                                  std::string_view("command.com"), std::string_view("sys.com")}) {
+        if (same_on_a_and_card(name)) continue;
+        show_box(box_reinstall_copy_failed);
+        leave_installer(1);
+    }
+    copy_listed_files('A');
+    write_reinstal_bat();
+}
+
+void Installer::write_reinstal_bat() {
+    const auto file = process_.create("a:reinstal.bat", 0);
+    if (!file) return;
+    (void)process_.write(*file, reinstal_bat_text);
+    (void)process_.close(*file);
+}
+
+void Installer::first_phase_reinstall() {
+    InstallerState& s = *state_;
+    CommandTemplates& t = s.command_templates;
+    show_welcome();
+    wait_for_enter();
+    check_diskette_read();
+    for (std::string_view name : {"COMMAND.COM", "SYS.COM"}) require_file(name);
+    if (!file_exists(t.sformat_file)) t.use_plain_format_without_copy();
+    require_file(t.sformat_file);
+    show_progress(progress_verifying);
+    verify_install_dat(0);
+    arm_second_phase();
+}
+
+void Installer::arm_second_phase() {
+    const InstallerState& s = *state_;
+    if (const auto file = process_.create("a:autoexec.bat", 0)) {
+        (void)process_.write(*file, second_phase_command(s));
+        (void)process_.close(*file);
+    }
+    wipe_card_start();
+    (void)write_boot_records();
+    show_progress(progress_rebooting);
+    beep(3);
+    process_.machine().clock().pause(restart_pause);
+    reboot_machine();
+}
+
+void Installer::reboot_machine() {
+    Machine& machine = process_.machine();
+    machine.memory().write16(bda::reset_flag, warm_start);
+    machine.jump_to_restart_entry();
+}
+
+void Installer::second_phase() {
+    InstallerState& s = *state_;
+    CommandTemplates& t = s.command_templates;
+    const bool reinstall = s.reinstall_mode != 0;
+
+    run_command("del autoexec.bat");
+    show_progress(progress_reformatting);
+    write_format_answers(1);
+    if (file_exists("SFORMAT.COM")) ++s.sformat_used;
+    else t.use_plain_format();
+    run_command(t.sformat);
+    run_command("del temp");
+    run_command(t.sys);
+    if (!system_transferred()) {
+        show_box(box_card_write_error);
+        leave_installer(1);
+    }
+    fix_partition_type();
+    show_progress(progress_copying_to_card);
+    change_drive(s.card_letter);
+    run_command("copy a:*.*");
+    verify_install_dat(1);
+    for (std::string_view name :
+         {std::string_view(t.sformat_file), std::string_view("command.com"), std::string_view("sys.com")}) {
+        if (same_on_a_and_card(name)) continue;
+        show_box(box_card_write_error);
+        leave_installer(1);
+    }
+    run_command("del install.*");
+    run_command("del reinstal.bat");
+    show_box(reinstall ? box_insert_dos_reinstall : box_insert_dos_install);
+    wait_for_enter();
+    require_same_dos();
+    show_progress(progress_copying_utilities);
+    run_command("copy a:*.*");
+    patch_menu_data();
+    run_command(t.prepare);
+    run_command("ren shell.bat autoexec.bat");
+    if (!reinstall && s.sformat_used != 0) {
+        show_box(box_sformat_notice);
+        wait_for_enter();
+    }
+    show_box(reinstall ? box_reinstall_complete : box_install_complete);
+    leave_installer(0);
+}
+
+void Installer::require_same_dos() {
+    const bool reinstall = state_->reinstall_mode != 0;
+    for (;;) {
+        check_diskette_read();
+        if (same_on_a_and_card("command.com") && same_on_a_and_card("sys.com")) return;
+        show_box(reinstall ? box_other_dos_reinstall : box_other_dos_install);
+        wait_for_enter();
+    }
+}
+
+std::string second_phase_command(const InstallerState& state) {
+    std::string text = state.command_templates.install;
+    if (state.reinstall_mode != 0) text += " r";
+    if (state.debug_mode != 0) text += " debug";
+    return text;
+}
+
+}  // namespace slotdisk::install
