@@ -1,6 +1,7 @@
 // Checks by file sum, and the fix-ups of system file names, COMSPEC and SDM3.DAT.
 
 #include "dos_text_file.hpp"
+#include "slotdisk/dos/layout.hpp"
 #include "slotdisk/install/installer.hpp"
 
 #include <cstdio>
@@ -17,16 +18,6 @@ std::string hex(std::uint32_t value) {
 }
 
 }  // namespace
-
-FarPtr Installer::put_name(std::string_view name) {
-    // The top of the scratch area: the process's own helpers start at its bottom.
-    const FarPtr at = process_.scratch() + (dos::Process::scratch_bytes - 0x100);
-    Memory& memory = process_.machine().memory();
-    const std::size_t n = std::min<std::size_t>(name.size(), 0xFF);
-    for (std::size_t i = 0; i < n; ++i) memory.write8(at + std::uint16_t(i), std::uint8_t(name[i]));
-    memory.write8(at + std::uint16_t(n), 0);
-    return at;
-}
 
 bool Installer::same_on_a_and_card(std::string_view name) {
     const std::uint32_t on_a = file_sum("a:" + std::string(name));
@@ -62,15 +53,8 @@ void Installer::match_system_file_names() {
     }
     if (on_a == on_card) return;
 
-    auto set_archive_only = [&](const std::string& name) {
-        const FarPtr at = put_name(name);
-        Regs r;
-        r.ax = 0x4301;
-        r.cx = 0x0020;
-        r.ds = at.segment;
-        r.dx = at.offset;
-        process_.int21(r);
-    };
+    // The result is not examined: the rename that follows shows what worked.
+    auto set_archive_only = [&](const std::string& name) { (void)process_.set_attributes(name, dos::attr::archive); };
     set_archive_only(on_card == 0 ? t.ibmbio : t.io_sys);
     t.ren_bios[4] = state_->card_letter;
     run_command(t.ren_bios);
@@ -164,7 +148,7 @@ void Installer::patch_menu_data() {
 
 int Installer::patch_comspec(char letter) {
     Memory& memory = process_.machine().memory();
-    const std::uint16_t segment = memory.read16(FarPtr{process_.psp(), 0x2C});
+    const std::uint16_t segment = memory.read16(FarPtr{process_.psp(), dos::layout::psp::environment});
     // The first 128 bytes, or the strings of the block when they are fewer.
     constexpr std::size_t most = 128;
     std::vector<std::uint8_t> work;

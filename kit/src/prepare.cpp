@@ -23,20 +23,6 @@ std::optional<char> drive_word(std::string_view tail) {
     return char(c & ~0x20);
 }
 
-// INT 21h 39h; false when DOS refuses (the directory may already exist).
-bool make_directory(dos::Process& process, std::string_view path) {
-    // The top of the program's scratch area: the process's own helpers use its bottom.
-    const FarPtr at = process.scratch() + std::uint16_t(dos::Process::scratch_bytes - 0x100);
-    Memory& memory = process.machine().memory();
-    for (std::size_t i = 0; i < path.size(); ++i) memory.write8(at + std::uint16_t(i), std::uint8_t(path[i]));
-    memory.write8(at + std::uint16_t(path.size()), 0);
-    Regs r;
-    r.ax = 0x3900;
-    r.ds = at.segment;
-    r.dx = at.offset;
-    return !process.int21(r).carry();
-}
-
 }  // namespace
 
 int prepare_main(dos::Process& process) {
@@ -48,7 +34,7 @@ int prepare_main(dos::Process& process) {
     int made = 0;
     for (int n = 1; n <= directory_count; ++n) {
         const std::string path = std::string{*drive, ':', '\\'} + "SUB" + std::to_string(n);
-        if (make_directory(process, path)) ++made;
+        if (process.make_directory(path)) ++made;
     }
     process.print(std::to_string(made) + " directories made on drive " + std::string(1, *drive) + ":\r\n");
     return 0;

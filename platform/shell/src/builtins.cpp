@@ -96,7 +96,7 @@ void Shell::cmd_rd(Invocation& inv) {
 
 void Shell::cmd_cls(Invocation&) {
     blank_before_prompt_ = false;
-    const auto info = dos_.device_info(DosCalls::stdout_handle);
+    const auto info = dos_.device_info(dos::Process::stdout_handle);
     // Only the console is cleared through the BIOS; a file gets the ANSI sequence.
     if (!info || !(*info & 0x80) || !(*info & 0x02)) return write("\x1B[2J");
     Machine& machine = process_.machine();

@@ -24,7 +24,7 @@ std::string padded(std::string s, std::size_t width) {
 }
 
 // One line of DIR: "COMMAND  COM    25307   3-17-87  12:00p".
-std::string dir_line(const Found& f) {
+std::string dir_line(const dos::FileInfo& f) {
     const ShortName n = split_name(f.name);
     std::string line = padded(n.name, 8) + " " + padded(n.ext, 3);
     std::array<char, 48> buffer{};
@@ -70,7 +70,7 @@ bool Shell::copy_file(const std::string& from, const std::string& to, bool appen
     dos::DosResult<std::uint16_t> out = dos::DosError::file_not_found;
     if (append) {
         out = dos_.open(to, 2);
-        if (out) (void)dos_.seek(*out, 0, 2);
+        if (out) (void)dos_.seek(*out, 0, dos::Origin::end);
     } else {
         out = dos_.create(to);
     }
@@ -80,7 +80,7 @@ bool Shell::copy_file(const std::string& from, const std::string& to, bool appen
         return false;
     }
 
-    std::vector<std::uint8_t> buffer(DosCalls::io_buffer_bytes);
+    std::vector<std::uint8_t> buffer(dos::Process::io_buffer_bytes);
     bool ok = true;
     for (;;) {
         const auto n = dos_.read(*in, buffer);
@@ -246,13 +246,13 @@ void Shell::cmd_type(Invocation& inv) {
     if (has_wildcards(args[0])) return say(Msg::file_not_found);
     const auto handle = dos_.open(args[0], 0);
     if (!handle) return say(Msg::file_not_found);
-    std::vector<std::uint8_t> buffer(DosCalls::io_buffer_bytes);
+    std::vector<std::uint8_t> buffer(dos::Process::io_buffer_bytes);
     for (;;) {
         const auto n = dos_.read(*handle, buffer);
         if (!n || *n == 0) break;
         const auto end = std::find(buffer.begin(), buffer.begin() + std::ptrdiff_t(*n), ctrl_z);
         const auto length = std::size_t(end - buffer.begin());
-        if (length) (void)dos_.write(DosCalls::stdout_handle, std::span(buffer.data(), length));
+        if (length) (void)dos_.write(dos::Process::stdout_handle, std::span(buffer.data(), length));
         if (length < *n) break;
     }
     (void)dos_.close(*handle);
@@ -281,7 +281,7 @@ void Shell::cmd_dir(Invocation& inv) {
     write("\r\n" + volume_line(drive) + "\r\n");
     write(" Directory of  " + directory.value_or(parts.prefix()) + "\r\n\r\n");
 
-    std::vector<Found> entries;
+    std::vector<dos::FileInfo> entries;
     if (auto found = dos_.find_all(pattern, dos::attr::directory)) {
         for (auto& f : *found)
             if (!(f.attributes & dos::attr::volume_label)) entries.push_back(std::move(f));
@@ -307,10 +307,10 @@ void Shell::cmd_dir(Invocation& inv) {
             line_done();
         }
     }
-    const auto space = dos_.free_space(drive + 1);
+    const auto space = dos_.disk_space(drive + 1);
     std::array<char, 64> buffer{};
     std::snprintf(buffer.data(), buffer.size(), "%9d File(s) %9lu bytes free\r\n", int(entries.size()),
-                  static_cast<unsigned long>(space ? space->bytes_free : 0));
+                  static_cast<unsigned long>(space ? std::uint32_t(space->free_clusters) * space->sectors_per_cluster * space->bytes_per_sector : 0));
     write(buffer.data());
 }
 

@@ -16,7 +16,7 @@ constexpr std::array<std::string_view, 3> program_extensions = {"COM", "EXE", "B
 // is seen as it is now.
 class DosBatchFile final : public BatchFile {
 public:
-    DosBatchFile(Shell& shell, DosCalls& dos, std::string path) : shell_(shell), dos_(dos), path_(std::move(path)) {}
+    DosBatchFile(Shell& shell, dos::Process& dos, std::string path) : shell_(shell), dos_(dos), path_(std::move(path)) {}
 
     std::optional<std::string> next_line() override {
         const auto handle = dos_.open(path_, 0);
@@ -28,7 +28,7 @@ public:
         std::uint32_t consumed = 0;
         bool ended = false, any = false;
         std::array<std::uint8_t, 128> buffer{};
-        if (dos_.seek(*handle, std::int32_t(offset_), 0)) {
+        if (dos_.seek(*handle, std::int32_t(offset_), dos::Origin::begin)) {
             while (!ended) {
                 const auto n = dos_.read(*handle, buffer);
                 if (!n || *n == 0) break;
@@ -65,7 +65,7 @@ public:
 
 private:
     Shell& shell_;
-    DosCalls& dos_;
+    dos::Process& dos_;
     std::string path_;
     std::uint32_t offset_ = 0;
 };
@@ -300,8 +300,8 @@ bool Shell::redirect(const CommandLine& line) {
             say(Msg::file_not_found);
             return false;
         }
-        if (auto copy = dos_.dup(DosCalls::stdin_handle)) saved.input = *copy;
-        (void)dos_.dup2(*handle, DosCalls::stdin_handle);
+        if (auto copy = dos_.dup(dos::Process::stdin_handle)) saved.input = *copy;
+        (void)dos_.dup2(*handle, dos::Process::stdin_handle);
         (void)dos_.close(*handle);
     }
     if (line.output) {
@@ -314,11 +314,11 @@ bool Shell::redirect(const CommandLine& line) {
                 const bool device = info && (*info & 0x80);
                 // Append over a closing Ctrl-Z, as DOS does.
                 if (!device) {
-                    const auto size = dos_.seek(*handle, 0, 2);
+                    const auto size = dos_.seek(*handle, 0, dos::Origin::end);
                     std::array<std::uint8_t, 1> last{};
-                    if (size && *size > 0 && dos_.seek(*handle, -1, 2)) {
+                    if (size && *size > 0 && dos_.seek(*handle, -1, dos::Origin::end)) {
                         const auto n = dos_.read(*handle, last);
-                        (void)dos_.seek(*handle, n && *n == 1 && last[0] == ctrl_z ? -1 : 0, 2);
+                        (void)dos_.seek(*handle, n && *n == 1 && last[0] == ctrl_z ? -1 : 0, dos::Origin::end);
                     }
                 }
             }
@@ -330,8 +330,8 @@ bool Shell::redirect(const CommandLine& line) {
             say(Msg::file_creation_error);
             return false;
         }
-        if (auto copy = dos_.dup(DosCalls::stdout_handle)) saved.output = *copy;
-        (void)dos_.dup2(*handle, DosCalls::stdout_handle);
+        if (auto copy = dos_.dup(dos::Process::stdout_handle)) saved.output = *copy;
+        (void)dos_.dup2(*handle, dos::Process::stdout_handle);
         (void)dos_.close(*handle);
     }
     saved_.push_back(saved);
@@ -343,11 +343,11 @@ void Shell::restore_handles() {
         const SavedHandles saved = saved_.back();
         saved_.pop_back();
         if (saved.output) {
-            (void)dos_.dup2(*saved.output, DosCalls::stdout_handle);
+            (void)dos_.dup2(*saved.output, dos::Process::stdout_handle);
             (void)dos_.close(*saved.output);
         }
         if (saved.input) {
-            (void)dos_.dup2(*saved.input, DosCalls::stdin_handle);
+            (void)dos_.dup2(*saved.input, dos::Process::stdin_handle);
             (void)dos_.close(*saved.input);
         }
     }
@@ -398,7 +398,7 @@ void Shell::run_program(const std::string& path, std::string_view tail) {
         }
         return;
     }
-    const std::uint16_t exit = dos_.exit_code();
+    const std::uint16_t exit = *done;
     errorlevel_ = exit & 0xFF;
     child_broken_ = (exit >> 8) == std::uint16_t(dos::ExitType::control_c);
     if (config_.on_errorlevel) config_.on_errorlevel(errorlevel_);
@@ -449,7 +449,7 @@ std::string Shell::prompt() {
     return out;
 }
 
-void Shell::write(std::string_view text) { (void)dos_.write(DosCalls::stdout_handle, text); }
+void Shell::write(std::string_view text) { (void)dos_.write(dos::Process::stdout_handle, text); }
 
 // --- helpers ------------------------------------------------------------------
 
@@ -499,7 +499,7 @@ std::string Shell::volume_line(int drive) {
 
 bool Shell::input_exhausted() {
     // Standard input from a file that has run out: nothing more will come.
-    const auto info = dos_.device_info(DosCalls::stdin_handle);
+    const auto info = dos_.device_info(dos::Process::stdin_handle);
     if (!info || (*info & 0x80)) return false;
     Regs r;
     r.ax = 0x0B00;

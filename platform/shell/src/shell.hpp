@@ -2,7 +2,7 @@
 // One running command processor: its state, the line runner, the built-in
 // commands (one table, builtins.cpp) and the batch host the engine talks to.
 
-#include "dos_calls.hpp"
+#include "slotdisk/dos/dos.hpp"
 #include "messages.hpp"
 #include "slotdisk/shell/batch.hpp"
 #include "slotdisk/shell/command_line.hpp"
@@ -109,7 +109,7 @@ private:
     bool copy_file(const std::string& from, const std::string& to, bool append, bool& copied);
 
     dos::Process& process_;
-    DosCalls dos_;
+    dos::Process& dos_;  // every DOS call goes through it
     const ShellConfig& config_;
     int errorlevel_ = 0;
     bool echo_ = true;               // at the prompt; a batch file keeps its own

@@ -133,8 +133,6 @@ private:
     void video(Regs& regs);
     void teletype(std::uint8_t ch);
     void print(std::string_view text);
-    // A name as an ASCIIZ string in our memory, for the services that take DS:DX.
-    FarPtr put_name(std::string_view name);
     std::uint32_t system_sum(std::string_view ibm_name, std::string_view microsoft_name);
     // One 512-byte image to the card through a buffer of DOS memory.
     std::uint16_t write_sector_image(std::span<const std::uint8_t> image, std::uint16_t cx, std::uint16_t dx);

@@ -99,29 +99,69 @@ public:
     // it). An empty value removes the variable. False when the block cannot grow.
     bool setenv(std::string_view name, std::string_view value);
 
-    // --- typed INT 21h helpers (they go through the vector like any call) ---
+    // --- typed INT 21h helpers: the one client of DOS for native programs ----
+    // Each goes through the vector like any call; paths are cut to 127 bytes.
+    static constexpr std::uint16_t stdin_handle = 0, stdout_handle = 1;
     Regs int21(Regs regs);
+
+    // Files.
     DosResult<std::uint16_t> open(std::string_view path, std::uint8_t mode = 0);
     DosResult<std::uint16_t> create(std::string_view path, std::uint8_t attributes = 0);
+    // Reads until `out` is full or the file ends; what came before a failure counts.
     DosResult<std::size_t> read(std::uint16_t handle, std::span<std::uint8_t> out);
     DosResult<std::size_t> write(std::uint16_t handle, std::span<const std::uint8_t> in);
     DosResult<std::size_t> write(std::uint16_t handle, std::string_view text);
     DosResult<std::uint32_t> seek(std::uint16_t handle, std::int32_t offset, Origin origin = Origin::begin);
     DosResult<void> close(std::uint16_t handle);
     DosResult<void> remove(std::string_view path);
-    // EXEC (4B00h): the tail without length byte or CR; returns the child's
-    // exit word as 4Dh gives it.
+    DosResult<void> rename(std::string_view from, std::string_view to);
+    DosResult<std::uint16_t> attributes(std::string_view path);
+    DosResult<void> set_attributes(std::string_view path, std::uint16_t attributes);
+    // 57h: date in the high word, time in the low.
+    DosResult<std::uint32_t> file_stamp(std::uint16_t handle);
+    DosResult<void> set_file_stamp(std::uint16_t handle, std::uint32_t stamp);
+    // 4Eh/4Fh: every match at once, so callers may change the directory as they go.
+    DosResult<std::vector<FileInfo>> find_all(std::string_view pattern, std::uint8_t attributes);
+
+    // Handles.
+    DosResult<std::uint16_t> dup(std::uint16_t handle);
+    DosResult<void> dup2(std::uint16_t handle, std::uint16_t onto);
+    DosResult<std::uint16_t> device_info(std::uint16_t handle);  // 4400h: DX
+
+    // Drives and directories (drive numbers: 0 = current, 1 = A, except as noted).
+    int current_drive();  // 0 = A
+    // Selects a drive (0 = A); false when there is no such drive.
+    bool select_drive(int drive);
+    // Without the drive and the leading '\'.
+    DosResult<std::string> current_directory(int drive);
+    DosResult<void> make_directory(std::string_view path);
+    DosResult<void> remove_directory(std::string_view path);
+    DosResult<void> change_directory(std::string_view path);
+    std::optional<DiskSpace> disk_space(int drive);  // 36h; nullopt for an invalid drive
+
+    // Programs. EXEC (4B00h) with the tail (at most 126 characters, without
+    // length byte or CR) and its first two words as FCBs; returns the
+    // child's exit word as 4Dh gives it.
     DosResult<std::uint16_t> exec(std::string_view path, std::string_view tail);
-    // Text to standard output (handle 1).
-    void print(std::string_view text);
+    char switch_char();  // 3700h
     [[noreturn]] void exit(std::uint8_t code);
 
-    // A buffer of scratch_bytes in this program's own memory, for the helpers.
+    // Console, through standard input and output.
+    void print(std::string_view text);
+    std::string read_line(std::uint8_t max = 127);  // 0Ah
+    std::uint8_t read_key();                        // 08h
+
+    // A buffer of scratch_bytes in this program's own memory. The helpers use
+    // it below program_scratch_at; the rest is the program's own.
     FarPtr scratch() const;
     static constexpr std::uint16_t scratch_bytes = 0x8000;
+    static constexpr std::uint16_t program_scratch_at = 0x7F00;
+    static constexpr std::size_t io_buffer_bytes = 0x6F00;
 
 private:
-    FarPtr put_string(std::string_view s, std::uint16_t at = 0);
+    FarPtr put_string(std::string_view s, std::uint16_t at);
+    Regs path_call(std::uint16_t ax, std::string_view path, std::uint16_t cx = 0);
+    void put_fcb(std::uint16_t at, std::string_view word);
     Dos& dos_;
     std::uint16_t psp_;
     std::string program_path_;
