@@ -54,6 +54,24 @@ TEST(Boot, UnreadableOrUnsignedDisketteFallsBackToTheFixedDisk) {
     }
 }
 
+// Code translated from one boot sector must not outlive its bytes: with the
+// diskette out, a restart runs the fixed disk's sector from the same address.
+TEST(Boot, RestartRunsTheNewBootSectorNotTheOldOne) {
+    test::PcFixture f;
+    f.pc.insert_diskette(0, disk_with({80, 2, 18}, boot_image("hello_0000")));
+    f.pc.add_fixed_disk(disk_with({615, 4, 17}, boot_image("hello_07c0")));
+    f.frontend.on_halted = [&](Machine& m) {
+        if (f.frontend.halts > 1) return;
+        EXPECT_EQ(f.pc.video().row_text(0).substr(0, 20), "Hello from 0000:7C00");
+        f.pc.eject_diskette(0);
+        m.restart();
+    };
+    f.pc.run();
+    EXPECT_EQ(f.frontend.halts, 2);
+    EXPECT_EQ(f.pc.video().row_text(0).substr(0, 20), "Hello from 07C0:0000");
+    EXPECT_EQ(f.pc.boot_drive(), 0x80);
+}
+
 TEST(Boot, NothingToBootFrom) {
     test::PcFixture f;
     f.pc.run();
