@@ -271,6 +271,8 @@ std::vector<BootCase> cases() {
         {"partition sector without its signature", {}, {{17, unsigned_sector()}}, Launch{0xFF, 0x07C0, 0x0000},
          false, boot_error("invalid operating system boot block")},
         {"placeholder in colour", {}, {{17, placeholder_sector()}}, {}, false, placeholder_screen(), true},
+        {"placeholder in colour over a line of text", {}, {{17, placeholder_sector()}}, Launch{0xFF, 0x0000, 0x7C00},
+         false, placeholder_screen(), true},
         {"placeholder in mono", {}, {{17, placeholder_sector()}}, Launch{7, 0x0000, 0x7C00}, true,
          placeholder_screen(), true},
     };

@@ -41,6 +41,17 @@ void push_interrupt_frame(Memory& mem, Regs& r, std::uint16_t flags, FarPtr retu
     }
 }
 
+// JMP SHORT $, JMP NEAR $ or a far jump to its own address: a loop that
+// nothing but a restart ends.
+bool jumps_to_itself(const Memory& mem, std::uint32_t linear) {
+    switch (mem.read8(linear)) {
+    case 0xEB: return mem.read8(linear + 1) == 0xFE;
+    case 0xE9: return mem.read16(linear + 1) == 0xFFFD;
+    case 0xEA: return FarPtr{mem.read16(linear + 3), mem.read16(linear + 1)}.linear() == linear;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 X86Emulator::X86Emulator(Machine& machine, BootCheck boot_check)
@@ -154,7 +165,7 @@ void X86Emulator::code(std::uint64_t address) {
     if (linear == boot_address && boot_check_ && boot_check_(mem.span(boot_address, 512)))
         return stop(Stop::native_boot, address);
     const std::uint8_t op = mem.read8(linear);
-    if (op == 0xEB && mem.read8(linear + 1) == 0xFE) {
+    if (jumps_to_itself(mem, linear)) {
         halt_reason_ = "the program waits in a loop for ever";
         return stop(Stop::halt, address);
     }
@@ -270,6 +281,9 @@ void X86Emulator::call_interrupt(FarPtr entry, Regs& regs) {
     r.cs = entry.segment;
     r.ip = entry.offset;
     const auto outcome = run(r);
+    // A handler that stops for good stops the PC with it, screen and all,
+    // until the user restarts it.
+    if (outcome.kind == Outcome::halted && stop_ == Stop::halt) machine_.frontend().halted(machine_, outcome.why);
     if (outcome.kind != Outcome::halted || stop_ != Stop::sentinel)
         throw std::runtime_error("an x86 interrupt handler did not return: " + outcome.why);
     const Regs after = read_regs();

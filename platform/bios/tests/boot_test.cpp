@@ -156,5 +156,33 @@ TEST(Boot, NativeCodeCallsAnEmulatedHandler) {
     EXPECT_TRUE(r.carry());
 }
 
+// Every way of looping on one instruction leaves the PC halted, the screen
+// up, for the front end to restart or power off; in a handler that native
+// code called as well.
+TEST(Boot, LoopOnOneInstructionHaltsThePc) {
+    struct Loop {
+        const char* name;
+        std::vector<std::uint8_t> code;  // at 3000:0000
+        const char* why;
+    };
+    const Loop loops[] = {
+        {"jmp short $", {0xEB, 0xFE}, "the program waits in a loop for ever"},
+        {"jmp near $", {0xE9, 0xFD, 0xFF}, "the program waits in a loop for ever"},
+        {"jmp far $", {0xEA, 0x00, 0x00, 0x00, 0x30}, "the program waits in a loop for ever"},
+        {"cli; hlt", {0xFA, 0xF4}, "the processor is halted"},
+    };
+    for (const Loop& loop : loops) {
+        test::PcFixture f;
+        f.pc.machine().power_on();
+        Machine& m = f.pc.machine();
+        for (std::size_t i = 0; i < loop.code.size(); ++i) m.memory().write8(0x30000 + std::uint32_t(i), loop.code[i]);
+        m.set_vector(0x61, {0x3000, 0});
+        Regs r;
+        EXPECT_THROW(m.interrupt(0x61, r), MachinePowerOff) << loop.name;
+        EXPECT_EQ(f.frontend.halts, 1) << loop.name;
+        EXPECT_EQ(f.frontend.halt_reason, loop.why) << loop.name;
+    }
+}
+
 }  // namespace
 }  // namespace slotdisk
