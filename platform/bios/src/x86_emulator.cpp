@@ -99,11 +99,10 @@ void X86Emulator::on_interrupt(uc_struct*, std::uint32_t number, void* self) {
 void X86Emulator::on_code(uc_struct*, std::uint64_t address, std::uint32_t size, void* self) {
     auto* emulator = static_cast<X86Emulator*>(self);
     for (const std::uint64_t at : {address, address + (size ? size - 1 : 0)}) {
-        auto& seen = emulator->code_seen_[std::size_t(at / code_page) % emulator->code_seen_.size()];
-        if (seen.empty()) {
-            const auto bytes = emulator->machine_.memory().span(std::uint32_t(at & ~std::uint64_t(code_page - 1)), code_page);
-            seen.assign(bytes.begin(), bytes.end());
-        }
+        const auto page = std::size_t(at / code_page);
+        if (page >= emulator->code_seen_.size() || !emulator->code_seen_[page].empty()) continue;
+        const auto bytes = emulator->machine_.memory().span(std::uint32_t(page * code_page), code_page);
+        emulator->code_seen_[page].assign(bytes.begin(), bytes.end());
     }
     emulator->code(address);
 }
