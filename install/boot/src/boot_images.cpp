@@ -1,33 +1,51 @@
-// Interim images with the fixed fields only; the assembled programs replace them.
 #include "slotdisk/install/boot_images.hpp"
 
-#include <algorithm>
+#include <string_view>
 
 namespace slotdisk::install {
+namespace {
 
-const SectorImage& master_boot_image() {
-    static const SectorImage image = [] {
-        SectorImage s{};
-        const std::uint8_t entry[16] = {0x80, 1, 1, 0, 1, 3, 0x51, 0x30, 0x11, 0, 0, 0, 0xF3, 0x50, 0, 0};
-        std::copy(std::begin(entry), std::end(entry), s.begin() + 0x1EE);
-        s[0] = 0xEB; s[1] = 0xFE;
-        s[0x1FE] = 0x55; s[0x1FF] = 0xAA;
-        return s;
-    }();
-    return image;
+constexpr SectorImage master_boot = {
+#include "master_boot.inc"
+};
+
+constexpr SectorImage placeholder_boot = {
+#include "placeholder_boot.inc"
+};
+
+constexpr bool text_at(const SectorImage& image, std::size_t offset, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (image[offset + i] != std::uint8_t(text[i])) return false;
+    return true;
 }
 
-const SectorImage& placeholder_boot_image() {
-    static const SectorImage image = [] {
-        SectorImage s{};
-        const std::uint8_t head[0x1F] = {0xEB, 0x1D, 0x90, 'I', 'B', 'M', ' ', ' ', '2', '.', '0', 0x00, 0x02, 8,
-                                         1, 0, 2, 0x00, 0x02, 0xF3, 0x50, 0xF8, 8, 0, 17, 0, 4, 0, 17, 0, 0x80};
-        std::copy(std::begin(head), std::end(head), s.begin());
-        s[0x1F] = 0xEB; s[0x20] = 0xFE;
-        s[0x1FE] = 0x55; s[0x1FF] = 0xAA;
-        return s;
-    }();
-    return image;
+constexpr bool zero_from(const SectorImage& image, std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i)
+        if (image[i] != 0) return false;
+    return true;
 }
+
+// The fields other programs and the installer rely on; the sources may move
+// code about, never these.
+static_assert(text_at(master_boot, 0x093, std::string_view("Hard disk boot error -- \0", 25)));
+static_assert(text_at(master_boot, 0x0AC, std::string_view("invalid partition table\0", 24)));
+static_assert(text_at(master_boot, 0x0C4, std::string_view("operating system boot block read failure\0", 41)));
+static_assert(text_at(master_boot, 0x0ED, std::string_view("invalid operating system boot block\0", 36)));
+static_assert(text_at(master_boot, 0x111, "\r\n\nPlease insert a bootable diskette into drive A:\r\n"));
+static_assert(zero_from(master_boot, 0x1BE, 0x1EE));
+static_assert(text_at(master_boot, 0x1EE, "\x80\x01\x01\x00\x01\x03\x51\x30\x11\x00\x00\x00\xF3\x50\x00\x00"));
+static_assert(master_boot[0x1FE] == 0x55 && master_boot[0x1FF] == 0xAA);
+
+static_assert(text_at(placeholder_boot, 0x00, "\xEB\x1D\x90IBM  2.0"));
+static_assert(placeholder_boot[0x1E] == 0x80);
+static_assert(text_at(placeholder_boot, 0x43, " ****"));
+static_assert(placeholder_boot[0x1C9] == 0);
+static_assert(placeholder_boot[0x1FE] == 0x55 && placeholder_boot[0x1FF] == 0xAA);
+
+}  // namespace
+
+const SectorImage& master_boot_image() { return master_boot; }
+
+const SectorImage& placeholder_boot_image() { return placeholder_boot; }
 
 }  // namespace slotdisk::install

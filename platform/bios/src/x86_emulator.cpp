@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -14,6 +15,7 @@ constexpr std::uint32_t trampoline = 0x04F0;
 constexpr std::uint32_t boot_address = 0x7C00;
 // A private stack for native code calling emulated handlers.
 constexpr FarPtr call_stack{0x9F00, 0x0FFE};
+constexpr std::uint32_t code_page = 0x1000;
 
 void check(uc_err err, const char* what) {
     if (err != UC_ERR_OK) throw std::runtime_error(std::string("x86 emulator: ") + what + ": " + uc_strerror(err));
@@ -39,10 +41,21 @@ void push_interrupt_frame(Memory& mem, Regs& r, std::uint16_t flags, FarPtr retu
     }
 }
 
+// JMP SHORT $, JMP NEAR $ or a far jump to its own address: a loop that
+// nothing but a restart ends.
+bool jumps_to_itself(const Memory& mem, std::uint32_t linear) {
+    switch (mem.read8(linear)) {
+    case 0xEB: return mem.read8(linear + 1) == 0xFE;
+    case 0xE9: return mem.read16(linear + 1) == 0xFFFD;
+    case 0xEA: return FarPtr{mem.read16(linear + 3), mem.read16(linear + 1)}.linear() == linear;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 X86Emulator::X86Emulator(Machine& machine, BootCheck boot_check)
-    : machine_(machine), boot_check_(std::move(boot_check)) {
+    : machine_(machine), boot_check_(std::move(boot_check)), code_seen_(Memory::storage_size / code_page) {
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open");
     check(uc_mem_map_ptr(uc_, 0, Memory::storage_size, UC_PROT_ALL, machine_.memory().data()), "map memory");
     uc_hook hook;
@@ -83,8 +96,15 @@ void X86Emulator::on_interrupt(uc_struct*, std::uint32_t number, void* self) {
     static_cast<X86Emulator*>(self)->interrupt(number);
 }
 
-void X86Emulator::on_code(uc_struct*, std::uint64_t address, std::uint32_t, void* self) {
-    static_cast<X86Emulator*>(self)->code(address);
+void X86Emulator::on_code(uc_struct*, std::uint64_t address, std::uint32_t size, void* self) {
+    auto* emulator = static_cast<X86Emulator*>(self);
+    for (const std::uint64_t at : {address, address + (size ? size - 1 : 0)}) {
+        const auto page = std::size_t(at / code_page);
+        if (page >= emulator->code_seen_.size() || !emulator->code_seen_[page].empty()) continue;
+        const auto bytes = emulator->machine_.memory().span(std::uint32_t(page * code_page), code_page);
+        emulator->code_seen_[page].assign(bytes.begin(), bytes.end());
+    }
+    emulator->code(address);
 }
 
 void X86Emulator::stop(Stop why, std::uint64_t address) {
@@ -112,6 +132,10 @@ void X86Emulator::code(std::uint64_t address) {
     const auto linear = std::uint32_t(address);
     Memory& mem = machine_.memory();
     if (linear == sentinel_.linear()) return stop(Stop::sentinel, address);
+    if (handler_done_at_ == linear) {
+        handler_done_at_.reset();
+        return;
+    }
     if (const NativeHandler* handler = machine_.native_at(linear)) {
         Regs r = read_regs();
         try {
@@ -121,7 +145,10 @@ void X86Emulator::code(std::uint64_t address) {
             return stop(Stop::failed, address);
         }
         write_regs(r, false);
-        return;
+        // The handler may have written memory (a disk read, say) where code
+        // was translated before: stop, drop the translations, and go on.
+        handler_done_at_ = linear;
+        return stop(Stop::after_native, address);
     }
     if (!raised_.empty() && linear < 0xF0000) {
         // The interrupt is taken before this instruction, so it resumes here.
@@ -137,7 +164,7 @@ void X86Emulator::code(std::uint64_t address) {
     if (linear == boot_address && boot_check_ && boot_check_(mem.span(boot_address, 512)))
         return stop(Stop::native_boot, address);
     const std::uint8_t op = mem.read8(linear);
-    if (op == 0xEB && mem.read8(linear + 1) == 0xFE) {
+    if (jumps_to_itself(mem, linear)) {
         halt_reason_ = "the program waits in a loop for ever";
         return stop(Stop::halt, address);
     }
@@ -156,6 +183,19 @@ void X86Emulator::code(std::uint64_t address) {
             pending_ = std::current_exception();
             stop(Stop::failed, address);
         }
+    }
+}
+
+void X86Emulator::forget_changed_code() {
+    const Memory& mem = machine_.memory();
+    for (std::size_t page = 0; page < code_seen_.size(); ++page) {
+        auto& seen = code_seen_[page];
+        if (seen.empty()) continue;
+        const std::uint64_t first = page * code_page;
+        const auto now = mem.span(std::uint32_t(first), code_page);
+        if (std::equal(now.begin(), now.end(), seen.begin())) continue;
+        check(uc_ctl_remove_cache(uc_, first, first + code_page), "drop translated code");
+        seen.clear();
     }
 }
 
@@ -198,9 +238,17 @@ X86Emulator::Outcome X86Emulator::run(const Regs& start) {
     r.cs = 0;
     r.ip = std::uint16_t(trampoline);
     write_regs(r, true);
+    // Native code has run since the last time (a boot loaded a sector, a
+    // restart cleared memory): code translated then may be stale.
+    forget_changed_code();
+    handler_done_at_.reset();
     std::uint32_t from = trampoline;
     for (;;) {
         switch (execute(from)) {
+        case Stop::after_native:
+            forget_changed_code();
+            from = std::uint32_t(stop_address_);
+            break;
         case Stop::halt:
             return {Outcome::halted, halt_reason_};
         case Stop::failed:
@@ -213,6 +261,7 @@ X86Emulator::Outcome X86Emulator::run(const Regs& start) {
             // HLT with interrupts on sleeps until the next interrupt: the
             // front end waits a little for the keyboard, as at a key poll.
             machine_.frontend().key_wanted(machine_, false);
+            forget_changed_code();
             const Regs now = read_regs();
             from = (std::uint32_t(now.cs) << 4) + now.ip;
             break;
@@ -231,6 +280,9 @@ void X86Emulator::call_interrupt(FarPtr entry, Regs& regs) {
     r.cs = entry.segment;
     r.ip = entry.offset;
     const auto outcome = run(r);
+    // A handler that stops for good stops the PC with it, screen and all,
+    // until the user restarts it.
+    if (outcome.kind == Outcome::halted && stop_ == Stop::halt) machine_.frontend().halted(machine_, outcome.why);
     if (outcome.kind != Outcome::halted || stop_ != Stop::sentinel)
         throw std::runtime_error("an x86 interrupt handler did not return: " + outcome.why);
     const Regs after = read_regs();

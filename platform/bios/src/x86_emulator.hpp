@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ public:
     static constexpr std::uint64_t busy_interval = 2'000'000;
 
 private:
-    enum class Stop { none, halt, native_boot, sentinel, failed };
+    enum class Stop { none, halt, native_boot, sentinel, failed, after_native };
     static void on_interrupt(uc_struct* uc, std::uint32_t number, void* self);
     static void on_code(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
     void interrupt(std::uint32_t number);
@@ -52,6 +53,9 @@ private:
     void write_regs(const Regs& r, bool with_cs_ip);
     // Runs from cs:ip until a stop; returns it with IP made right.
     Stop execute(std::uint32_t start_linear);
+    // Drops the translated code of every page that native code has written
+    // since it was translated: Unicorn sees only the CPU's own writes.
+    void forget_changed_code();
 
     Machine& machine_;
     BootCheck boot_check_;
@@ -63,6 +67,10 @@ private:
     std::exception_ptr pending_;
     std::uint64_t instructions_ = 0;
     std::vector<std::uint8_t> raised_;  // interrupts to deliver at the next instruction
+    // A native handler that has run; its RETF 2 is to run when execution resumes there.
+    std::optional<std::uint32_t> handler_done_at_;
+    // Per 4 KiB page: its bytes when code in it first ran; empty where none has.
+    std::vector<std::vector<std::uint8_t>> code_seen_;
     FarPtr sentinel_{};
 };
 

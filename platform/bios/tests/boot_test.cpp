@@ -54,6 +54,24 @@ TEST(Boot, UnreadableOrUnsignedDisketteFallsBackToTheFixedDisk) {
     }
 }
 
+// Code translated from one boot sector must not outlive its bytes: with the
+// diskette out, a restart runs the fixed disk's sector from the same address.
+TEST(Boot, RestartRunsTheNewBootSectorNotTheOldOne) {
+    test::PcFixture f;
+    f.pc.insert_diskette(0, disk_with({80, 2, 18}, boot_image("hello_0000")));
+    f.pc.add_fixed_disk(disk_with({615, 4, 17}, boot_image("hello_07c0")));
+    f.frontend.on_halted = [&](Machine& m) {
+        if (f.frontend.halts > 1) return;
+        EXPECT_EQ(f.pc.video().row_text(0).substr(0, 20), "Hello from 0000:7C00");
+        f.pc.eject_diskette(0);
+        m.restart();
+    };
+    f.pc.run();
+    EXPECT_EQ(f.frontend.halts, 2);
+    EXPECT_EQ(f.pc.video().row_text(0).substr(0, 20), "Hello from 07C0:0000");
+    EXPECT_EQ(f.pc.boot_drive(), 0x80);
+}
+
 TEST(Boot, NothingToBootFrom) {
     test::PcFixture f;
     f.pc.run();
@@ -136,6 +154,34 @@ TEST(Boot, NativeCodeCallsAnEmulatedHandler) {
     m.interrupt(0x61, r);
     EXPECT_EQ(r.ax, 42);
     EXPECT_TRUE(r.carry());
+}
+
+// Every way of looping on one instruction leaves the PC halted, the screen
+// up, for the front end to restart or power off; in a handler that native
+// code called as well.
+TEST(Boot, LoopOnOneInstructionHaltsThePc) {
+    struct Loop {
+        const char* name;
+        std::vector<std::uint8_t> code;  // at 3000:0000
+        const char* why;
+    };
+    const Loop loops[] = {
+        {"jmp short $", {0xEB, 0xFE}, "the program waits in a loop for ever"},
+        {"jmp near $", {0xE9, 0xFD, 0xFF}, "the program waits in a loop for ever"},
+        {"jmp far $", {0xEA, 0x00, 0x00, 0x00, 0x30}, "the program waits in a loop for ever"},
+        {"cli; hlt", {0xFA, 0xF4}, "the processor is halted"},
+    };
+    for (const Loop& loop : loops) {
+        test::PcFixture f;
+        f.pc.machine().power_on();
+        Machine& m = f.pc.machine();
+        for (std::size_t i = 0; i < loop.code.size(); ++i) m.memory().write8(0x30000 + std::uint32_t(i), loop.code[i]);
+        m.set_vector(0x61, {0x3000, 0});
+        Regs r;
+        EXPECT_THROW(m.interrupt(0x61, r), MachinePowerOff) << loop.name;
+        EXPECT_EQ(f.frontend.halts, 1) << loop.name;
+        EXPECT_EQ(f.frontend.halt_reason, loop.why) << loop.name;
+    }
 }
 
 }  // namespace

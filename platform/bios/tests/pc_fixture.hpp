@@ -13,6 +13,7 @@ class RecordingFrontend : public Frontend {
 public:
     std::function<void(Machine&, bool)> on_key_wanted;
     std::function<void(Machine&)> on_restarting;
+    std::function<void(Machine&)> on_halted;  // may restart; powers off when it returns
     std::string halt_reason;
     int halts = 0, bells = 0, restarts = 0;
 
@@ -24,6 +25,7 @@ public:
     void halted(Machine& m, const std::string& why) override {
         ++halts;
         halt_reason = why;
+        if (on_halted) on_halted(m);
         m.power_off();
     }
     void restarting(Machine& m) override {

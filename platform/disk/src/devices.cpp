@@ -43,7 +43,10 @@ DiskStatus Partition::write(std::uint32_t lba, std::span<const std::uint8_t> in)
 
 // ---------------------------------------------------------------- FaultPlan
 
-void FaultPlan::fail_read(unsigned nth, DiskStatus status) { read_fault_ = std::make_pair(nth, status); }
+void FaultPlan::fail_read(unsigned nth, DiskStatus status, unsigned times) {
+    if (times == 0) return read_fault_.reset();
+    read_fault_ = ReadFault{nth, nth + times - 1, status};
+}
 
 void FaultPlan::fail_write(unsigned nth, DiskStatus status) { write_fault_ = std::make_pair(nth, status); }
 
@@ -62,9 +65,9 @@ void FaultPlan::clear() {
 
 DiskStatus FaultPlan::before_read() {
     ++reads_;
-    if (read_fault_ && read_fault_->first == reads_) {
-        const DiskStatus status = read_fault_->second;
-        read_fault_.reset();
+    if (read_fault_ && read_fault_->first <= reads_ && reads_ <= read_fault_->last) {
+        const DiskStatus status = read_fault_->status;
+        if (reads_ == read_fault_->last) read_fault_.reset();
         return status;
     }
     return DiskStatus::ok;

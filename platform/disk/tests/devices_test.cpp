@@ -123,6 +123,14 @@ TEST(FaultPlan, CountsEachKindFromOne) {
     EXPECT_EQ(plan.writes(), 4u);
 }
 
+TEST(FaultPlan, ARunOfReadFailures) {
+    FaultPlan plan;
+    plan.fail_read(2, DiskStatus::sector_not_found, 3);
+    const DiskStatus expected[] = {DiskStatus::ok, DiskStatus::sector_not_found, DiskStatus::sector_not_found,
+                                   DiskStatus::sector_not_found, DiskStatus::ok, DiskStatus::ok};
+    for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(plan.before_read(), expected[i]) << "read " << i + 1;
+}
+
 TEST(FaultPlan, ClearForgetsFaultsAndCounts) {
     FaultPlan plan;
     plan.fail_read(1, DiskStatus::not_ready);

@@ -38,7 +38,8 @@ private:
 // One multi-sector transfer is one operation; format_track is a write.
 class FaultPlan {
 public:
-    void fail_read(unsigned nth, DiskStatus status);
+    // With `times`, that read and the times - 1 reads after it fail.
+    void fail_read(unsigned nth, DiskStatus status, unsigned times = 1);
     void fail_write(unsigned nth, DiskStatus status);
     // The nth write does not happen: on_power_off runs instead (default: throw PowerFailure).
     // A callback that returns (rather than throws) makes that write fail with not_ready.
@@ -55,7 +56,12 @@ public:
 
 private:
     unsigned reads_ = 0, writes_ = 0;
-    std::optional<std::pair<unsigned, DiskStatus>> read_fault_, write_fault_;
+    struct ReadFault {
+        unsigned first, last;
+        DiskStatus status;
+    };
+    std::optional<ReadFault> read_fault_;
+    std::optional<std::pair<unsigned, DiskStatus>> write_fault_;
     std::optional<unsigned> power_off_write_;
     std::function<void()> on_power_off_;
 };
