@@ -21,10 +21,15 @@ fsck_partition() {
   rm -f "$WORK/partition.img"
 }
 
-# card_listing IMAGE: the root directory's names, one a line, upper case.
+# listing IMAGE[@@OFFSET]: the root directory's names, hidden ones too, one a
+# line, upper case.
+listing() {
+  mdir -a -b -i "$1" :: | sed -e 's|^::/||' -e 's|/$||' | tr 'a-z' 'A-Z'
+}
+
+# card_listing IMAGE: the listing of the card's partition.
 card_listing() {
-  offset=$(partition_offset "$1")
-  mdir -b -i "$1@@$offset" :: | sed 's|^::/||' | tr 'a-z' 'A-Z'
+  listing "$1@@$(partition_offset "$1")"
 }
 
 # must_hold LISTING NAME...: each name in the listing.
