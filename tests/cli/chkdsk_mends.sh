@@ -14,7 +14,10 @@ wait "A>"
 insert b work.img
 type "chkdsk b:\r"
 wait "Errors found, F parameter not specified"
-wait "A>"
+wait "Convert lost chains to files (Y/N)?"
+type "n"
+wait "bytes disk space would be freed"
+wait "bytes free"
 SCRIPT
 run 0 boot m --script look.script --screen look.txt
 grep -q "B:\\\\COMMAND.COM" look.txt || { cat look.txt; fail "CHKDSK does not name COMMAND.COM"; }
@@ -23,7 +26,10 @@ cat > mend.script <<'SCRIPT'
 wait "A>"
 insert b work.img
 type "chkdsk b:/f\r"
+wait "Convert lost chains to files (Y/N)?"
+type "y"
 wait "bytes free"
+type "cls\r"
 type "chkdsk b:\r"
 wait "bytes free"
 expect-not "Errors found"

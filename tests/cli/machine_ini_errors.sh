@@ -15,7 +15,7 @@ rmdir m/machine.ini
 { printf '[pc]\nfloppy_drives = 1\n'; sed '1,2d' ini.good; } > m/machine.ini
 grep -q '^\[b\]' m/machine.ini || fail "the test's machine.ini lacks [b]"
 run 2 boot m --script off.script
-err_has "machine.ini:5: with one diskette drive (floppy_drives = 1), A and B are the same drive"
+err_has "machine.ini:7: with one diskette drive (floppy_drives = 1), A and B are the same drive"
 
 # Control bytes in a value: shown escaped, the message whole after a NUL.
 printf '[pc]\nvideo = \033[31mred\000more\n' > m/machine.ini

@@ -5,10 +5,12 @@ and line editing on).
 
 usage: abort_restores_terminal.py SLOTDISK WORKDIR
 """
+import fcntl
 import os
 import pty
 import select
 import shutil
+import struct
 import subprocess
 import sys
 import termios
@@ -32,6 +34,7 @@ def fail(why, seen=b""):
 
 pid, fd = pty.fork()
 if pid == 0:
+    fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
     os.environ["TERM"] = "xterm"
     os.execv(slotdisk, [slotdisk, "boot", machine])
 

@@ -126,6 +126,14 @@ std::vector<Damage> damages() {
          },
          {"B:\\A.TXT\r\n   Is cross linked on cluster", "B:\\B.TXT\r\n   Is cross linked on cluster",
           "B:\\B.TXT\r\n   Allocation error, size adjusted"}},
+        {"first cluster past the end",
+         [](Raw& r, const Entries& e) {
+             r.edit_entry(0, e.b.index, [](std::uint8_t* x) {
+                 x[26] = 0x00;
+                 x[27] = 0x0F;
+             });
+         },
+         {"B:\\B.TXT\r\n   First cluster number is invalid, entry truncated", "4 lost clusters found in 1 chains."}},
         {"size larger than its chain",
          [](Raw& r, const Entries& e) { r.edit_entry(0, e.a.index, [](std::uint8_t* x) { x[29] = 0x40; }); },
          {"B:\\A.TXT\r\n   Allocation error, size adjusted"}},
