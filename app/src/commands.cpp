@@ -247,7 +247,8 @@ int new_command(std::span<const std::string_view> args, Context& c) {
                  "  --dos FLAVOUR       the DOS diskette: " << dosutil::flavour_names() << "\n"
                  "  --floppy-drives N   1 to 4 (default 2)\n"
                  "  --card-cylinders N  2 to 1024 (default 615); the card has 17 sectors per track\n"
-                 "  --card-heads N      2 to 16 (default 4)\n"
+                 "  --card-heads N      2 to 16 (default 4); cylinders x heads x 17 at most 65,535 sectors,\n"
+                 "                      with room for the DOS system and the kit\n"
                  "  --card-disk N       0: the card is the first fixed disk; 1: hd0.img comes first\n"
                  "  --mono              a monochrome adapter\n";
         return exit_ok;

@@ -17,4 +17,12 @@ run 0 boot m --script copy.script
 sed 's/^write_protected = no/write_protected = yes/' m/machine.ini > ini.tmp && cp ini.tmp m/machine.ini
 run 0 boot m --script copy.script
 [ "$(cksum < m/dos.img)" = "$sum" ] || fail "the read-only image was written"
+# Another user, whom the file refuses writing, can still use it.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  chmod 644 m/*.img
+  chmod -R a+rX "$work"
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$slotdisk" boot m --script copy.script >out.txt 2>err.txt ||
+    { cat err.txt; fail "another user cannot use the image"; }
+  [ "$(cksum < m/dos.img)" = "$sum" ] || fail "the image was written by a user who may not"
+fi
 exit 0

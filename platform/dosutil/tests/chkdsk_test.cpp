@@ -105,6 +105,8 @@ struct Damage {
     std::vector<std::string> said;  // lines CHKDSK shows without /F
 };
 
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
 std::vector<Damage> damages() {
     return {
         {"chain that loops on itself",
