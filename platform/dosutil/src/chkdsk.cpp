@@ -52,7 +52,8 @@ public:
         return (n & 1) ? std::uint16_t(pair >> 4) : std::uint16_t(pair & 0x0FFF);
     }
     void set(std::uint32_t n, std::uint16_t v) {
-        if (entry(n) == v) return;
+        const std::size_t end = fat16() ? std::size_t(n) * 2 + 1 : std::size_t(n) * 3 / 2 + 1;
+        if (end >= bytes_.size() || entry(n) == v) return;  // past a FAT too short for its clusters
         changed_ = true;
         if (fat16()) {
             const std::size_t at = std::size_t(n) * 2;
