@@ -99,6 +99,13 @@ Entries populate(disk::BlockDevice& b) {
     return {*volume->stat("A.TXT"), *volume->stat("B.TXT"), *volume->stat("DIR"), *volume->stat("DIR\\SUB")};
 }
 
+// A formatted 1.44M diskette in B, holding what populate() writes.
+Entries populated_b(TestPc& t) {
+    t.b = diskette_image(1440, false);
+    t.pc->insert_diskette(1, t.b);
+    return populate(*t.b);
+}
+
 struct Damage {
     std::string name;
     std::function<void(Raw&, const Entries&)> apply;
@@ -180,9 +187,7 @@ TEST_P(ChkdskDamage, IsReportedAndMendedByF) {
     const std::string fsck = find_tool("fsck.fat");
     ASSERT_FALSE(fsck.empty()) << "fsck.fat is needed for this test";
     TestPc t(default_flavour());
-    t.b = diskette_image(1440, false);
-    t.pc->insert_diskette(1, t.b);
-    const Entries entries = populate(*t.b);
+    const Entries entries = populated_b(t);
     Raw raw(*t.b);
     GetParam().apply(raw, entries);
     const auto damaged = std::vector<std::uint8_t>(t.b->bytes().begin(), t.b->bytes().end());
@@ -235,9 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Damages, ChkdskDamage, ::testing::ValuesIn(damages()), 
 // file and directory keeps the cluster its entry names.
 TEST(Chkdsk, ZeroedFatDoesNotShowTheFilesSpaceAsFree) {
     TestPc t(default_flavour());
-    t.b = diskette_image(1440, false);
-    t.pc->insert_diskette(1, t.b);
-    populate(*t.b);
+    populated_b(t);
     Raw raw(*t.b);
     raw.zero_first_fat();
     EXPECT_EQ(t.run("chkdsk b:"), 0);
@@ -250,9 +253,7 @@ TEST(Chkdsk, ZeroedFatDoesNotShowTheFilesSpaceAsFree) {
 
 TEST(Chkdsk, LostChainsBecomeFilesWithF) {
     TestPc t(default_flavour());
-    t.b = diskette_image(1440, false);
-    t.pc->insert_diskette(1, t.b);
-    populate(*t.b);
+    populated_b(t);
     Raw raw(*t.b);
     raw.set_fat(200, 201);
     raw.set_fat(201, 0xFFF);

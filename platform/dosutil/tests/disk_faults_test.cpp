@@ -51,6 +51,12 @@ protected:
         out.write(reinterpret_cast<const char*>(image.bytes().data()), std::streamsize(image.bytes().size()));
         return path;
     }
+    // A formatted 1.44M diskette image file with some files on it.
+    fs::path formatted_diskette_file() {
+        auto formatted = diskette_image(1440, false);
+        build_dos_diskette(*formatted, *find_flavour("pc-1.10"));
+        return save(*formatted, "b.img");
+    }
     static std::vector<char> bytes_of(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
@@ -92,9 +98,7 @@ TEST(CommandInterpreter, AbortDuringItsLoadGivesBadOrMissing) {
 // the user a chance to retry once there is room; the image keeps its size.
 TEST_F(TempFolder, HostDiskFullIsAWriteFaultTheUserCanRetry) {
     TestPc t(default_flavour());
-    auto formatted = diskette_image(1440, false);
-    build_dos_diskette(*formatted, *find_flavour("pc-1.10"));
-    const auto path = save(*formatted, "b.img");
+    const auto path = formatted_diskette_file();
     const auto size = fs::file_size(path);
     std::shared_ptr<disk::ImageFile> b = disk::ImageFile::open_diskette(path);
     bool full = true;
@@ -120,9 +124,7 @@ TEST_F(TempFolder, HostDiskFullIsAWriteFaultTheUserCanRetry) {
 
 TEST_F(TempFolder, HostDiskFullAnsweredAbortEndsTheCommand) {
     TestPc t(default_flavour());
-    auto formatted = diskette_image(1440, false);
-    build_dos_diskette(*formatted, *find_flavour("pc-1.10"));
-    const auto path = save(*formatted, "b.img");
+    const auto path = formatted_diskette_file();
     const auto before = bytes_of(path);
     std::shared_ptr<disk::ImageFile> b = disk::ImageFile::open_diskette(path);
     b->set_host_writer([](int, const void*, std::size_t, std::int64_t) -> long {
@@ -132,8 +134,7 @@ TEST_F(TempFolder, HostDiskFullAnsweredAbortEndsTheCommand) {
     t.pc->insert_diskette(1, b);
     type(t.frontend, "a");
     t.run("copy a:format.com b:");
-    const std::string screen = t.screen();
-    EXPECT_NE(screen.find("Write fault error writing drive B"), std::string::npos) << screen;
+    EXPECT_NE(t.screen().find("Write fault error writing drive B"), std::string::npos) << t.screen();
     EXPECT_EQ(bytes_of(path), before);
 }
 
@@ -159,9 +160,7 @@ TEST_F(TempFolder, ReadOnlyCardImageGivesWriteFaults) {
 
 TEST_F(TempFolder, ReadOnlyDisketteImageIsWriteProtected) {
     TestPc t(default_flavour());
-    auto formatted = diskette_image(1440, false);
-    build_dos_diskette(*formatted, *find_flavour("pc-1.10"));
-    const auto path = save(*formatted, "b.img");
+    const auto path = formatted_diskette_file();
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const auto before = bytes_of(path);
     t.pc->insert_diskette(1, std::filesystem::path(path));
