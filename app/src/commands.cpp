@@ -7,6 +7,7 @@
 #include "slotdisk/shell/shell.hpp"
 #include "slotdisk/dosutil/images.hpp"
 #include "slotdisk/machine/config.hpp"
+#include "slotdisk/machine/printable.hpp"
 #include "slotdisk/script/player.hpp"
 #include "slotdisk/script/script.hpp"
 #include "slotdisk/terminal/terminal.hpp"
@@ -114,7 +115,7 @@ int run_headless(const fs::path& folder, const fs::path& script_path, std::optio
     player.set_errorlevel_provider([&dos_boot] { return dos_boot->errorlevel(); });
     if (screen) player.screen_path = fs::absolute(*screen);
     const int status = player.run();
-    if (status != 0) c.err << player.failure() << (player.failure().ends_with('\n') ? "" : "\n");
+    if (status != 0) c.err << printable(player.failure()) << (player.failure().ends_with('\n') ? "" : "\n");
     return status;
 }
 
@@ -156,17 +157,30 @@ int boot_command(std::span<const std::string_view> args, Context& c) {
 
 // --- mkblank -----------------------------------------------------------------
 
-constexpr OptionSpec mkblank_options[] = {{"size", true}};
+// An image command never replaces a device, a link or a folder, and an
+// existing image only when asked to.
+void check_new_image(const fs::path& file, const Arguments& a) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(file, ec);
+    if (!fs::exists(status)) return;
+    if (!fs::is_regular_file(status))
+        throw UsageError(file.string() + " exists and is not a regular file; it is never replaced");
+    if (!a.option("force")) throw UsageError(file.string() + " exists (--force replaces it)");
+}
+
+constexpr OptionSpec mkblank_options[] = {{"size", true}, {"force", false}};
 
 int mkblank_command(std::span<const std::string_view> args, Context& c) {
     const Arguments a = parse_arguments(args, mkblank_options, 1, 1);
     if (a.help) {
-        c.out << "usage: slotdisk mkblank FILE [--size KB]\n"
-                 "Writes a blank, unformatted diskette image of 360, 720, 1200 or 1440 KB (default 1440).\n";
+        c.out << "usage: slotdisk mkblank FILE [--size KB] [--force]\n"
+                 "Writes a blank, unformatted diskette image of 360, 720, 1200 or 1440 KB (default 1440).\n"
+                 "  --force  replace FILE when it is an existing image file\n";
         return exit_ok;
     }
     const auto kb = std::uint32_t(number_option(a, "size", 1440, 1, 100000));
     if (!disk::diskette_format_for_kilobytes(kb)) throw UsageError("--size must be 360, 720, 1200 or 1440");
+    check_new_image(a.positional[0], a);
     disk::create_diskette_file(a.positional[0], kb, true);
     return exit_ok;
 }
@@ -181,19 +195,22 @@ const dosutil::Flavour& flavour_option(const Arguments& a) {
     return *f;
 }
 
-constexpr OptionSpec mkdos_options[] = {{"dos", true}};
+constexpr OptionSpec mkdos_options[] = {{"dos", true}, {"force", false}};
 
 int mkdos_command(std::span<const std::string_view> args, Context& c) {
     const Arguments a = parse_arguments(args, mkdos_options, 1, 1);
     if (a.help) {
-        c.out << "usage: slotdisk mkdos FILE [--dos FLAVOUR]\n"
+        c.out << "usage: slotdisk mkdos FILE [--dos FLAVOUR] [--force]\n"
                  "Writes a DOS diskette image: system files, COMMAND.COM, FORMAT.COM, SYS.COM, CHKDSK.COM\n"
                  "and further utilities.\n"
                  "  --dos FLAVOUR  one of " << dosutil::flavour_names() << " (default "
-              << dosutil::default_flavour().name << ")\n";
+              << dosutil::default_flavour().name << ")\n"
+                 "  --force        replace FILE when it is an existing image file\n";
         return exit_ok;
     }
-    dosutil::write_dos_diskette(a.positional[0], flavour_option(a));
+    const dosutil::Flavour& flavour = flavour_option(a);
+    check_new_image(a.positional[0], a);
+    dosutil::write_dos_diskette(a.positional[0], flavour);
     return exit_ok;
 }
 
@@ -230,7 +247,8 @@ int new_command(std::span<const std::string_view> args, Context& c) {
                  "  --dos FLAVOUR       the DOS diskette: " << dosutil::flavour_names() << "\n"
                  "  --floppy-drives N   1 to 4 (default 2)\n"
                  "  --card-cylinders N  2 to 1024 (default 615); the card has 17 sectors per track\n"
-                 "  --card-heads N      2 to 16 (default 4)\n"
+                 "  --card-heads N      2 to 16 (default 4); cylinders x heads x 17 at most 65,535 sectors,\n"
+                 "                      with room for the DOS system and the kit\n"
                  "  --card-disk N       0: the card is the first fixed disk; 1: hd0.img comes first\n"
                  "  --mono              a monochrome adapter\n";
         return exit_ok;
@@ -242,6 +260,8 @@ int new_command(std::span<const std::string_view> args, Context& c) {
 // --- demo --------------------------------------------------------------------
 
 void write_demo_machine(const fs::path& folder) {
+    if (fs::exists(folder) && (!fs::is_directory(folder) || !fs::is_empty(folder)))
+        throw std::runtime_error(folder.string() + " exists and is not an empty folder");
     fs::create_directories(folder);
     const fs::path diskette = folder / "demo.img";
     disk::create_diskette_file(diskette, 1440, false);
@@ -289,6 +309,40 @@ int demo_command(std::span<const std::string_view> args, Context& c) {
 
 // --- retool ----------------------------------------------------------------
 
+// Nobody can type in a run without a terminal or a script: a wait for a key,
+// or a halt, ends the run and says why.
+class HeadlessFrontend final : public Frontend {
+public:
+    std::string reason = "stopped the machine";
+    void key_wanted(Machine& machine, bool blocking) override {
+        if (!blocking) return;
+        reason = "waited for a key that nothing can type here";
+        machine.power_off();
+    }
+    void halted(Machine& machine, const std::string& why) override {
+        reason = "halted the machine (" + why + ")";
+        machine.power_off();
+    }
+};
+
+// The last `count` lines of a screen that hold text.
+std::string last_lines(const std::string& screen, std::size_t count) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < screen.size()) {
+        std::size_t end = screen.find('\n', start);
+        if (end == std::string::npos) end = screen.size();
+        std::string line = screen.substr(start, end - start);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::string out;
+    for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) out += lines[i] + "\n";
+    return out;
+}
+
 // RETOOL on a host folder as drive C:, with a DOS diskette in A for the
 // command processor that does its COPY and DEL. What it prints reaches
 // standard output.
@@ -302,6 +356,16 @@ int retool_command(std::span<const std::string_view> args, Context& c) {
     }
     const fs::path folder = fs::absolute(a.positional.empty() ? fs::path(".") : fs::path(a.positional[0]));
     if (!fs::is_directory(folder)) throw UsageError("no folder " + folder.string());
+    // COPY would put the copy inside a folder of that name and leave it there.
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        if (name == "SFORMAT.COM" && !entry.is_regular_file()) {
+            c.err << "slotdisk retool: " << printable(entry.path().string())
+                  << " is not a file; RETOOL writes SFORMAT.COM there\n";
+            return exit_check_failed;
+        }
+    }
 
     MachineConfig machine;
     machine.floppy_drives = 1;
@@ -329,9 +393,20 @@ int retool_command(std::span<const std::string_view> args, Context& c) {
     shell::register_command_processor(config.programs, shell_config);
     kit::register_kit_programs(config.programs);
     dos::Dos dos(pc, std::move(config));
-    const int code = dos.start("RETOOL");
-    c.out.flush();
-    return code;
+    HeadlessFrontend frontend;
+    m.set_frontend(&frontend);
+    try {
+        const int code = dos.start("RETOOL");
+        m.set_frontend(nullptr);
+        c.out.flush();
+        return code;
+    } catch (const MachineEvent&) {
+        m.set_frontend(nullptr);
+        c.out.flush();
+        c.err << "slotdisk retool: RETOOL " << frontend.reason << "; the screen ends:\n"
+              << printable(last_lines(pc.video().screen_text(), 3));
+        return exit_check_failed;
+    }
 }
 
 // --- the table -----------------------------------------------------------------
@@ -376,17 +451,22 @@ int run_command_line(std::span<const std::string_view> args, std::ostream& out, 
     }
     for (const auto& cmd : commands) {
         if (cmd.name != args[0]) continue;
+        // Every way out ends here, so the terminal is restored on the way.
         try {
             return cmd.run(args.subspan(1), c);
         } catch (const UsageError& e) {
-            err << "slotdisk " << cmd.name << ": " << e.what() << "\n(slotdisk " << cmd.name << " --help tells more)\n";
+            err << "slotdisk " << cmd.name << ": " << printable(e.what()) << "\n(slotdisk " << cmd.name
+                << " --help tells more)\n";
             return exit_usage;
         } catch (const std::exception& e) {
-            err << "slotdisk " << cmd.name << ": " << e.what() << "\n";
+            err << "slotdisk " << cmd.name << ": " << printable(e.what()) << "\n";
             return exit_usage;
+        } catch (...) {
+            err << "slotdisk " << cmd.name << ": the simulated PC stopped on an event no running program took\n";
+            return exit_check_failed;
         }
     }
-    err << "slotdisk: unknown command \"" << args[0] << "\"\n";
+    err << "slotdisk: unknown command \"" << printable(args[0]) << "\"\n";
     general_help(err);
     return exit_usage;
 }

@@ -29,7 +29,7 @@ Pc::Pc(MachineConfig config, std::unique_ptr<Clock> clock)
             set_diskette_protected(i, c.diskettes[std::size_t(i)].write_protected);
         }
     for (const auto& d : c.fixed_disks)
-        fixed_disks_.push_back(disk::ImageFile::open_fixed(c.resolve(d.image), {d.cylinders, d.heads, d.sectors}));
+        add_fixed_disk(disk::ImageFile::open_fixed(c.resolve(d.image), {d.cylinders, d.heads, d.sectors}));
 
     emulator_ = std::make_unique<X86Emulator>(
         machine_, [this](std::span<const std::uint8_t> sector) { return native_boot_for(sector) != nullptr; });
@@ -91,7 +91,34 @@ void Pc::insert_diskette(int drive, const std::filesystem::path& image) {
 
 void Pc::insert_diskette(int drive, std::shared_ptr<disk::DiskImage> image) {
     if (drive < 0 || drive >= diskette_drive_count()) throw disk::DiskError("no diskette drive " + std::to_string(drive));
+    if (image) check_not_in_use(*image, drive);
     diskette_drives_[std::size_t(drive)].insert(std::move(image));
+}
+
+namespace {
+
+bool same_image(const disk::DiskImage& a, const disk::DiskImage& b) {
+    if (&a == &b) return true;
+    const auto* fa = dynamic_cast<const disk::ImageFile*>(&a);
+    const auto* fb = dynamic_cast<const disk::ImageFile*>(&b);
+    return fa && fb && fa->same_file(*fb);
+}
+
+}  // namespace
+
+// Two drives writing one image file each with their own idea of its FAT
+// would destroy files.
+void Pc::check_not_in_use(const disk::DiskImage& image, int replacing_diskette) const {
+    for (int i = 0; i < diskette_drive_count(); ++i) {
+        const disk::DiskImage* media = diskette_drives_[std::size_t(i)].media();
+        if (i != replacing_diskette && media && same_image(*media, image))
+            throw disk::DiskError(image.name() + " is already in drive " + std::string(1, char('A' + i)) +
+                                  ": one image cannot be in two drives");
+    }
+    for (std::size_t i = 0; i < fixed_disks_.size(); ++i)
+        if (same_image(*fixed_disks_[i], image))
+            throw disk::DiskError(image.name() + " is already fixed disk " + std::to_string(i) +
+                                  ": one image cannot be in two drives");
 }
 
 void Pc::eject_diskette(int drive) {
@@ -104,7 +131,10 @@ void Pc::set_diskette_protected(int drive, bool on) {
     if (auto* media = diskette_drives_[std::size_t(drive)].media()) media->set_write_protected(on);
 }
 
-void Pc::add_fixed_disk(std::shared_ptr<disk::DiskImage> image) { fixed_disks_.push_back(std::move(image)); }
+void Pc::add_fixed_disk(std::shared_ptr<disk::DiskImage> image) {
+    check_not_in_use(*image, -1);
+    fixed_disks_.push_back(std::move(image));
+}
 
 // --- boot ----------------------------------------------------------------------
 

@@ -133,7 +133,10 @@ DiskStatus DiskImage::write(std::uint32_t lba, std::span<const std::uint8_t> in)
     if (!in_range(lba, *count, sector_count())) return DiskStatus::sector_not_found;
     if (*count == 0) return DiskStatus::ok;
     if (!tracks_formatted(lba, *count)) return DiskStatus::sector_not_found;
-    store(std::uint64_t{lba} * sector_size, in);
+    if (auto s = store(std::uint64_t{lba} * sector_size, in); s != DiskStatus::ok) {
+        formatted_cache_.clear();  // what reached the file is not known
+        return s;
+    }
     if (marker_tracks_ && !formatted_cache_.empty()) {
         // Every track whose first sector was written: its state is now what we wrote.
         const std::uint64_t spt = geometry_.sectors;
@@ -152,7 +155,10 @@ DiskStatus DiskImage::format_track(std::uint32_t cylinder, std::uint32_t head) {
     if (cylinder >= geometry_.cylinders || head >= geometry_.heads) return DiskStatus::sector_not_found;
     const std::uint32_t track = cylinder * geometry_.heads + head;
     const std::vector<std::uint8_t> fill(std::size_t{geometry_.sectors} * sector_size, format_fill_byte);
-    store(std::uint64_t{track} * geometry_.sectors * sector_size, fill);
+    if (auto s = store(std::uint64_t{track} * geometry_.sectors * sector_size, fill); s != DiskStatus::ok) {
+        formatted_cache_.clear();
+        return s;
+    }
     if (marker_tracks_) {
         const std::uint32_t tracks = std::uint32_t{geometry_.cylinders} * geometry_.heads;
         if (formatted_cache_.size() != tracks) formatted_cache_.assign(tracks, -1);
@@ -165,24 +171,54 @@ DiskStatus DiskImage::format_track(std::uint32_t cylinder, std::uint32_t head) {
 
 namespace {
 
-// Opens and checks a regular file; returns the fd and its size.
-std::pair<int, std::uint64_t> open_image(const std::filesystem::path& path, bool read_only) {
-    const int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-    if (fd < 0) {
+struct Opened {
+    int fd = -1;
+    std::uint64_t size = 0;
+    bool read_only = false;
+    std::uint64_t device = 0, inode = 0;
+};
+
+int open_fd(const std::filesystem::path& path, bool read_only) {
+    return ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+}
+
+// Opens and checks a regular file. A file without write permission is opened
+// read-only, even where the process could write it anyway (root).
+Opened open_image(const std::filesystem::path& path, bool read_only) {
+    Opened o;
+    o.read_only = read_only;
+    o.fd = open_fd(path, o.read_only);
+    if (o.fd < 0 && !o.read_only && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        o.read_only = true;
+        o.fd = open_fd(path, true);
+    }
+    if (o.fd < 0) {
         const int err = errno;
         throw DiskError("cannot open disk image " + path.string() + ": " + errno_text(err));
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(o.fd, &st) != 0) {
         const int err = errno;
-        ::close(fd);
+        ::close(o.fd);
         throw DiskError("cannot examine disk image " + path.string() + ": " + errno_text(err));
     }
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
+        ::close(o.fd);
         throw DiskError("disk image " + path.string() + " is not a regular file");
     }
-    return {fd, static_cast<std::uint64_t>(st.st_size)};
+    if (!o.read_only && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        ::close(o.fd);
+        o.read_only = true;
+        o.fd = open_fd(path, true);
+        if (o.fd < 0) {
+            const int err = errno;
+            throw DiskError("cannot open disk image " + path.string() + ": " + errno_text(err));
+        }
+    }
+    o.size = static_cast<std::uint64_t>(st.st_size);
+    o.device = static_cast<std::uint64_t>(st.st_dev);
+    o.inode = static_cast<std::uint64_t>(st.st_ino);
+    return o;
 }
 
 }  // namespace
@@ -195,15 +231,17 @@ ImageFile::~ImageFile() {
 }
 
 std::unique_ptr<ImageFile> ImageFile::open_diskette(const std::filesystem::path& path, bool read_only) {
-    auto [fd, size] = open_image(path, read_only);
-    const auto format = diskette_format_for_size(size);
+    const Opened o = open_image(path, read_only);
+    const auto format = diskette_format_for_size(o.size);
     if (!format) {
-        ::close(fd);
-        throw DiskError("diskette image " + path.string() + " holds " + std::to_string(size) +
+        ::close(o.fd);
+        throw DiskError("diskette image " + path.string() + " holds " + std::to_string(o.size) +
                         " bytes, which is no diskette size (360K, 720K, 1.2M or 1.44M)");
     }
-    std::unique_ptr<ImageFile> image(new ImageFile(path, fd, format->geometry));
-    image->read_only_ = read_only;
+    std::unique_ptr<ImageFile> image(new ImageFile(path, o.fd, format->geometry));
+    image->fd_mode_read_only_ = o.read_only;
+    image->device_ = o.device;
+    image->inode_ = o.inode;
     image->set_tracks_may_be_unformatted(true);
     return image;
 }
@@ -213,16 +251,19 @@ std::unique_ptr<ImageFile> ImageFile::open_fixed(const std::filesystem::path& pa
     if (!geometry_valid(geometry))
         throw DiskError("fixed disk image " + path.string() + ": geometry " + geometry_text(geometry) +
                         " has no sectors");
-    auto [fd, size] = open_image(path, read_only);
+    const Opened o = open_image(path, read_only);
     const std::uint64_t needed = std::uint64_t{geometry.total_sectors()} * sector_size;
-    if (size < needed) {
-        ::close(fd);
-        throw DiskError("fixed disk image " + path.string() + " holds " + std::to_string(size) +
+    if (o.size < needed) {
+        ::close(o.fd);
+        throw DiskError("fixed disk image " + path.string() + " holds " + std::to_string(o.size) +
                         " bytes, fewer than the " + std::to_string(needed) + " its geometry " +
                         geometry_text(geometry) + " needs");
     }
-    std::unique_ptr<ImageFile> image(new ImageFile(path, fd, geometry));
-    image->read_only_ = read_only;
+    std::unique_ptr<ImageFile> image(new ImageFile(path, o.fd, geometry));
+    image->fd_mode_read_only_ = o.read_only;
+    image->fixed_ = true;
+    image->device_ = o.device;
+    image->inode_ = o.inode;
     return image;
 }
 
@@ -242,17 +283,26 @@ void ImageFile::load(std::uint64_t offset, std::span<std::uint8_t> out) {
     }
 }
 
-void ImageFile::store(std::uint64_t offset, std::span<const std::uint8_t> in) {
+DiskStatus ImageFile::store(std::uint64_t offset, std::span<const std::uint8_t> in) {
+    if (fd_mode_read_only_) {
+        host_error_ = "the image file is read-only";
+        return DiskStatus::write_fault;
+    }
     std::size_t done = 0;
     while (done < in.size()) {
-        const ssize_t n = ::pwrite(fd_, in.data() + done, in.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            throw DiskError("cannot write disk image " + path_.string() + ": " + errno_text(err));
+        const auto at = static_cast<std::int64_t>(offset + done);
+        const long n = host_writer_ ? host_writer_(fd_, in.data() + done, in.size() - done, at)
+                                    : ::pwrite(fd_, in.data() + done, in.size() - done, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // A full host disk or a failing one: the PC sees a disk that fails
+            // this write, and may try again once there is room.
+            host_error_ = n < 0 ? errno_text(errno) : "nothing written";
+            return DiskStatus::write_fault;
         }
         done += static_cast<std::size_t>(n);
     }
+    return DiskStatus::ok;
 }
 
 // ---------------------------------------------------------------- MemoryImage
@@ -280,8 +330,9 @@ void MemoryImage::load(std::uint64_t offset, std::span<std::uint8_t> out) {
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
 }
 
-void MemoryImage::store(std::uint64_t offset, std::span<const std::uint8_t> in) {
+DiskStatus MemoryImage::store(std::uint64_t offset, std::span<const std::uint8_t> in) {
     std::copy(in.begin(), in.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    return DiskStatus::ok;
 }
 
 // ---------------------------------------------------------------- image files

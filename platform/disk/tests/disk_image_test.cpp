@@ -6,12 +6,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace slotdisk::disk {
 namespace {
@@ -501,6 +504,51 @@ TEST_F(ImageFileTest, WritableImageCanBeProtected) {
     img->set_write_protected(false);
     EXPECT_EQ(img->write(0, sectors(1, 1)), DiskStatus::ok);
     EXPECT_EQ(file_bytes(p)[0], 1);
+}
+
+// Root may write any file: a file without write permission is still opened
+// read-only, so the image is never written behind the user's back.
+TEST_F(ImageFileTest, FileWithoutWritePermissionOpensReadOnly) {
+    const auto p = dir_ / "ro.img";
+    create_diskette_file(p, 360, false);
+    fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const auto before = file_bytes(p);
+    auto diskette = ImageFile::open_diskette(p);
+    EXPECT_TRUE(diskette->read_only());
+    EXPECT_TRUE(diskette->write_protected());
+    EXPECT_EQ(diskette->write(0, sectors(1, 1)), DiskStatus::write_protected);
+    diskette->set_write_protected(false);
+    EXPECT_EQ(diskette->format_track(0, 0), DiskStatus::write_protected);
+    // A fixed disk has no write protection: its writes fail as a write fault.
+    auto fixed = ImageFile::open_fixed(p, Geometry{40, 2, 9});
+    EXPECT_TRUE(fixed->read_only());
+    EXPECT_FALSE(fixed->write_protected());
+    EXPECT_EQ(fixed->write(3, sectors(1, 1)), DiskStatus::write_fault);
+    std::vector<std::uint8_t> s(512);
+    EXPECT_EQ(fixed->read(3, s), DiskStatus::ok);
+    EXPECT_EQ(file_bytes(p), before);
+}
+
+// The host disk filling up is a failing write for the PC, not the end of the machine.
+TEST_F(ImageFileTest, HostRefusingAWriteIsAWriteFault) {
+    const auto p = dir_ / "full.img";
+    create_diskette_file(p, 360, true);
+    auto img = ImageFile::open_diskette(p);
+    int calls = 0;
+    img->set_host_writer([&](int fd, const void* data, std::size_t bytes, std::int64_t offset) -> long {
+        // The first call writes part of the sectors, the next finds the disk full.
+        if (++calls == 1) return ::pwrite(fd, data, bytes / 2, offset);
+        errno = ENOSPC;
+        return -1;
+    });
+    EXPECT_EQ(img->format_track(0, 0), DiskStatus::write_fault);
+    EXPECT_EQ(img->host_error(), std::strerror(ENOSPC));
+    EXPECT_EQ(fs::file_size(p), 368640u);
+    // Room again: the same write goes through.
+    img->set_host_writer({});
+    EXPECT_EQ(img->format_track(0, 0), DiskStatus::ok);
+    EXPECT_EQ(img->write(0, sectors(1, 7)), DiskStatus::ok);
+    EXPECT_EQ(file_bytes(p)[0], 7);
 }
 
 TEST_F(ImageFileTest, PowerOffLeavesFileUnchanged) {

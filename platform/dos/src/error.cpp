@@ -51,6 +51,7 @@ DosError from_disk_status(disk::DiskStatus status) {
         case DiskStatus::sector_not_found:
         case DiskStatus::address_mark_not_found: return DosError::sector_not_found;
         case DiskStatus::seek_failed: return DosError::seek_error;
+        case DiskStatus::write_fault: return DosError::write_fault;
         default: return DosError::general_failure;
     }
 }

@@ -323,20 +323,32 @@ int Dos::start(std::string_view native_name, std::string_view tail) {
         throw std::invalid_argument("no native program named " + std::string(native_name));
     k.boot();
     Kernel::Image image{std::string(native_name), "", 0, {}};
-    auto done = k.run(image, Kernel::environment_from(k.config.environment), k.config.environment_bytes,
-                      tail_bytes(tail), {}, {});
-    return done ? (*done & 0xFF) : -1;
+    try {
+        auto done = k.run(image, Kernel::environment_from(k.config.environment), k.config.environment_bytes,
+                          tail_bytes(tail), {}, {});
+        return done ? (*done & 0xFF) : -1;
+    } catch (const ProgramExit& e) {
+        if (e.psp != k.root_psp) throw;
+        return e.code;
+    }
 }
 
 DosResult<int> Dos::start_file(std::string_view path, std::string_view tail) {
     Kernel& k = *kernel_;
     k.boot();
-    auto image = k.load_image(path);
-    if (!image) return image.error();
-    auto done = k.run(*image, Kernel::environment_from(k.config.environment), k.config.environment_bytes,
-                      tail_bytes(tail), {}, {});
-    if (!done) return done.error();
-    return int(*done & 0xFF);
+    // No program runs yet to take an Abort (or CTRL-BREAK) during the load:
+    // the first program then fails to load, as DOS reports it.
+    try {
+        auto image = k.load_image(path);
+        if (!image) return image.error();
+        auto done = k.run(*image, Kernel::environment_from(k.config.environment), k.config.environment_bytes,
+                          tail_bytes(tail), {}, {});
+        if (!done) return done.error();
+        return int(*done & 0xFF);
+    } catch (const ProgramExit& e) {
+        if (e.psp != k.root_psp) throw;
+        return DosError::general_failure;
+    }
 }
 
 // --- Process -------------------------------------------------------------------------------

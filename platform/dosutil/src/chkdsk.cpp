@@ -1,102 +1,158 @@
-// CHKDSK: the summary of a volume, counted from its FAT and its directories,
-// and of the memory DOS has free.
+// CHKDSK: checks a volume's FAT against its directories, says what is wrong
+// in DOS's words, mends it with /F, and sums up the volume and the memory DOS
+// has free.
+//
+// It works on the sectors themselves, below the file system driver, since
+// what it looks at is exactly what that driver trusts: chains that loop,
+// leave the volume or are shared, sizes that do not fit their chains, and
+// directories that are their own ancestors. Without /F every correction is
+// made in memory only, so the summary shows the volume as it would be.
 
 #include "common.hpp"
+#include "keys.hpp"
 #include "volumes.hpp"
 
 #include <array>
+#include <map>
 #include <set>
 
 namespace slotdisk::dosutil::detail {
 namespace {
 
-// The first FAT copy, read once.
+using disk::sector_size;
+
+// The first FAT copy; written back to every copy.
 class FatTable {
 public:
     static std::optional<FatTable> load(disk::BlockDevice& device, const fat::VolumeInfo& info) {
         FatTable t;
         t.info_ = info;
-        t.bytes_.resize(std::size_t(info.sectors_per_fat) * disk::sector_size);
+        t.bytes_.resize(std::size_t(info.sectors_per_fat) * sector_size);
         for (std::uint32_t s = 0; s < info.sectors_per_fat; ++s)
-            if (device.read(info.reserved_sectors + s,
-                            std::span(t.bytes_).subspan(s * disk::sector_size, disk::sector_size)) !=
+            if (device.read(info.reserved_sectors + s, std::span(t.bytes_).subspan(s * sector_size, sector_size)) !=
                 disk::DiskStatus::ok)
                 return std::nullopt;
         return t;
     }
-    std::uint32_t first() const { return 2; }
+    bool fat16() const { return info_.type == fat::FatType::fat16; }
     std::uint32_t last() const { return info_.cluster_count + 1; }
+    bool valid(std::uint32_t n) const { return n >= 2 && n <= last(); }
+    std::uint16_t end_mark() const { return fat16() ? 0xFFFF : 0x0FFF; }
+    bool is_end(std::uint16_t v) const { return v >= (fat16() ? 0xFFF8 : 0x0FF8); }
+    bool is_bad(std::uint16_t v) const { return v == (fat16() ? 0xFFF7 : 0x0FF7); }
+
     std::uint16_t entry(std::uint32_t n) const {
-        if (info_.type == fat::FatType::fat16) {
-            const std::size_t at = n * 2;
+        if (fat16()) {
+            const std::size_t at = std::size_t(n) * 2;
             return at + 1 < bytes_.size() ? std::uint16_t(bytes_[at] | (bytes_[at + 1] << 8)) : 0;
         }
-        const std::size_t at = n * 3 / 2;
+        const std::size_t at = std::size_t(n) * 3 / 2;
         if (at + 1 >= bytes_.size()) return 0;
         const std::uint16_t pair = std::uint16_t(bytes_[at] | (bytes_[at + 1] << 8));
         return (n & 1) ? std::uint16_t(pair >> 4) : std::uint16_t(pair & 0x0FFF);
     }
-    bool bad(std::uint16_t v) const { return v == (info_.type == fat::FatType::fat16 ? 0xFFF7 : 0x0FF7); }
-    bool valid(std::uint32_t n) const { return n >= first() && n <= last(); }
-    // The clusters of a chain, stopping at a loop or a bad link.
-    std::vector<std::uint32_t> chain(std::uint32_t start) const {
-        std::vector<std::uint32_t> out;
-        std::set<std::uint32_t> seen;
-        for (std::uint32_t c = start; valid(c) && seen.insert(c).second;) {
-            out.push_back(c);
-            const std::uint16_t next = entry(c);
-            if (next < first() || bad(next)) break;
-            c = next;
+    void set(std::uint32_t n, std::uint16_t v) {
+        const std::size_t end = fat16() ? std::size_t(n) * 2 + 1 : std::size_t(n) * 3 / 2 + 1;
+        if (end >= bytes_.size() || entry(n) == v) return;  // past a FAT too short for its clusters
+        changed_ = true;
+        if (fat16()) {
+            const std::size_t at = std::size_t(n) * 2;
+            bytes_[at] = std::uint8_t(v);
+            bytes_[at + 1] = std::uint8_t(v >> 8);
+            return;
         }
-        return out;
+        const std::size_t at = std::size_t(n) * 3 / 2;
+        std::uint16_t pair = std::uint16_t(bytes_[at] | (bytes_[at + 1] << 8));
+        pair = (n & 1) ? std::uint16_t((pair & 0x000F) | (v << 4)) : std::uint16_t((pair & 0xF000) | (v & 0x0FFF));
+        bytes_[at] = std::uint8_t(pair);
+        bytes_[at + 1] = std::uint8_t(pair >> 8);
+    }
+    // Entries 0 and 1 hold the media byte and an end mark.
+    void mend_reserved_entries() {
+        set(0, std::uint16_t((fat16() ? 0xFF00 : 0x0F00) | info_.media_byte));
+        set(1, end_mark());
+    }
+    bool changed() const { return changed_; }
+    // Every copy; false when one cannot be written.
+    bool save(disk::BlockDevice& device) const {
+        bool ok = true;
+        for (std::uint32_t copy = 0; copy < info_.fat_count; ++copy)
+            for (std::uint32_t s = 0; s < info_.sectors_per_fat; ++s)
+                ok = device.write(info_.reserved_sectors + copy * info_.sectors_per_fat + s,
+                                  std::span(bytes_).subspan(s * sector_size, sector_size)) == disk::DiskStatus::ok &&
+                     ok;
+        return ok;
     }
 
 private:
     fat::VolumeInfo info_;
     std::vector<std::uint8_t> bytes_;
+    bool changed_ = false;
 };
+
+// Directory sectors, read once and kept with the changes made to them.
+class DirectorySectors {
+public:
+    explicit DirectorySectors(disk::BlockDevice& device) : device_(device) {}
+    std::uint8_t* sector(std::uint32_t lba) {
+        auto it = sectors_.find(lba);
+        if (it == sectors_.end()) {
+            std::vector<std::uint8_t> data(sector_size);
+            if (device_.read(lba, data) != disk::DiskStatus::ok) return nullptr;
+            it = sectors_.emplace(lba, Cached{std::move(data), false}).first;
+        }
+        return it->second.data.data();
+    }
+    void mark_changed(std::uint32_t lba) { sectors_.at(lba).changed = true; }
+    bool save() {
+        bool ok = true;
+        for (auto& [lba, s] : sectors_)
+            if (s.changed) ok = device_.write(lba, s.data) == disk::DiskStatus::ok && ok;
+        return ok;
+    }
+
+private:
+    struct Cached {
+        std::vector<std::uint8_t> data;
+        bool changed;
+    };
+    disk::BlockDevice& device_;
+    std::map<std::uint32_t, Cached> sectors_;
+};
+
+std::uint16_t get16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint32_t get32(const std::uint8_t* p) { return std::uint32_t(get16(p)) | (std::uint32_t(get16(p + 2)) << 16); }
+void put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    put16(p, std::uint16_t(v));
+    put16(p + 2, std::uint16_t(v >> 16));
+}
+
+// Where a directory entry lives.
+struct Slot {
+    std::uint32_t lba = 0;
+    std::uint16_t offset = 0;
+};
+
+std::string entry_name(const std::uint8_t* e) {
+    std::string base(reinterpret_cast<const char*>(e), 8), ext(reinterpret_cast<const char*>(e + 8), 3);
+    if (!base.empty() && base[0] == 0x05) base[0] = char(0xE5);
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+    return ext.empty() ? base : base + "." + ext;
+}
 
 struct Summary {
     std::uint64_t hidden_bytes = 0, directory_bytes = 0, user_bytes = 0;
     unsigned hidden_files = 0, directories = 0, user_files = 0;
-    std::set<std::uint32_t> reached;
-    std::optional<fat::DirEntry> label;
 };
 
-void walk(fat::FatVolume& volume, const FatTable& table, const std::string& dir, Summary& s, int depth) {
-    if (depth > 32) return;
-    const auto entries = volume.find(dir, "*.*", fat::attr::hidden | fat::attr::system | fat::attr::directory);
-    if (!entries) return;
-    const std::uint32_t cluster = volume.info().bytes_per_cluster();
-    if (auto all = volume.list(dir); all && dir == "\\")
-        for (const auto& e : *all)
-            if (e.is_label()) s.label = e;
-    for (const auto& e : *entries) {
-        const std::string name = e.display_name();
-        if (name == "." || name == "..") continue;
-        const auto clusters = e.first_cluster ? table.chain(e.first_cluster) : std::vector<std::uint32_t>{};
-        s.reached.insert(clusters.begin(), clusters.end());
-        const std::uint64_t bytes = std::uint64_t{clusters.size()} * cluster;
-        if (e.is_directory()) {
-            ++s.directories;
-            s.directory_bytes += bytes;
-            walk(volume, table, (dir == "\\" ? dir : dir + "\\") + name, s, depth + 1);
-        } else if (e.attributes & fat::attr::hidden) {
-            ++s.hidden_files;
-            s.hidden_bytes += bytes;
-        } else {
-            ++s.user_files;
-            s.user_bytes += bytes;
-        }
-    }
-}
-
-std::string label_line(const fat::DirEntry& label) {
+std::string label_line(const std::string& name, const fat::DateTime& t) {
     static constexpr std::string_view months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::string name = label.name.to_string();
-    std::erase(name, '.');
-    const auto& t = label.modified;
     const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, "Volume %-11s created %s %d, %d %d:%02d%c\r\n", name.c_str(),
@@ -105,9 +161,295 @@ std::string label_line(const fat::DirEntry& label) {
     return buffer;
 }
 
+class Checker {
+public:
+    Checker(dos::Process& p, disk::BlockDevice& device, const fat::VolumeInfo& info, FatTable table, int letter,
+            bool fix)
+        : p_(p), device_(device), info_(info), table_(std::move(table)), dirs_(device), letter_(letter), fix_(fix) {}
+
+    // The label comes first, as DOS shows it above any error.
+    void show_label() {
+        for (std::uint32_t lba = info_.first_root_sector; lba < info_.first_data_sector; ++lba) {
+            const std::uint8_t* sector = dirs_.sector(lba);
+            if (!sector) return;
+            for (std::uint16_t offset = 0; offset < sector_size; offset += 32) {
+                const std::uint8_t* e = sector + offset;
+                if (e[0] == 0x00) return;
+                if (e[0] == 0xE5 || e[11] == fat::attr::long_name || !(e[11] & fat::attr::volume_label)) continue;
+                std::string name = entry_name(e);
+                std::erase(name, '.');
+                p_.print(label_line(name, fat::DateTime::from_dos(get16(e + 24), get16(e + 22))));
+                return;
+            }
+        }
+    }
+
+    void check_directories() {
+        if (table_.entry(0) != std::uint16_t((table_.fat16() ? 0xFF00 : 0x0F00) | info_.media_byte) ||
+            !table_.is_end(table_.entry(1)))
+            table_.mend_reserved_entries();
+        check_directory(drive_name(letter_) + "\\", 0, 0);
+    }
+
+    // Used clusters that no file owns, in chains; asks what to do with them.
+    void check_lost_chains(KeyInput& input) {
+        std::set<std::uint32_t> lost;
+        for (std::uint32_t c = 2; c <= table_.last(); ++c) {
+            const std::uint16_t v = table_.entry(c);
+            if (v != 0 && !table_.is_bad(v) && !owner_.contains(c)) lost.insert(c);
+        }
+        if (lost.empty()) return;
+        std::set<std::uint32_t> pointed;
+        for (auto c : lost) pointed.insert(table_.entry(c));
+        std::vector<std::vector<std::uint32_t>> chains;
+        std::set<std::uint32_t> taken;
+        auto follow = [&](std::uint32_t head) {
+            std::vector<std::uint32_t> chain;
+            for (std::uint32_t c = head;;) {
+                chain.push_back(c);
+                taken.insert(c);
+                const std::uint16_t next = table_.entry(c);
+                if (table_.is_end(next)) break;
+                if (!lost.contains(next) || taken.contains(next)) {
+                    table_.set(c, table_.end_mark());  // a link out of the chain, or a loop
+                    break;
+                }
+                c = next;
+            }
+            chains.push_back(std::move(chain));
+        };
+        for (auto c : lost)
+            if (!pointed.contains(c)) follow(c);
+        for (auto c : lost)  // what is left are loops with no way in
+            if (!taken.contains(c)) follow(c);
+
+        error_header();
+        const std::uint64_t bytes = std::uint64_t{lost.size()} * info_.bytes_per_cluster();
+        p_.print(std::to_string(lost.size()) + " lost clusters found in " + std::to_string(chains.size()) +
+                 " chains.\r\nConvert lost chains to files (Y/N)? ");
+        const bool convert = input.yes_no();
+        if (!fix_) {
+            p_.print(column(bytes) + " bytes disk space would be freed\r\n");
+            return;
+        }
+        if (!convert) {
+            for (auto c : lost) table_.set(c, 0);
+            p_.print(column(bytes) + " bytes disk space freed\r\n");
+            return;
+        }
+        for (const auto& chain : chains) {
+            if (!add_recovered_file(chain)) {
+                p_.print("Insufficient room in root directory\r\nErase files in root and repeat CHKDSK\r\n");
+                break;
+            }
+        }
+    }
+
+    bool write_back() {
+        if (!fix_) return true;
+        bool ok = true;
+        if (table_.changed() && !table_.save(device_)) {
+            p_.print("Disk error writing FAT 1\r\n");
+            ok = false;
+        }
+        if (!dirs_.save()) {
+            p_.print("Disk error writing directory\r\n");
+            ok = false;
+        }
+        return ok;
+    }
+
+    Summary summary() const { return summary_; }
+    const FatTable& table() const { return table_; }
+    bool errors() const { return errors_; }
+
+private:
+    // The sectors of a directory: the root's fixed area, or a chain already checked.
+    std::vector<std::uint32_t> directory_sectors(std::uint32_t cluster) const {
+        std::vector<std::uint32_t> lbas;
+        if (cluster == 0) {
+            for (std::uint32_t s = info_.first_root_sector; s < info_.first_data_sector; ++s) lbas.push_back(s);
+            return lbas;
+        }
+        std::set<std::uint32_t> seen;
+        for (std::uint32_t c = cluster; table_.valid(c) && seen.insert(c).second;) {
+            const std::uint32_t first = info_.first_data_sector + (c - 2) * info_.sectors_per_cluster;
+            for (std::uint32_t s = 0; s < info_.sectors_per_cluster; ++s) lbas.push_back(first + s);
+            const std::uint16_t next = table_.entry(c);
+            if (table_.is_end(next)) break;
+            c = next;
+        }
+        return lbas;
+    }
+
+    void error_header() {
+        if (errors_) return;
+        errors_ = true;
+        if (!fix_) p_.print("Errors found, F parameter not specified\r\nCorrections will not be written to disk\r\n\r\n");
+    }
+    void report(const std::string& path, std::string_view problem) {
+        error_header();
+        p_.print(path + "\r\n   " + std::string(problem) + "\r\n");
+    }
+
+    void check_directory(const std::string& path, std::uint32_t cluster, int depth) {
+        const std::vector<std::uint32_t> lbas = directory_sectors(cluster);
+        for (std::uint32_t lba : lbas) {
+            std::uint8_t* sector = dirs_.sector(lba);
+            if (!sector) return;
+            for (std::uint16_t offset = 0; offset < sector_size; offset += 32) {
+                const std::uint8_t* e = sector + offset;
+                if (e[0] == 0x00) return;
+                if (e[0] == 0xE5 || e[11] == fat::attr::long_name) continue;
+                if (cluster == 0) root_names_.insert(std::string(reinterpret_cast<const char*>(e), 11));
+                if (e[11] & fat::attr::volume_label) continue;
+                const std::string name = entry_name(e);
+                if (name == "." || name == "..") continue;
+                check_entry(path + name, Slot{lba, offset}, depth);
+            }
+        }
+    }
+
+    void check_entry(const std::string& path, Slot slot, int depth) {
+        std::uint8_t* e = dirs_.sector(slot.lba) + slot.offset;
+        const bool directory = (e[11] & fat::attr::directory) != 0;
+        std::uint32_t first = get16(e + 26);
+        std::uint32_t size = get32(e + 28);
+        const auto store = [&] {
+            put16(e + 26, std::uint16_t(first));
+            if (!directory) put32(e + 28, size);
+            dirs_.mark_changed(slot.lba);
+        };
+
+        if (directory && (first == 0 || !table_.valid(first) || owner_.contains(first) || depth >= max_depth)) {
+            // No clusters of its own, or another directory's (one that
+            // contains itself): the entry goes, the clusters stay with their owner.
+            report(path, "Invalid sub-directory entry.");
+            e[0] = 0xE5;
+            dirs_.mark_changed(slot.lba);
+            return;
+        }
+        if (first != 0 && !table_.valid(first)) {
+            report(path, "First cluster number is invalid, entry truncated");
+            first = size = 0;
+            store();
+        } else if (first != 0 && owner_.contains(first)) {
+            cross_linked(path, first);
+            first = size = 0;  // the clusters stay with the file that has them first
+            store();
+        }
+
+        std::vector<std::uint32_t> chain;
+        std::set<std::uint32_t> in_chain;
+        for (std::uint32_t c = first; c != 0;) {
+            chain.push_back(c);
+            in_chain.insert(c);
+            owner_[c] = path;
+            const std::uint16_t next = table_.entry(c);
+            if (table_.is_end(next)) break;
+            if (!table_.valid(next) || table_.is_bad(next) || in_chain.contains(next)) {
+                report(path, "Has invalid cluster, file truncated");
+                table_.set(c, table_.end_mark());
+                break;
+            }
+            if (owner_.contains(next)) {
+                cross_linked(path, next);
+                table_.set(c, table_.end_mark());
+                break;
+            }
+            c = next;
+        }
+
+        const std::uint32_t cluster_bytes = info_.bytes_per_cluster();
+        if (directory) {
+            ++summary_.directories;
+            summary_.directory_bytes += std::uint64_t{chain.size()} * cluster_bytes;
+            check_directory(path + "\\", first, depth + 1);
+            return;
+        }
+        const std::uint64_t needed = (std::uint64_t{size} + cluster_bytes - 1) / cluster_bytes;
+        if (chain.size() < needed) {
+            report(path, "Allocation error, size adjusted");
+            size = std::uint32_t(chain.size() * cluster_bytes);
+            store();
+        } else if (chain.size() > needed) {
+            // Clusters past the end of the file: they go back to the free space.
+            report(path, "Allocation error, size adjusted");
+            for (std::size_t i = std::size_t(needed); i < chain.size(); ++i) {
+                table_.set(chain[i], 0);
+                owner_.erase(chain[i]);
+            }
+            if (needed == 0) first = 0;
+            else table_.set(chain[std::size_t(needed) - 1], table_.end_mark());
+            chain.resize(std::size_t(needed));
+            store();
+        }
+        const std::uint64_t bytes = std::uint64_t{chain.size()} * cluster_bytes;
+        if (e[11] & fat::attr::hidden) {
+            ++summary_.hidden_files;
+            summary_.hidden_bytes += bytes;
+        } else {
+            ++summary_.user_files;
+            summary_.user_bytes += bytes;
+        }
+    }
+
+    // Both files are named, as DOS does; the later one is cut before the
+    // shared cluster so that each cluster has one owner.
+    void cross_linked(const std::string& path, std::uint32_t cluster) {
+        const std::string problem = "Is cross linked on cluster " + std::to_string(cluster);
+        report(owner_.at(cluster), problem);
+        report(path, problem);
+    }
+
+    bool add_recovered_file(const std::vector<std::uint32_t>& chain) {
+        for (std::uint32_t lba = info_.first_root_sector; lba < info_.first_data_sector; ++lba) {
+            std::uint8_t* sector = dirs_.sector(lba);
+            if (!sector) return false;
+            for (std::uint16_t offset = 0; offset < sector_size; offset += 32) {
+                std::uint8_t* e = sector + offset;
+                if (e[0] != 0x00 && e[0] != 0xE5) continue;
+                char name[12];
+                do {
+                    std::snprintf(name, sizeof name, "FILE%04uCHK", next_recovered_++ % 10000);
+                } while (root_names_.contains(std::string(name, 11)) && next_recovered_ < 10000);
+                root_names_.insert(std::string(name, 11));
+                std::fill(e, e + 32, 0);
+                std::copy(name, name + 11, e);
+                const fat::DateTime now = fat_clock(p_.machine())();
+                put16(e + 22, now.dos_time());
+                put16(e + 24, now.dos_date());
+                put16(e + 26, std::uint16_t(chain.front()));
+                put32(e + 28, std::uint32_t(chain.size() * info_.bytes_per_cluster()));
+                dirs_.mark_changed(lba);
+                for (auto c : chain) owner_[c] = name;
+                ++summary_.user_files;
+                summary_.user_bytes += std::uint64_t{chain.size()} * info_.bytes_per_cluster();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static constexpr int max_depth = 32;
+    dos::Process& p_;
+    disk::BlockDevice& device_;
+    fat::VolumeInfo info_;
+    FatTable table_;
+    DirectorySectors dirs_;
+    int letter_;
+    bool fix_;
+    bool errors_ = false;
+    std::map<std::uint32_t, std::string> owner_;  // cluster -> the file or directory that has it
+    Summary summary_;
+    unsigned next_recovered_ = 0;
+    std::set<std::string> root_names_;  // 11-byte names, for FILEnnnn.CHK
+};
+
 int run_chkdsk(dos::Process& p) {
     const Tail tail = parse_tail(p.command_tail());
     const int letter = tail.drive.value_or(current_drive(p));
+    const bool fix = tail.switches.find('F') != std::string::npos;
     const auto target = drive_target(p.dos(), letter);
     if (!target || !p.dos().drive(letter)) {
         p.print("Invalid drive specification\r\n");
@@ -119,41 +461,45 @@ int run_chkdsk(dos::Process& p) {
         return 1;
     }
     auto volume = fat::FatVolume::mount(*device);
-    const auto table = volume ? FatTable::load(*device, volume->info()) : std::nullopt;
+    auto table = volume ? FatTable::load(*device, volume->info()) : std::nullopt;
     if (!volume || !table) {
         p.print("Probable non-DOS disk\r\nDisk error reading drive " + drive_name(letter) + "\r\n");
         return 1;
     }
-    Summary s;
-    walk(*volume, *table, "\\", s, 0);
-    const std::uint64_t cluster = volume->info().bytes_per_cluster();
-    std::uint64_t free_clusters = 0, bad_clusters = 0;
-    std::vector<std::uint32_t> lost;
-    for (std::uint32_t c = table->first(); c <= table->last(); ++c) {
-        const std::uint16_t v = table->entry(c);
-        if (v == 0) ++free_clusters;
-        else if (table->bad(v)) ++bad_clusters;
-        else if (!s.reached.contains(c)) lost.push_back(c);
+    if (fix && device->write_protected()) {
+        p.print("Write protect error writing drive " + drive_name(letter) + "\r\n");
+        return 1;
+    }
+    const fat::VolumeInfo info = volume->info();
+    Checker checker(p, *device, info, std::move(*table), letter, fix);
+    KeyInput input(p);
+    checker.show_label();
+    checker.check_directories();
+    checker.check_lost_chains(input);
+    if (!checker.write_back()) return 1;
+    if (fix && checker.errors()) {
+        Regs reset;  // DOS reads the mended volume afresh
+        reset.ax = 0x0D00;
+        p.int21(reset);
     }
 
-    if (s.label) p.print(label_line(*s.label));
-    if (!lost.empty()) {
-        // A lost chain starts where no other lost cluster points.
-        std::set<std::uint32_t> pointed;
-        for (auto c : lost) pointed.insert(table->entry(c));
-        std::size_t chains = 0;
-        for (auto c : lost) chains += pointed.contains(c) ? 0 : 1;
-        p.print("Errors found, F parameter not specified\r\nCorrections will not be written to disk\r\n\r\n" +
-                std::to_string(lost.size()) + " lost clusters found in " + std::to_string(std::max<std::size_t>(chains, 1)) +
-                " chains.\r\n" + column(lost.size() * cluster) + " bytes disk space would be freed\r\n");
+    const Summary done = checker.summary();
+    const FatTable& t = checker.table();
+    const std::uint64_t cluster = info.bytes_per_cluster();
+    std::uint64_t free_clusters = 0, bad_clusters = 0;
+    for (std::uint32_t c = 2; c <= t.last(); ++c) {
+        const std::uint16_t v = t.entry(c);
+        if (v == 0) ++free_clusters;
+        else if (t.is_bad(v)) ++bad_clusters;
     }
-    p.print("\r\n" + column(std::uint64_t{volume->info().cluster_count} * cluster) + " bytes total disk space\r\n");
+    p.print("\r\n" + column(std::uint64_t{info.cluster_count} * cluster) + " bytes total disk space\r\n");
     if (bad_clusters) p.print(column(bad_clusters * cluster) + " bytes in bad sectors\r\n");
-    if (s.hidden_files)
-        p.print(column(s.hidden_bytes) + " bytes in " + std::to_string(s.hidden_files) + " hidden files\r\n");
-    if (s.directories)
-        p.print(column(s.directory_bytes) + " bytes in " + std::to_string(s.directories) + " directories\r\n");
-    if (s.user_files) p.print(column(s.user_bytes) + " bytes in " + std::to_string(s.user_files) + " user files\r\n");
+    if (done.hidden_files)
+        p.print(column(done.hidden_bytes) + " bytes in " + std::to_string(done.hidden_files) + " hidden files\r\n");
+    if (done.directories)
+        p.print(column(done.directory_bytes) + " bytes in " + std::to_string(done.directories) + " directories\r\n");
+    if (done.user_files)
+        p.print(column(done.user_bytes) + " bytes in " + std::to_string(done.user_files) + " user files\r\n");
     p.print(column(free_clusters * cluster) + " bytes available on disk\r\n\r\n");
 
     Regs r;

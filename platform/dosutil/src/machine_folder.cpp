@@ -29,22 +29,74 @@ void build_file(const fs::path& file, Build build) {
     }
 }
 
+void fill_fixed_disk(disk::DiskImage& image, const Flavour* system, const std::vector<CardFile>& files) {
+    prepare_fixed_disk(image, system);
+    if (files.empty()) return;
+    const FixedDiskPlan plan = fixed_disk_plan(image.geometry());
+    disk::Partition partition(image, plan.first_sector, plan.sector_count);
+    const fat::DateTime stamp = default_flavour().file_date;
+    auto volume = fat::FatVolume::mount(partition, [stamp] { return stamp; });
+    if (!volume) throw disk::DiskError("cannot mount the partition of " + image.name());
+    for (const auto& f : files)
+        if (auto r = volume->write_file("\\" + f.name, f.bytes); !r)
+            throw disk::DiskError("cannot write " + f.name + " to " + image.name());
+}
+
 void write_fixed_disk_file(const fs::path& file, disk::Geometry geometry, const Flavour* system,
                            const std::vector<CardFile>& files = {}) {
     build_file(file, [&](const fs::path& partial) {
         disk::create_fixed_file(partial, geometry);
         auto image = disk::ImageFile::open_fixed(partial, geometry);
-        prepare_fixed_disk(*image, system);
-        if (files.empty()) return;
-        const FixedDiskPlan plan = fixed_disk_plan(geometry);
-        disk::Partition partition(*image, plan.first_sector, plan.sector_count);
-        const fat::DateTime stamp = default_flavour().file_date;
-        auto volume = fat::FatVolume::mount(partition, [stamp] { return stamp; });
-        if (!volume) throw disk::DiskError("cannot mount the partition of " + image->name());
-        for (const auto& f : files)
-            if (auto r = volume->write_file("\\" + f.name, f.bytes); !r)
-                throw disk::DiskError("cannot write " + f.name + " to " + image->name());
+        fill_fixed_disk(*image, system, files);
     });
+}
+
+bool card_fits(disk::Geometry geometry, const std::vector<CardFile>& files) {
+    try {
+        disk::MemoryImage image(geometry);
+        fill_fixed_disk(image, &default_flavour(), files);
+        return true;
+    } catch (const disk::DiskError&) {
+        return false;
+    }
+}
+
+std::string with_commas(std::uint32_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// The card's partition is one FAT volume of at most 65,535 sectors, which
+// must take the DOS system and the kit.
+void check_card(const NewMachine& o) {
+    const disk::Geometry card{o.card_cylinders, o.card_heads, card_sectors_per_track};
+    const std::string shape = std::to_string(card.cylinders) + " cylinders x " + std::to_string(card.heads) + " heads";
+    if (card.heads < 2 || card.cylinders < 1)
+        throw std::runtime_error("a card of " + shape + " is too small: it needs at least 2 heads");
+    if (card.total_sectors() > max_card_sectors)
+        throw std::runtime_error("a card of " + shape + " x " + std::to_string(card.sectors) + " sectors holds " +
+                                 with_commas(card.total_sectors()) + " sectors; a card holds at most " +
+                                 with_commas(max_card_sectors) + " (cylinders x heads at most " +
+                                 with_commas(max_card_sectors / card.sectors) + ")");
+    if (card_fits(card, o.card_files)) return;
+    std::uint32_t need = card.cylinders;
+    disk::Geometry bigger = card;
+    while (std::uint32_t{bigger.cylinders} * bigger.heads * bigger.sectors <= max_card_sectors) {
+        ++bigger.cylinders;
+        if (card_fits(bigger, o.card_files)) {
+            need = bigger.cylinders;
+            break;
+        }
+    }
+    throw std::runtime_error("a card of " + shape + " has no room for the DOS system and the kit" +
+                             (need != card.cylinders ? "; with " + std::to_string(card.heads) +
+                                                           " heads it needs at least " + std::to_string(need) +
+                                                           " cylinders"
+                                                     : std::string()));
 }
 
 }  // namespace
@@ -97,13 +149,38 @@ void prepare_fixed_disk(disk::DiskImage& disk, const Flavour* system) {
             throw disk::DiskError("cannot write " + files[i].name + " to " + disk.name());
 }
 
+namespace {
+
+void fill_machine_folder(const fs::path& folder, const NewMachine& o);
+
+}  // namespace
+
 void make_machine_folder(const fs::path& folder, const NewMachine& o) {
-    if (fs::exists(folder) && (!fs::is_directory(folder) || !fs::is_empty(folder)))
+    const bool existed = fs::exists(folder);
+    if (existed && (!fs::is_directory(folder) || !fs::is_empty(folder)))
         throw std::runtime_error(folder.string() + " exists and is not an empty folder");
     if (o.floppy_drives < 1 || o.floppy_drives > MachineConfig::max_diskette_drives)
         throw std::runtime_error("a machine has 1 to 4 diskette drives");
     if (o.card_disk < 0 || o.card_disk > 1) throw std::runtime_error("the card is fixed disk 0 or 1");
+    check_card(o);
     fs::create_directories(folder);
+    // A half-made folder would be refused by the next attempt: leave none.
+    try {
+        fill_machine_folder(folder, o);
+    } catch (...) {
+        std::error_code ignored;
+        if (!existed) {
+            fs::remove_all(folder, ignored);
+        } else {
+            for (const auto& entry : fs::directory_iterator(folder, ignored)) fs::remove_all(entry.path(), ignored);
+        }
+        throw;
+    }
+}
+
+namespace {
+
+void fill_machine_folder(const fs::path& folder, const NewMachine& o) {
     const Flavour& flavour = o.flavour ? *o.flavour : default_flavour();
 
     write_dos_diskette(folder / "dos.img", flavour);
@@ -118,10 +195,12 @@ void make_machine_folder(const fs::path& folder, const NewMachine& o) {
         write_fixed_disk_file(folder / "hd0.img", ordinary_disk, nullptr);
         config.fixed_disks.push_back({"hd0.img", ordinary_disk.cylinders, ordinary_disk.heads, ordinary_disk.sectors});
     }
-    const disk::Geometry card{o.card_cylinders, o.card_heads, 17};
+    const disk::Geometry card{o.card_cylinders, o.card_heads, card_sectors_per_track};
     write_fixed_disk_file(folder / "card.img", card, &default_flavour(), o.card_files);
     config.fixed_disks.push_back({"card.img", card.cylinders, card.heads, card.sectors});
     save_machine_ini(config);
 }
+
+}  // namespace
 
 }  // namespace slotdisk::dosutil

@@ -317,6 +317,7 @@ TEST(Chkdsk, CountsLostClusters) {
         two[at % 512 + 1] = std::uint8_t(pair >> 8);
         ASSERT_EQ(t.a->write(lba, two), disk::DiskStatus::ok);
     }
+    t.frontend.keys.push_back(key_for_char('n'));
     EXPECT_EQ(t.run("chkdsk"), 0);
     EXPECT_NE(t.screen().find("1 lost clusters found in 1 chains."), std::string::npos) << t.screen();
 }

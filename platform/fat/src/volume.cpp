@@ -880,7 +880,9 @@ Result<FileHandle> FatVolume::create_impl(std::string_view path, std::uint8_t at
     }
     FileHandle h{next_handle_++};
     files_.emplace(h.id, file);
-    return finish(Result<FileHandle>(h));
+    auto done = finish(Result<FileHandle>(h));
+    if (!done) files_.erase(h.id);  // a failed write: the caller never gets the handle
+    return done;
 }
 
 Result<FileHandle> FatVolume::open(std::string_view path, OpenMode mode) {

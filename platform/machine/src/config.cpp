@@ -32,6 +32,13 @@ struct Parser {
         return n;
     }
 
+    std::string file_name(std::string_view key, std::string_view value) const {
+        for (char c : value)
+            if (std::uint8_t(c) < 0x20 || c == 0x7F)
+                fail(std::string(key) + " names a file with a control character: \"" + std::string(value) + "\"");
+        return std::string(value);
+    }
+
     bool yes_no(std::string_view key, std::string_view value) const {
         static constexpr std::pair<std::string_view, bool> words[] = {
             {"yes", true}, {"no", false}, {"on", true}, {"off", false}, {"true", true}, {"false", false},
@@ -90,12 +97,12 @@ MachineConfig parse_machine_ini(std::string_view text, const std::string& file_n
                 p.fail("unknown key \"" + key + "\" in [pc]");
         } else if (section.size() == 1) {
             DisketteSlot& slot = config.diskettes[std::size_t(section[0] - 'a')];
-            if (key == "image") slot.image = std::string(value);
+            if (key == "image") slot.image = p.file_name(key, value);
             else if (key == "write_protected") slot.write_protected = p.yes_no(key, value);
             else p.fail("unknown key \"" + key + "\" in [" + section + "]");
         } else {
             FixedDiskConfig& disk = config.fixed_disks[std::size_t(section[4] - '0')];
-            if (key == "image") disk.image = std::string(value);
+            if (key == "image") disk.image = p.file_name(key, value);
             else if (key == "cylinders") disk.cylinders = std::uint16_t(p.number(key, value, 1, 1024));
             else if (key == "heads") disk.heads = std::uint16_t(p.number(key, value, 1, 255));
             else if (key == "sectors") disk.sectors = std::uint16_t(p.number(key, value, 1, 63));
@@ -106,7 +113,9 @@ MachineConfig parse_machine_ini(std::string_view text, const std::string& file_n
     // Checks that need the whole file; reported at the section's line.
     for (const auto& [name, line] : section_lines) {
         p.line = line;
-        if (name.size() == 1 && name[0] - 'a' >= config.floppy_drives && !(name == "b" && config.floppy_drives == 1))
+        if (name == "b" && config.floppy_drives == 1)
+            p.fail("with one diskette drive (floppy_drives = 1), A and B are the same drive: its diskette goes in [a]");
+        if (name.size() == 1 && name[0] - 'a' >= config.floppy_drives)
             p.fail("drive " + name + " is not fitted (floppy_drives = " + std::to_string(config.floppy_drives) + ")");
         if (name.starts_with("disk")) {
             const std::size_t index = std::size_t(name[4] - '0');
@@ -121,10 +130,15 @@ MachineConfig parse_machine_ini(std::string_view text, const std::string& file_n
 
 MachineConfig load_machine_ini(const std::filesystem::path& folder) {
     const auto path = folder / "machine.ini";
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) throw ConfigError(path.string() + ": no such file");
+    // A folder or a device would read as an empty file: a machine with no disks.
+    if (!std::filesystem::is_regular_file(path, ec)) throw ConfigError(path.string() + ": not a regular file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ConfigError(path.string() + ": cannot be read");
     std::ostringstream text;
     text << in.rdbuf();
+    if (in.bad()) throw ConfigError(path.string() + ": cannot be read");
     MachineConfig config = parse_machine_ini(text.str(), path.string());
     config.folder = folder;
     return config;

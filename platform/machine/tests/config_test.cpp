@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <unistd.h>
+
 namespace slotdisk {
 namespace {
 
@@ -51,6 +55,14 @@ TEST(MachineIni, ErrorsNameFileAndLine) {
         {"[a]\nimage = x\nimage = y\n", "m.ini:3: image is given twice in [a]"},
         {"[pc\n", "m.ini:1: a section name ends with ]"},
         {"[pc]\njunk\n", "m.ini:2: expected key = value"},
+        // One drive serves as A and B: a [b] image would be ignored.
+        {"[pc]\nfloppy_drives = 1\n[a]\nimage = a.img\n[b]\nimage = b.img\n",
+         "m.ini:5: with one diskette drive (floppy_drives = 1), A and B are the same drive: its diskette goes in [a]"},
+        // Control bytes are shown escaped: they neither colour the terminal nor cut the message.
+        {"[pc]\nvideo = \x1b[31mred\n", "m.ini:2: video must be colour or mono, not \"\\x1B[31mred\""},
+        {std::string("[pc]\nvideo = a\0b\n", 17), "m.ini:2: video must be colour or mono, not \"a\\x00b\""},
+        {std::string("[a]\nimage = a\0b\n", 16), "m.ini:2: image names a file with a control character: \"a\\x00b\""},
+        {"[\x1b]2:x\x07]\n", "m.ini:1: unknown section [\\x1B]2:x\\x07]"},
     };
     for (const auto& c : cases) {
         try {
@@ -60,6 +72,18 @@ TEST(MachineIni, ErrorsNameFileAndLine) {
             EXPECT_EQ(e.what(), c.message) << c.text;
         }
     }
+}
+
+TEST(MachineIni, AFolderNamedMachineIniIsAnError) {
+    const auto folder = std::filesystem::temp_directory_path() / ("ini-dir-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "machine.ini");
+    try {
+        load_machine_ini(folder);
+        ADD_FAILURE() << "a folder loaded as machine.ini";
+    } catch (const ConfigError& e) {
+        EXPECT_EQ(e.what(), (folder / "machine.ini").string() + ": not a regular file");
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

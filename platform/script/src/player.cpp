@@ -55,6 +55,9 @@ int ScriptPlayer::run() {
         // is then in its handler and lets it pass.
     } catch (const std::exception& e) {
         if (failure_.empty()) fail_message(std::string("the machine failed: ") + e.what());
+    } catch (...) {
+        // A program's end that nothing running could take.
+        if (failure_.empty()) fail_message("the machine failed: a program ended outside any running program");
     }
     machine.set_frontend(nullptr);
     if (!finished_ && failure_.empty()) fail_message("the machine went off before the end of the script");

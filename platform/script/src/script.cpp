@@ -341,6 +341,12 @@ Script parse_script(std::string_view text, std::string file_name) {
 }
 
 Script load_script(const std::filesystem::path& path) {
+    // A folder or a device would read as an empty script that passes.
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    if (type == std::filesystem::file_type::not_found) throw ScriptError(path.string() + ": no such script");
+    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::fifo)
+        throw ScriptError(path.string() + ": the script is not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ScriptError(path.string() + ": cannot read the script");
     std::ostringstream text;

@@ -44,7 +44,8 @@ public:
     // --- drives ------------------------------------------------------------
     int diskette_drive_count() const { return machine_.config().floppy_drives; }
     disk::DisketteDrive& diskette_drive(int index) { return diskette_drives_.at(std::size_t(index)); }
-    // Image file relative to the machine folder (or absolute). Throws disk::DiskError.
+    // Image file relative to the machine folder (or absolute). Throws
+    // disk::DiskError, also when another drive holds the same image file.
     void insert_diskette(int drive, const std::filesystem::path& image);
     void insert_diskette(int drive, std::shared_ptr<disk::DiskImage> image);
     void eject_diskette(int drive);
@@ -75,6 +76,7 @@ private:
     void disk_transfer(Regs& r, bool write, bool verify);
     void disk_format(Regs& r);
     void finish_disk(Regs& r, std::uint8_t status);
+    void check_not_in_use(const disk::DiskImage& image, int replacing_diskette) const;
 
     Machine machine_;
     Video video_;

@@ -24,6 +24,7 @@ enum class DiskStatus : std::uint8_t {
     controller_failure = 0x20,
     seek_failed = 0x40,
     not_ready = 0x80,
+    write_fault = 0xCC,  // fixed disks; also a host file that refuses a write
 };
 
 // CHS shape of a disk. A sector number counts from 1.

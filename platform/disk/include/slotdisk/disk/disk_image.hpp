@@ -7,6 +7,7 @@
 #include "slotdisk/disk/devices.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,8 +42,9 @@ inline constexpr std::uint8_t format_fill_byte = 0xF6;
 // buffer that is not whole sectors (bad_command), write protection (writes and
 // format_track), the address range (sector_not_found), unformatted tracks
 // (sector_not_found). A failed transfer moves no byte.
-// Host I/O failures (the image file vanished, the host disk is full) throw
-// DiskError naming the file.
+// A host file that refuses a write (the host disk is full, the file is
+// read-only) fails the write with write_fault, as a failing disk would; other
+// host I/O failures (the image file vanished) throw DiskError naming the file.
 class DiskImage : public BlockDevice {
 public:
     const Geometry& geometry() const { return geometry_; }
@@ -76,7 +78,8 @@ protected:
     explicit DiskImage(Geometry geometry) : geometry_(geometry) {}
     void set_tracks_may_be_unformatted(bool on);
     virtual void load(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
-    virtual void store(std::uint64_t offset, std::span<const std::uint8_t> in) = 0;
+    // ok, or write_fault when the storage refuses the bytes.
+    virtual DiskStatus store(std::uint64_t offset, std::span<const std::uint8_t> in) = 0;
 
 private:
     Geometry geometry_;
@@ -92,9 +95,15 @@ private:
 // An image in a host file; every write goes straight to the file (pwrite,
 // no cache of our own), so another ImageFile on the same path sees it at once.
 // Note that each ImageFile keeps its own formatted-track cache.
+//
+// A file that is not writable (no write permission bit, a read-only file
+// system; also for root) is opened read-only: a diskette is then
+// write-protected, and a fixed disk answers writes with write_fault. A
+// writable file marked write-protected refuses every write at the drive.
 class ImageFile final : public DiskImage {
 public:
     // Diskette: the geometry comes from the file size. Throws DiskError.
+    // read_only: open it so even when the file is writable (a protected diskette).
     static std::unique_ptr<ImageFile> open_diskette(const std::filesystem::path& path, bool read_only = false);
     // Fixed disk: the given geometry; the file must hold at least that many sectors.
     static std::unique_ptr<ImageFile> open_fixed(const std::filesystem::path& path, Geometry geometry,
@@ -104,17 +113,32 @@ public:
     ImageFile& operator=(const ImageFile&) = delete;
     std::string name() const override;
     const std::filesystem::path& path() const { return path_; }
-    // Opened read-only: always write-protected, whatever set_write_protected says.
-    bool read_only() const { return read_only_; }
-    bool write_protected() const override { return read_only_ || DiskImage::write_protected(); }
+    // Opened read-only: a diskette stays write-protected whatever set_write_protected says.
+    bool read_only() const { return fd_mode_read_only_; }
+    bool write_protected() const override {
+        return (fd_mode_read_only_ && !fixed_) || DiskImage::write_protected();
+    }
+    // The same host file (also under another name or through a link).
+    bool same_file(const ImageFile& other) const { return device_ == other.device_ && inode_ == other.inode_; }
+    // Why the last write failed on the host ("No space left on device").
+    const std::string& host_error() const { return host_error_; }
+
+    // Tests: stands in for pwrite(2), to make the host refuse writes.
+    using HostWriter = std::function<long(int fd, const void* data, std::size_t bytes, std::int64_t offset)>;
+    void set_host_writer(HostWriter writer) { host_writer_ = std::move(writer); }
 
 private:
     ImageFile(std::filesystem::path path, int fd, Geometry geometry);
+    static std::unique_ptr<ImageFile> open(const std::filesystem::path& path, bool read_only);
     void load(std::uint64_t offset, std::span<std::uint8_t> out) override;
-    void store(std::uint64_t offset, std::span<const std::uint8_t> in) override;
+    DiskStatus store(std::uint64_t offset, std::span<const std::uint8_t> in) override;
     std::filesystem::path path_;
     int fd_;
-    bool read_only_ = false;
+    bool fd_mode_read_only_ = false;
+    bool fixed_ = false;
+    std::uint64_t device_ = 0, inode_ = 0;
+    std::string host_error_;
+    HostWriter host_writer_;
 };
 
 // An image held in memory (tests, builders).
@@ -130,7 +154,7 @@ public:
 
 private:
     void load(std::uint64_t offset, std::span<std::uint8_t> out) override;
-    void store(std::uint64_t offset, std::span<const std::uint8_t> in) override;
+    DiskStatus store(std::uint64_t offset, std::span<const std::uint8_t> in) override;
     std::vector<std::uint8_t> bytes_;
 };
 

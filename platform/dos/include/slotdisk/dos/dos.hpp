@@ -187,7 +187,8 @@ public:
     void boot();
     // Boots and runs the registered program as the first process; returns its exit code.
     int start(std::string_view native_name, std::string_view tail = {});
-    // Boots and runs a program file ("A:\COMMAND.COM"); a DOS error when it cannot be loaded.
+    // Boots and runs a program file ("A:\COMMAND.COM"); a DOS error when it
+    // cannot be loaded, also when a critical error during the load is answered Abort.
     DosResult<int> start_file(std::string_view path, std::string_view tail = {});
 
     // --- state, for tests and tools --------------------------------------

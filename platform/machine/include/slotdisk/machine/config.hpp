@@ -1,6 +1,8 @@
 #pragma once
 // machine.ini: the machine folder's description of the PC.
 
+#include "slotdisk/machine/printable.hpp"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -12,8 +14,9 @@
 
 namespace slotdisk {
 
+// The message shows control bytes of the file escaped.
 struct ConfigError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit ConfigError(const std::string& message) : std::runtime_error(printable(message)) {}
 };
 
 struct DisketteSlot {

@@ -4,6 +4,7 @@
 
 #include "slotdisk/machine/clock.hpp"
 #include "slotdisk/machine/keyboard.hpp"
+#include "slotdisk/machine/printable.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,9 +16,10 @@
 
 namespace slotdisk::script {
 
-// A script that cannot be read; the message starts with "FILE:LINE: ".
+// A script that cannot be read; the message starts with "FILE:LINE: " and
+// shows the script's control bytes escaped.
 struct ScriptError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit ScriptError(const std::string& message) : std::runtime_error(printable(message)) {}
 };
 
 // Texts that the PC shows or types are PC bytes (code page 437); file names

@@ -1,0 +1,27 @@
+# mkdos and mkblank replace an existing image only with --force, and never a
+# device, a FIFO, a link or a folder.
+. "$(dirname "$0")/lib.sh"
+for command in mkdos mkblank; do
+  printf 'keep me' > existing.img
+  run 2 $command existing.img
+  err_has "exists (--force replaces it)"
+  [ "$(cat existing.img)" = "keep me" ] || fail "$command replaced an image without --force"
+  run 0 $command existing.img --force
+  [ "$(wc -c < existing.img)" -gt 1000 ] || fail "$command --force did not replace the image"
+
+  rm -f fifo; mkfifo fifo
+  run 2 $command fifo --force
+  err_has "is not a regular file"
+  [ -p fifo ] || fail "$command replaced a FIFO"
+
+  printf 'target' > target; rm -f link.img; ln -s target link.img
+  run 2 $command link.img --force
+  [ -L link.img ] && [ "$(cat target)" = "target" ] || fail "$command replaced a symbolic link"
+
+  mkdir -p folder.img
+  run 2 $command folder.img --force
+  [ -d folder.img ] || fail "$command replaced a folder"
+done
+run 0 mkblank new.img
+[ -f new.img ] || fail "mkblank made nothing"
+exit 0
