@@ -4,6 +4,8 @@
 #include "kernel.hpp"
 #include "slotdisk/dos/program_file.hpp"
 
+#include "slotdisk/base/text.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -16,11 +18,7 @@ constexpr std::size_t max_program_bytes = 0x80000;
 constexpr std::size_t max_environment = 0x8000;
 constexpr std::uint8_t max_tail = 126;
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return out;
-}
+using base::upper;
 
 std::uint16_t paragraphs_for(std::size_t bytes) { return std::uint16_t((bytes + 15) / 16); }
 

@@ -1,4 +1,4 @@
-// The 32-byte directory entry and its date/time fields, and path splitting.
+// The 32-byte directory entry, and path splitting.
 
 #include "volume_parts.hpp"
 
@@ -38,13 +38,13 @@ DirEntry decode(std::span<const std::uint8_t> record, std::uint32_t index) {
     e.attributes = record[dirent::attributes];
     e.size = layout::get32(record, dirent::file_size);
     e.first_cluster = layout::get16(record, dirent::first_cluster);
-    e.modified = DateTime::from_dos(layout::get16(record, dirent::date), layout::get16(record, dirent::time));
+    e.modified = FileTime::from_dos(layout::get16(record, dirent::date), layout::get16(record, dirent::time));
     e.index = index;
     return e;
 }
 
 std::array<std::uint8_t, 32> make_record(const ShortName& name, std::uint8_t attributes, std::uint16_t cluster,
-                                         std::uint32_t size, DateTime when) {
+                                         std::uint32_t size, FileTime when) {
     std::array<std::uint8_t, 32> r{};
     std::copy(name.bytes.begin(), name.bytes.end(), r.begin());
     r[dirent::attributes] = attributes;
@@ -69,25 +69,4 @@ DirEntry root_entry() {
 
 }  // namespace detail
 
-// ---- DateTime ---------------------------------------------------------------
-
-std::uint16_t DateTime::dos_date() const {
-    unsigned y = std::clamp<unsigned>(year, 1980, 2107) - 1980;
-    return static_cast<std::uint16_t>(y << 9 | (month & 15u) << 5 | (day & 31u));
-}
-
-std::uint16_t DateTime::dos_time() const {
-    return static_cast<std::uint16_t>((hour & 31u) << 11 | (minute & 63u) << 5 | ((second / 2u) & 31u));
-}
-
-DateTime DateTime::from_dos(std::uint16_t date, std::uint16_t time) {
-    DateTime t;
-    t.year = static_cast<std::uint16_t>(1980 + (date >> 9));
-    t.month = static_cast<std::uint8_t>((date >> 5) & 15);
-    t.day = static_cast<std::uint8_t>(date & 31);
-    t.hour = static_cast<std::uint8_t>(time >> 11);
-    t.minute = static_cast<std::uint8_t>((time >> 5) & 63);
-    t.second = static_cast<std::uint8_t>((time & 31) * 2);
-    return t;
-}
 }  // namespace slotdisk::fat

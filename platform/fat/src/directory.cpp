@@ -245,7 +245,7 @@ Result<void> FatVolume::make_directory(std::string_view path) {
 
     auto c = allocate_cluster(0);
     if (!c) return finish(Result<void>(c.failure()));
-    DateTime when = now();
+    FileTime when = now();
     std::vector<std::uint8_t> first(512, 0);
     ShortName dot, dotdot;
     dot.bytes[0] = dotdot.bytes[0] = dotdot.bytes[1] = '.';

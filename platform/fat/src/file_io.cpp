@@ -124,13 +124,13 @@ Result<std::uint32_t> FatVolume::position(FileHandle file) const {
     return (*f)->position;
 }
 
-Result<DateTime> FatVolume::file_time(FileHandle file) const {
+Result<FileTime> FatVolume::file_time(FileHandle file) const {
     auto f = handle(file);
     if (!f) return f.failure();
     return (*f)->modified;
 }
 
-Result<void> FatVolume::set_file_time(FileHandle file, DateTime when) {
+Result<void> FatVolume::set_file_time(FileHandle file, FileTime when) {
     auto f = handle(file);
     if (!f) return f.failure();
     if (auto w = writable(); !w) return w;

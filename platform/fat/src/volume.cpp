@@ -61,7 +61,7 @@ Result<FatVolume> FatVolume::mount(disk::BlockDevice& device, Clock clock) {
 
 void FatVolume::set_clock(Clock clock) { clock_ = std::move(clock); }
 
-DateTime FatVolume::now() const { return clock_ ? clock_() : DateTime{}; }
+FileTime FatVolume::now() const { return clock_ ? clock_() : FileTime{}; }
 
 Result<void> FatVolume::writable() const {
     if (device_->write_protected()) return Failure{FatError::write_protected, DiskStatus::write_protected};

@@ -29,7 +29,7 @@ inline bool is_dot(const ShortName& n) { return n.bytes[0] == '.'; }
 
 DirEntry decode(std::span<const std::uint8_t> record, std::uint32_t index);
 std::array<std::uint8_t, 32> make_record(const ShortName& name, std::uint8_t attributes, std::uint16_t cluster,
-                                         std::uint32_t size, DateTime when);
+                                         std::uint32_t size, FileTime when);
 // A live short entry: not free, not the end, not a long-name part.
 bool live(std::span<const std::uint8_t> record);
 // What stat() reports for the root directory, which has no entry of its own.

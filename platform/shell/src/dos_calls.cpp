@@ -268,7 +268,7 @@ void DosCalls::put_fcb(std::uint16_t offset, std::string_view word) {
         word.remove_prefix(2);
     }
     if (!word.empty() && (word[0] == '/' || word.find_first_of("\\") != std::string_view::npos)) return;
-    const ShortName name = split_name(upper(word));
+    const NameParts name = split_name(upper(word));
     auto fill = [&](std::string_view part, std::uint16_t first, std::uint16_t width) {
         for (std::uint16_t i = 0; i < width && i < part.size(); ++i) {
             if (part[i] == '*') {
