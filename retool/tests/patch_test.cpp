@@ -60,7 +60,9 @@ TEST(Retool, EachPatternRewritesOnlyItsJumpByte) {
         const auto before = f.bytes;
         EXPECT_EQ(patch_patterns(f, c.pattern), 1) << c.name;
         for (std::size_t i = 0; i < before.size(); ++i)
-            if (i != p + c.jump) EXPECT_EQ(f.bytes[i], before[i]) << c.name << " byte " << i;
+            if (i != p + c.jump) {
+                EXPECT_EQ(f.bytes[i], before[i]) << c.name << " byte " << i;
+            }
         EXPECT_EQ(f.bytes[p + c.jump], c.after) << c.name;
         // Patched, the pattern no longer matches.
         EXPECT_EQ(patch_patterns(f, c.pattern), 0) << c.name;

@@ -97,8 +97,9 @@ TEST_F(RetoolRun, PatchesBothComparisonsInACopy) {
 
 TEST_F(RetoolRun, TheKnownFormatGetsTheFixedPatchEvenWithoutPatterns) {
     // 3900 x 7Fh + 2 x FFh + D0h sums to 79192h.
-    std::vector<std::uint8_t> format(3900, 0x7F);
-    format.insert(format.end(), {0xFF, 0xFF, 0xD0});
+    std::vector<std::uint8_t> format(3903, 0x7F);
+    format[3900] = format[3901] = 0xFF;
+    format[3902] = 0xD0;
     ASSERT_EQ(std::accumulate(format.begin(), format.end(), 0u), known_format_sum);
     put("FORMAT.COM", format);
     EXPECT_EQ(run(), 0);

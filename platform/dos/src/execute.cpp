@@ -308,8 +308,10 @@ void Kernel::register_execute_services() {
 namespace {
 
 std::vector<std::uint8_t> tail_bytes(std::string_view tail) {
-    std::vector<std::uint8_t> out{std::uint8_t(std::min<std::size_t>(tail.size(), max_tail))};
-    out.insert(out.end(), tail.begin(), tail.begin() + out[0]);
+    const std::size_t length = std::min<std::size_t>(tail.size(), max_tail);
+    std::vector<std::uint8_t> out(length + 1);
+    out[0] = std::uint8_t(length);
+    std::copy_n(tail.begin(), length, out.begin() + 1);
     return out;
 }
 
