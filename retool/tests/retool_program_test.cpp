@@ -2,6 +2,8 @@
 // on a diskette in A for its COPY and DEL.
 #include "slotdisk/retool/retool.hpp"
 
+#include "literal_patterns.hpp"
+
 #include "slotdisk/dos/program_file.hpp"
 #include "slotdisk/fat/mkfs.hpp"
 #include "slotdisk/fat/volume.hpp"
@@ -80,7 +82,7 @@ protected:
 
 TEST_F(RetoolRun, PatchesBothComparisonsInACopy) {
     std::vector<std::uint8_t> format(300, 0x90);
-    auto p1 = instance(pattern_1), p2 = instance(pattern_2);
+    auto p1 = instance(test::literal_pattern_1), p2 = instance(test::literal_pattern_2);
     std::copy(p1.begin(), p1.end(), format.begin() + 40);
     std::copy(p2.begin(), p2.end(), format.begin() + 200);
     put("FORMAT.COM", format);
