@@ -7,12 +7,6 @@ namespace slotdisk::shell {
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '='; }
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::toupper(x) == std::toupper(y);
-           });
-}
-
 std::optional<CommandLine> parse_command_line(std::string_view line) {
     CommandLine out;
     std::string rest;

@@ -15,6 +15,14 @@ inline std::string upper(std::string_view s) {
     return out;
 }
 
+// Equal but for the case of ASCII letters.
+constexpr bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
 // s without leading and trailing `blanks`.
 constexpr std::string_view trim(std::string_view s, std::string_view blanks = " \t") {
     const auto first = s.find_first_not_of(blanks);

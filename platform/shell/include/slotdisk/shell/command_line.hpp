@@ -13,9 +13,9 @@ namespace slotdisk::shell {
 
 // DOS separates words with these (and '/' starts a switch).
 bool is_separator(char c);
+using base::iequals;
 using base::trim;
 using base::upper;
-bool iequals(std::string_view a, std::string_view b);
 
 struct Redirection {
     enum class Kind { input, output, append };
