@@ -50,6 +50,8 @@ TEST(InstallDat, EntryLines) {
         {"x:sdm3.dat         ffffffff\n", true, "SDM3.DAT", 0xFFFFFFFF},
         {"C:RETOOL.COM       12345", true, "RETOOL.COM", 0x12345},  // no line end
         {"C:A.B           \t  7\n", true, "A.B", 7},
+        // Columns 15 to 17 are not read, whatever they hold; the sum starts at 18.
+        {"C:INSTALL.EXE FFF0001A2B3\n", true, "INSTALL.EXE", 0x1A2B3},
         // No usable sum: the line ends too early, no digits, or more than 32 bits.
         {"C:SHORT.COM\n", true, "SHORT.COM", std::nullopt},
         {"C:NODIGITS.COM     zz\n", true, "NODIGITS.COM", std::nullopt},

@@ -1,5 +1,7 @@
 #include "slotdisk/retool/retool.hpp"
 
+#include "literal_patterns.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +9,9 @@
 
 namespace slotdisk::retool {
 namespace {
+
+using test::literal_pattern_1;
+using test::literal_pattern_2;
 
 class MemoryFile final : public PatchFile {
 public:
@@ -41,26 +46,32 @@ std::vector<std::uint8_t> join(std::initializer_list<std::vector<std::uint8_t>> 
 
 std::vector<std::uint8_t> filler(std::size_t n) { return std::vector<std::uint8_t>(n, 0x90); }
 
-TEST(Retool, PatternsAsBytes) {
-    EXPECT_EQ(instance(pattern_1).size(), 23u);
-    EXPECT_EQ(instance(pattern_2).size(), 26u);
+TEST(Retool, PatternsAreTheComparisonsWordForWord) {
+    EXPECT_EQ(pattern_1, literal_pattern_1);
+    EXPECT_EQ(pattern_2, literal_pattern_2);
+    EXPECT_EQ(instance(literal_pattern_1).size(), 23u);
+    EXPECT_EQ(instance(literal_pattern_2).size(), 26u);
 }
 
 TEST(Retool, EachPatternRewritesOnlyItsJumpByte) {
     struct Case {
         const char* name;
-        std::span<const std::uint16_t> pattern;
+        std::span<const std::uint16_t> pattern;  // what RETOOL searches with
+        std::span<const std::uint16_t> bytes;    // what the file holds
         std::size_t jump;
         std::uint8_t after;
     };
-    const Case cases[] = {{"pattern 1", pattern_1, 12, 0x73}, {"pattern 2", pattern_2, 18, 0x77}};
+    const Case cases[] = {{"pattern 1", pattern_1, literal_pattern_1, 12, 0x73},
+                          {"pattern 2", pattern_2, literal_pattern_2, 18, 0x77}};
     for (const auto& c : cases) {
         const std::size_t p = 100;
-        MemoryFile f(join({filler(p), instance(c.pattern), filler(50)}));
+        MemoryFile f(join({filler(p), instance(c.bytes), filler(50)}));
         const auto before = f.bytes;
         EXPECT_EQ(patch_patterns(f, c.pattern), 1) << c.name;
         for (std::size_t i = 0; i < before.size(); ++i)
-            if (i != p + c.jump) EXPECT_EQ(f.bytes[i], before[i]) << c.name << " byte " << i;
+            if (i != p + c.jump) {
+                EXPECT_EQ(f.bytes[i], before[i]) << c.name << " byte " << i;
+            }
         EXPECT_EQ(f.bytes[p + c.jump], c.after) << c.name;
         // Patched, the pattern no longer matches.
         EXPECT_EQ(patch_patterns(f, c.pattern), 0) << c.name;
@@ -68,7 +79,7 @@ TEST(Retool, EachPatternRewritesOnlyItsJumpByte) {
 }
 
 TEST(Retool, OnlyTheFirstOccurrenceIsPatched) {
-    MemoryFile f(join({instance(pattern_1), filler(10), instance(pattern_1)}));
+    MemoryFile f(join({instance(literal_pattern_1), filler(10), instance(literal_pattern_1)}));
     EXPECT_EQ(patch_patterns(f, pattern_1), 1);
     EXPECT_EQ(f.bytes[12], 0x73);
     EXPECT_EQ(f.bytes[23 + 10 + 12], 0x7D);
@@ -77,7 +88,7 @@ TEST(Retool, OnlyTheFirstOccurrenceIsPatched) {
 TEST(Retool, AFailedAttemptIsNotLookedAtAgain) {
     // 3D 00 00 then a real match starting at the second 3D inside the attempt:
     // the attempt fails at the byte after "3D 00 00 3D", so the match is missed.
-    auto real = instance(pattern_1);
+    auto real = instance(literal_pattern_1);
     MemoryFile f(join({{0x3D, 0x00, 0x00}, real}));
     EXPECT_EQ(patch_patterns(f, pattern_1), 0);
     // With one byte between them the match starts after the failing byte and is found.
@@ -86,7 +97,7 @@ TEST(Retool, AFailedAttemptIsNotLookedAtAgain) {
 }
 
 TEST(Retool, APatternCutOffByTheEndChangesNothing) {
-    auto cut = instance(pattern_2);
+    auto cut = instance(literal_pattern_2);
     cut.resize(cut.size() - 3);
     MemoryFile f(join({filler(5), cut}));
     const auto before = f.bytes;

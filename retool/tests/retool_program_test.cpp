@@ -2,6 +2,8 @@
 // on a diskette in A for its COPY and DEL.
 #include "slotdisk/retool/retool.hpp"
 
+#include "literal_patterns.hpp"
+
 #include "slotdisk/dos/program_file.hpp"
 #include "slotdisk/fat/mkfs.hpp"
 #include "slotdisk/fat/volume.hpp"
@@ -80,7 +82,7 @@ protected:
 
 TEST_F(RetoolRun, PatchesBothComparisonsInACopy) {
     std::vector<std::uint8_t> format(300, 0x90);
-    auto p1 = instance(pattern_1), p2 = instance(pattern_2);
+    auto p1 = instance(test::literal_pattern_1), p2 = instance(test::literal_pattern_2);
     std::copy(p1.begin(), p1.end(), format.begin() + 40);
     std::copy(p2.begin(), p2.end(), format.begin() + 200);
     put("FORMAT.COM", format);
@@ -97,8 +99,9 @@ TEST_F(RetoolRun, PatchesBothComparisonsInACopy) {
 
 TEST_F(RetoolRun, TheKnownFormatGetsTheFixedPatchEvenWithoutPatterns) {
     // 3900 x 7Fh + 2 x FFh + D0h sums to 79192h.
-    std::vector<std::uint8_t> format(3900, 0x7F);
-    format.insert(format.end(), {0xFF, 0xFF, 0xD0});
+    std::vector<std::uint8_t> format(3903, 0x7F);
+    format[3900] = format[3901] = 0xFF;
+    format[3902] = 0xD0;
     ASSERT_EQ(std::accumulate(format.begin(), format.end(), 0u), known_format_sum);
     put("FORMAT.COM", format);
     EXPECT_EQ(run(), 0);

@@ -4,6 +4,8 @@
 #include "kernel.hpp"
 #include "slotdisk/dos/program_file.hpp"
 
+#include "slotdisk/base/text.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -16,11 +18,7 @@ constexpr std::size_t max_program_bytes = 0x80000;
 constexpr std::size_t max_environment = 0x8000;
 constexpr std::uint8_t max_tail = 126;
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return out;
-}
+using base::upper;
 
 std::uint16_t paragraphs_for(std::size_t bytes) { return std::uint16_t((bytes + 15) / 16); }
 
@@ -310,8 +308,10 @@ void Kernel::register_execute_services() {
 namespace {
 
 std::vector<std::uint8_t> tail_bytes(std::string_view tail) {
-    std::vector<std::uint8_t> out{std::uint8_t(std::min<std::size_t>(tail.size(), max_tail))};
-    out.insert(out.end(), tail.begin(), tail.begin() + out[0]);
+    const std::size_t length = std::min<std::size_t>(tail.size(), max_tail);
+    std::vector<std::uint8_t> out(length + 1);
+    out[0] = std::uint8_t(length);
+    std::copy_n(tail.begin(), length, out.begin() + 1);
     return out;
 }
 

@@ -1,8 +1,18 @@
 #include "slotdisk/dos/fat_drive.hpp"
 
+#include "slotdisk/machine/machine.hpp"
+
 #include <algorithm>
 
 namespace slotdisk::dos {
+
+fat::Clock file_clock(Machine& machine) {
+    return [&machine] {
+        const DateTime t = machine.clock().now();
+        return fat::FileTime::from_civil(t.year, t.month, t.day, t.hour, t.minute, t.second);
+    };
+}
+
 namespace {
 
 FileInfo info_of(const fat::DirEntry& e) {
@@ -74,7 +84,7 @@ public:
     DosResult<void> set_stamp(FileStamp s) override {
         auto v = volume();
         if (!v) return v.error();
-        return from_fat((*v)->set_file_time(handle_, fat::DateTime::from_dos(s.date, s.time)));
+        return from_fat((*v)->set_file_time(handle_, fat::FileTime::from_dos(s.date, s.time)));
     }
 
 private:

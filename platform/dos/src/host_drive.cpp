@@ -4,8 +4,9 @@
 // and device names never lead anywhere outside.
 
 #include "slotdisk/dos/host_drive.hpp"
-#include "slotdisk/fat/names.hpp"
-#include "slotdisk/fat/volume.hpp"
+#include "slotdisk/base/file_time.hpp"
+#include "slotdisk/base/short_name.hpp"
+#include "slotdisk/base/text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,11 +43,7 @@ private:
     int fd_;
 };
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return out;
-}
+using base::upper;
 
 bool is_device_name(std::string_view name) {
     const std::string base = upper(name.substr(0, name.find('.')));
@@ -58,7 +55,7 @@ bool is_device_name(std::string_view name) {
 // A component as DOS hands it over: a canonical upper-case 8.3 name.
 bool valid_component(std::string_view c) {
     if (c.empty() || c == "." || c == ".." || c.find_first_of("?*/\\:") != std::string_view::npos) return false;
-    auto name = fat::parse_name(c);
+    auto name = base::parse_name(c);
     return name && name->to_string() == c && !is_device_name(c);
 }
 
@@ -121,9 +118,8 @@ FileStamp stamp_of(const struct stat& st) {
     std::tm tm{};
     const std::time_t t = st.st_mtim.tv_sec;
     ::localtime_r(&t, &tm);
-    const fat::DateTime d{std::uint16_t(std::clamp(tm.tm_year + 1900, 1980, 2107)), std::uint8_t(tm.tm_mon + 1),
-                          std::uint8_t(tm.tm_mday), std::uint8_t(tm.tm_hour), std::uint8_t(tm.tm_min),
-                          std::uint8_t(tm.tm_sec)};
+    const auto d = base::FileTime::from_civil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                                              tm.tm_sec);
     return {d.dos_date(), d.dos_time()};
 }
 
@@ -189,7 +185,7 @@ public:
         return stamp_of(st);
     }
     DosResult<void> set_stamp(FileStamp s) override {
-        const fat::DateTime d = fat::DateTime::from_dos(s.date, s.time);
+        const auto d = base::FileTime::from_dos(s.date, s.time);
         std::tm tm{};
         tm.tm_year = d.year - 1900;
         tm.tm_mon = d.month - 1;
@@ -263,7 +259,7 @@ DosResult<std::vector<FileInfo>> HostDrive::find(std::string_view dir, std::stri
                                                  std::uint8_t attributes) {
     auto fd = open_dir(root_fd_, dir);
     if (!fd) return fd.error();
-    auto wanted = fat::parse_pattern(pattern);
+    auto wanted = base::parse_pattern(pattern);
     if (!wanted) return DosError::file_not_found;
     std::vector<FileInfo> out;
     if (attributes & attr::volume_label) return out;  // a folder has no label
@@ -274,8 +270,8 @@ DosResult<std::vector<FileInfo>> HostDrive::find(std::string_view dir, std::stri
         struct stat st {};
         ::fstat(fd->get(), &st);
         for (std::string_view dots : {".", ".."}) {
-            auto name = fat::parse_name(dots);
-            if (name && fat::matches(*wanted, *name)) {
+            auto name = base::parse_name(dots);
+            if (name && base::matches(*wanted, *name)) {
                 const FileStamp s = stamp_of(st);
                 out.push_back(FileInfo{std::string(dots), attr::directory, 0, s.date, s.time});
             }
@@ -283,8 +279,8 @@ DosResult<std::vector<FileInfo>> HostDrive::find(std::string_view dir, std::stri
     }
     for (const auto& e : list_dir(fd->get())) {
         const FileInfo info = info_of(e);
-        auto name = fat::parse_name(e.dos_name);
-        if (name && visible(info.attributes) && fat::matches(*wanted, *name)) out.push_back(info);
+        auto name = base::parse_name(e.dos_name);
+        if (name && visible(info.attributes) && base::matches(*wanted, *name)) out.push_back(info);
     }
     return out;
 }

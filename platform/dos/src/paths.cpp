@@ -61,11 +61,7 @@ std::string ResolvedPath::leaf() const { return path.substr(path.rfind('\\') + 1
 void Kernel::build_drives() {
     drives = {};
     owned_drives.clear();
-    auto clock = [this] {
-        const DateTime t = machine.clock().now();
-        return fat::DateTime{std::uint16_t(std::clamp(t.year, 1980, 2107)), std::uint8_t(t.month),
-                             std::uint8_t(t.day), std::uint8_t(t.hour), std::uint8_t(t.minute), std::uint8_t(t.second)};
-    };
+    const fat::Clock clock = file_clock(machine);
     // Diskette letters as the equipment word counts them; A and B at least.
     const std::uint16_t equipment = mem.read16(bda::equipment_word);
     const int diskettes = (equipment & 1) ? ((equipment >> 6) & 3) + 1 : 0;

@@ -1,5 +1,7 @@
 #include "slotdisk/dos/program_file.hpp"
 
+#include <algorithm>
+#include <array>
 #include <stdexcept>
 
 namespace slotdisk::dos {
@@ -16,15 +18,19 @@ constexpr std::uint16_t load_offset = 0x100;                 // a .COM runs at P
 std::vector<std::uint8_t> stub_code() {
     constexpr std::size_t code_length = 12;
     const std::uint16_t message = std::uint16_t(load_offset + code_at + code_length);
-    std::vector<std::uint8_t> code = {
+    const std::array<std::uint8_t, code_length> instructions = {
         0xBA, std::uint8_t(message), std::uint8_t(message >> 8),  // mov dx, message
         0xB4, 0x09,                                               // mov ah, 09h
         0xCD, 0x21,                                               // int 21h
         0xB8, 0x01, 0x4C,                                         // mov ax, 4C01h
         0xCD, 0x21,                                               // int 21h
     };
-    code.insert(code.end(), real_pc_message.begin(), real_pc_message.end());
-    code.insert(code.end(), {0x0D, 0x0A, '$'});
+    constexpr std::string_view line_end = "\r\n$";
+    // Sized once and filled: g++ 12 warns falsely about growing inserts here.
+    std::vector<std::uint8_t> code(code_length + real_pc_message.size() + line_end.size());
+    auto at = std::copy(instructions.begin(), instructions.end(), code.begin());
+    at = std::copy(real_pc_message.begin(), real_pc_message.end(), at);
+    std::copy(line_end.begin(), line_end.end(), at);
     return code;
 }
 

@@ -150,7 +150,7 @@ struct Summary {
     unsigned hidden_files = 0, directories = 0, user_files = 0;
 };
 
-std::string label_line(const std::string& name, const fat::DateTime& t) {
+std::string label_line(const std::string& name, const fat::FileTime& t) {
     static constexpr std::string_view months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
@@ -178,7 +178,7 @@ public:
                 if (e[0] == 0xE5 || e[11] == fat::attr::long_name || !(e[11] & fat::attr::volume_label)) continue;
                 std::string name = entry_name(e);
                 std::erase(name, '.');
-                p_.print(label_line(name, fat::DateTime::from_dos(get16(e + 24), get16(e + 22))));
+                p_.print(label_line(name, fat::FileTime::from_dos(get16(e + 24), get16(e + 22))));
                 return;
             }
         }
@@ -416,7 +416,7 @@ private:
                 root_names_.insert(std::string(name, 11));
                 std::fill(e, e + 32, 0);
                 std::copy(name, name + 11, e);
-                const fat::DateTime now = fat_clock(p_.machine())();
+                const fat::FileTime now = dos::file_clock(p_.machine())();
                 put16(e + 22, now.dos_time());
                 put16(e + 24, now.dos_date());
                 put16(e + 26, std::uint16_t(chain.front()));

@@ -2,6 +2,7 @@
 // Small pieces the utilities share.
 
 #include "slotdisk/dos/dos.hpp"
+#include "slotdisk/dos/fat_drive.hpp"
 #include "slotdisk/dosutil/flavours.hpp"
 #include "slotdisk/fat/volume.hpp"
 
@@ -14,16 +15,6 @@
 #include <vector>
 
 namespace slotdisk::dosutil::detail {
-
-// The machine's clock as file stamps.
-inline fat::Clock fat_clock(Machine& m) {
-    return [&m] {
-        const DateTime t = m.clock().now();
-        return fat::DateTime{std::uint16_t(std::clamp(t.year, 1980, 2107)), std::uint8_t(t.month),
-                             std::uint8_t(t.day), std::uint8_t(t.hour), std::uint8_t(t.minute),
-                             std::uint8_t(t.second)};
-    };
-}
 
 // A number right-aligned in ten columns, as the DOS utilities print sizes.
 inline std::string column(std::uint64_t n) {
@@ -87,12 +78,12 @@ struct SystemFiles {
     std::vector<std::uint8_t> bios, dos;
     std::vector<std::uint8_t> command;  // empty when not wanted or absent
     // The copies keep the originals' dates, as DOS's own transfer does.
-    std::optional<fat::DateTime> bios_time, dos_time, command_time;
+    std::optional<fat::FileTime> bios_time, dos_time, command_time;
 };
 std::optional<SystemFiles> read_system_files(dos::Process& p, int letter, bool with_command);
 // Whole file through DOS; nullopt when it cannot be read.
 std::optional<std::vector<std::uint8_t>> read_dos_file(dos::Process& p, const std::string& path,
-                                                       std::optional<fat::DateTime>* stamp = nullptr);
+                                                       std::optional<fat::FileTime>* stamp = nullptr);
 // Writes the system files to the volume's root as its next entries (the
 // first two on an empty root) with the system attributes, COMMAND.COM after them.
 fat::Result<void> write_system_files(fat::FatVolume& volume, const SystemFiles& files);

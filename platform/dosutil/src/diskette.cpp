@@ -15,7 +15,7 @@ void build_dos_diskette(disk::DiskImage& diskette, const Flavour& flavour) {
     const Sector boot = volume_boot_sector();
     options.boot_sector.assign(boot.begin(), boot.end());
     options.oem_name = std::string(flavour.oem_name);
-    const fat::DateTime stamp = flavour.file_date;
+    const fat::FileTime stamp = flavour.file_date;
     options.clock = [stamp] { return stamp; };
     options.serial = std::uint32_t{stamp.dos_date()} << 16 | stamp.dos_time();
     auto made = fat::make_file_system(diskette, options);

@@ -1,5 +1,7 @@
 #include "slotdisk/dosutil/flavours.hpp"
 
+#include "slotdisk/base/text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -29,12 +31,6 @@ constexpr std::array<Flavour, 5> table{{
      {22971, 0x00205D13}, {30458, 0x002B0E57}, {25809, 0x002406C9}, {12089, 0x000857EB}, 0, true},
 }};
 
-bool same_name(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 }  // namespace
 
 std::uint32_t byte_sum(std::span<const std::uint8_t> bytes) {
@@ -49,7 +45,7 @@ const Flavour& default_flavour() { return table[2]; }
 
 const Flavour* find_flavour(std::string_view name) {
     for (const auto& f : table)
-        if (same_name(f.name, name)) return &f;
+        if (base::iequals(f.name, name)) return &f;
     return nullptr;
 }
 

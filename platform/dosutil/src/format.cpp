@@ -106,7 +106,7 @@ bool Formatter::run_once(const DriveTarget& target, const std::optional<SystemFi
     const Sector boot = volume_boot_sector();
     options.boot_sector.assign(boot.begin(), boot.end());
     options.oem_name = std::string(booted.oem_name);
-    options.clock = fat_clock(p.machine());
+    options.clock = dos::file_clock(p.machine());
     auto made = fat::make_file_system(*device, options);
     if (dos::Drive* d = p.dos().drive(letter)) d->reset();
     if (!made) {
@@ -115,7 +115,7 @@ bool Formatter::run_once(const DriveTarget& target, const std::optional<SystemFi
     }
     p.print("Format complete\r\n");
 
-    auto volume = fat::FatVolume::mount(*device, fat_clock(p.machine()));
+    auto volume = fat::FatVolume::mount(*device, dos::file_clock(p.machine()));
     if (!volume) {
         fail("");
         return false;

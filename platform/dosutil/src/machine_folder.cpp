@@ -34,7 +34,7 @@ void fill_fixed_disk(disk::DiskImage& image, const Flavour* system, const std::v
     if (files.empty()) return;
     const FixedDiskPlan plan = fixed_disk_plan(image.geometry());
     disk::Partition partition(image, plan.first_sector, plan.sector_count);
-    const fat::DateTime stamp = default_flavour().file_date;
+    const fat::FileTime stamp = default_flavour().file_date;
     auto volume = fat::FatVolume::mount(partition, [stamp] { return stamp; });
     if (!volume) throw disk::DiskError("cannot mount the partition of " + image.name());
     for (const auto& f : files)
@@ -126,7 +126,7 @@ void prepare_fixed_disk(disk::DiskImage& disk, const Flavour* system) {
     options.boot_sector.assign(boot.begin(), boot.end());
     const Flavour& named = system ? *system : default_flavour();
     options.oem_name = std::string(named.oem_name);
-    const fat::DateTime stamp = named.file_date;
+    const fat::FileTime stamp = named.file_date;
     options.clock = [stamp] { return stamp; };
     options.serial = std::uint32_t{stamp.dos_date()} << 16 | stamp.dos_time();
     auto made = fat::make_file_system(partition, options);

@@ -18,7 +18,7 @@ bool same_name(const fat::DirEntry& e, std::string_view name) { return e.display
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> read_dos_file(dos::Process& p, const std::string& path,
-                                                       std::optional<fat::DateTime>* stamp) {
+                                                       std::optional<fat::FileTime>* stamp) {
     const auto handle = p.open(path);
     if (!handle) return std::nullopt;
     if (stamp) {
@@ -26,7 +26,7 @@ std::optional<std::vector<std::uint8_t>> read_dos_file(dos::Process& p, const st
         r.ax = 0x5700;
         r.bx = *handle;
         r = p.int21(r);
-        if (!r.carry()) *stamp = fat::DateTime::from_dos(r.dx, r.cx);
+        if (!r.carry()) *stamp = fat::FileTime::from_dos(r.dx, r.cx);
     }
     std::vector<std::uint8_t> bytes;
     std::array<std::uint8_t, 4096> block{};
@@ -64,7 +64,7 @@ std::optional<SystemFiles> read_system_files(dos::Process& p, int letter, bool w
 
 namespace {
 fat::Result<void> write_stamped(fat::FatVolume& volume, std::string_view name, std::span<const std::uint8_t> bytes,
-                                std::uint8_t attributes, const std::optional<fat::DateTime>& stamp) {
+                                std::uint8_t attributes, const std::optional<fat::FileTime>& stamp) {
     if (auto r = volume.write_file(name, bytes, attributes); !r || !stamp) return r;
     auto file = volume.open(name);
     if (!file) return file.failure();
@@ -124,7 +124,7 @@ int run_sys(dos::Process& p) {
             if (dos::Drive* d = p.dos().drive(letter)) d->reset();
         }
     } reset_after{p, letter};
-    auto volume = fat::FatVolume::mount(*device, fat_clock(p.machine()));
+    auto volume = fat::FatVolume::mount(*device, dos::file_clock(p.machine()));
     if (!volume) {
         p.print("Invalid media type\r\n");
         return 1;

@@ -252,7 +252,9 @@ TEST(SystemTransfer, CopiesKeepTheOriginalsDates) {
     for (const std::string command : {"format b: /s <temp", "sys b:"}) {
         TestPc t(default_flavour());
         put_file(*t.a, "TEMP", "\rn");
-        if (command == "sys b:") ASSERT_EQ(t.run("format b: <temp"), format_ok);
+        if (command == "sys b:") {
+            ASSERT_EQ(t.run("format b: <temp"), format_ok);
+        }
         ASSERT_EQ(t.run(command), command == "sys b:" ? 0 : format_ok) << t.screen();
         auto source = root_stamps(*t.a);
         const auto copied = root_stamps(*t.b);

@@ -125,7 +125,7 @@ Result<VolumeInfo> make_file_system(disk::BlockDevice& device, const FormatOptio
     if (!layout) return FatError::invalid_parameter;
 
     std::uint8_t media = o.media_byte ? o.media_byte : shape ? shape->media : 0xF8;
-    DateTime when = o.clock ? o.clock() : DateTime{};
+    FileTime when = o.clock ? o.clock() : FileTime{};
 
     std::vector<std::uint8_t> boot(512, 0);
     if (!o.boot_sector.empty()) {

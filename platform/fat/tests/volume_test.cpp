@@ -67,7 +67,7 @@ protected:
     std::unique_ptr<disk::Partition> part;
     disk::BlockDevice* device = nullptr;
     std::optional<FatVolume> vol;
-    DateTime clock_now{1991, 3, 14, 15, 9, 26};
+    FileTime clock_now{1991, 3, 14, 15, 9, 26};
 };
 
 TEST_P(VolumeTest, FilesOfManySizesRoundTripAndFreeSpaceFollows) {
@@ -90,7 +90,7 @@ TEST_P(VolumeTest, FilesOfManySizesRoundTripAndFreeSpaceFollows) {
         ASSERT_TRUE(st);
         EXPECT_EQ(st->size, sizes[i]);
         EXPECT_EQ(st->attributes, attr::archive);
-        EXPECT_EQ(st->modified, (DateTime{1991, 3, 14, 15, 9, 26}));
+        EXPECT_EQ(st->modified, (FileTime{1991, 3, 14, 15, 9, 26}));
     }
     expect_fats_equal();
     for (std::size_t i = 0; i < sizes.size(); ++i) ASSERT_TRUE(vol->remove("F" + std::to_string(i) + ".BIN"));
@@ -406,14 +406,14 @@ TEST_P(VolumeTest, DeviceFailuresCarryTheirStatus) {
 }
 
 TEST_P(VolumeTest, ClockStampsEntries) {
-    clock_now = DateTime{2003, 12, 31, 23, 59, 58};
+    clock_now = FileTime{2003, 12, 31, 23, 59, 58};
     ASSERT_TRUE(vol->write_file("T", pattern_bytes(1, 1)));
     ASSERT_TRUE(vol->make_directory("D"));
     EXPECT_EQ(vol->stat("T")->modified, clock_now);
     EXPECT_EQ(vol->stat("D")->modified, clock_now);
     auto h = vol->open("T", OpenMode::read_write);
     ASSERT_TRUE(h);
-    DateTime set{1985, 1, 2, 3, 4, 6};
+    FileTime set{1985, 1, 2, 3, 4, 6};
     ASSERT_TRUE(vol->set_file_time(*h, set));
     EXPECT_EQ(vol->stat("T")->modified, set);
 }
@@ -423,11 +423,11 @@ INSTANTIATE_TEST_SUITE_P(Shapes, VolumeTest,
                                            Shape{"fat16_partition", 615 * 4 * 17, 17, FatType::fat16}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DateTimes, DosEncodingRoundTrips) {
-    DateTime t{2107, 12, 31, 23, 59, 58};
-    EXPECT_EQ(DateTime::from_dos(t.dos_date(), t.dos_time()), t);
-    DateTime odd{1980, 1, 1, 0, 0, 59};  // two-second resolution
-    EXPECT_EQ(DateTime::from_dos(odd.dos_date(), odd.dos_time()).second, 58);
+TEST(FileTimes, DosEncodingRoundTrips) {
+    FileTime t{2107, 12, 31, 23, 59, 58};
+    EXPECT_EQ(FileTime::from_dos(t.dos_date(), t.dos_time()), t);
+    FileTime odd{1980, 1, 1, 0, 0, 59};  // two-second resolution
+    EXPECT_EQ(FileTime::from_dos(odd.dos_date(), odd.dos_time()).second, 58);
 }
 
 }  // namespace

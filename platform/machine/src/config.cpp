@@ -1,5 +1,7 @@
 #include "slotdisk/machine/config.hpp"
 
+#include "slotdisk/base/text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -9,11 +11,8 @@
 namespace slotdisk {
 namespace {
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
+// A line read from a file written on DOS keeps its CR.
+std::string_view trim(std::string_view s) { return base::trim(s, " \t\r"); }
 
 struct Parser {
     const std::string& file;

@@ -35,6 +35,49 @@ TEST(MachineIni, ReadsTheDocumentedExample) {
     EXPECT_EQ(format_machine_ini(again), format_machine_ini(c));
 }
 
+// Every key the writer knows, each away from its default, so a key it
+// dropped would show here and not only read back as the default.
+TEST(MachineIni, WriterGivesEveryKey) {
+    MachineConfig c;
+    c.floppy_drives = 3;
+    c.mono = true;
+    c.diskettes[0] = {"dos.img", true};
+    c.diskettes[2] = {"c.img", false};
+    c.fixed_disks = {{"card.img", 306, 6, 26}, {"second.img", 615, 4, 17}};
+    const std::string written = format_machine_ini(c);
+    EXPECT_EQ(written,
+              "[pc]\n"
+              "floppy_drives = 3\n"
+              "video = mono\n"
+              "[a]\n"
+              "image = dos.img\n"
+              "write_protected = yes\n"
+              "[b]\n"
+              "image = \n"
+              "write_protected = no\n"
+              "[c]\n"
+              "image = c.img\n"
+              "write_protected = no\n"
+              "[disk0]\n"
+              "image = card.img\n"
+              "cylinders = 306\n"
+              "heads = 6\n"
+              "sectors = 26\n"
+              "[disk1]\n"
+              "image = second.img\n"
+              "cylinders = 615\n"
+              "heads = 4\n"
+              "sectors = 17\n");
+    const MachineConfig back = parse_machine_ini(written, "machine.ini");
+    EXPECT_EQ(back.floppy_drives, 3);
+    EXPECT_TRUE(back.mono);
+    EXPECT_TRUE(back.diskettes[0].write_protected);
+    EXPECT_EQ(back.diskettes[2].image, "c.img");
+    ASSERT_EQ(back.fixed_disks.size(), 2u);
+    EXPECT_EQ(back.fixed_disks[0].heads, 6);
+    EXPECT_EQ(back.fixed_disks[0].sectors, 26);
+}
+
 TEST(MachineIni, ErrorsNameFileAndLine) {
     struct Case {
         std::string text;

@@ -1,5 +1,6 @@
 #include "slotdisk/script/script.hpp"
 
+#include "slotdisk/base/text.hpp"
 #include "slotdisk/bios/cp437.hpp"
 #include "slotdisk/bios/keys.hpp"
 
@@ -177,10 +178,7 @@ struct Args {
     }
 };
 
-std::string upper(std::string s) {
-    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using base::upper;
 
 Action parse_key(const Args& a) {
     PressKey k;

@@ -7,24 +7,6 @@ namespace slotdisk::shell {
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '='; }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::toupper(x) == std::toupper(y);
-           });
-}
-
 std::optional<CommandLine> parse_command_line(std::string_view line) {
     CommandLine out;
     std::string rest;
@@ -131,7 +113,7 @@ std::optional<std::string> full_path(char drive_letter, std::string_view cwd, st
     return out;
 }
 
-ShortName split_name(std::string_view file_name) {
+NameParts split_name(std::string_view file_name) {
     if (file_name == "." || file_name == "..") return {std::string(file_name), {}};
     const auto dot = file_name.find('.');
     if (dot == std::string_view::npos) return {std::string(file_name), {}};
@@ -176,7 +158,7 @@ std::string expand_field(std::string_view pattern, std::size_t width) {
 }  // namespace
 
 std::string apply_pattern(std::string_view source_name, std::string_view pattern) {
-    const ShortName src = split_name(source_name), pat = split_name(pattern);
+    const NameParts src = split_name(source_name), pat = split_name(pattern);
     std::string out = fill_field(src.name, pat.name, 8);
     const std::string ext = fill_field(src.ext, pat.ext, 3);
     if (!ext.empty()) out += "." + ext;
@@ -184,7 +166,7 @@ std::string apply_pattern(std::string_view source_name, std::string_view pattern
 }
 
 bool matches_everything(std::string_view pattern) {
-    const ShortName p = split_name(pattern);
+    const NameParts p = split_name(pattern);
     const std::string all = expand_field(p.name, 8) + expand_field(p.ext, 3);
     return std::all_of(all.begin(), all.end(), [](char c) { return c == '?'; });
 }

@@ -2,6 +2,8 @@
 
 #include "shell.hpp"
 
+#include "slotdisk/base/file_time.hpp"
+
 #include <array>
 #include <cstdio>
 
@@ -25,7 +27,7 @@ std::string padded(std::string s, std::size_t width) {
 
 // One line of DIR: "COMMAND  COM    25307   3-17-87  12:00p".
 std::string dir_line(const dos::FileInfo& f) {
-    const ShortName n = split_name(f.name);
+    const NameParts n = split_name(f.name);
     std::string line = padded(n.name, 8) + " " + padded(n.ext, 3);
     std::array<char, 48> buffer{};
     if (f.attributes & dos::attr::directory)
@@ -34,10 +36,10 @@ std::string dir_line(const dos::FileInfo& f) {
         std::snprintf(buffer.data(), buffer.size(), "%9lu", static_cast<unsigned long>(f.size));
         line += buffer.data();
     }
-    const int year = 1980 + (f.date >> 9), month = (f.date >> 5) & 0x0F, day = f.date & 0x1F;
-    const int hour = f.time >> 11, minute = (f.time >> 5) & 0x3F;
-    std::snprintf(buffer.data(), buffer.size(), "  %2d-%02d-%02d  %2d:%02d%c", month, day, year % 100,
-                  hour % 12 == 0 ? 12 : hour % 12, minute, hour < 12 ? 'a' : 'p');
+    const auto t = base::FileTime::from_dos(f.date, f.time);
+    const int hour = t.hour;
+    std::snprintf(buffer.data(), buffer.size(), "  %2d-%02d-%02d  %2d:%02d%c", t.month, t.day, t.year % 100,
+                  hour % 12 == 0 ? 12 : hour % 12, int(t.minute), hour < 12 ? 'a' : 'p');
     return line + buffer.data();
 }
 
@@ -298,7 +300,7 @@ void Shell::cmd_dir(Invocation& inv) {
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (wide) {
-            const ShortName n = split_name(entries[i].name);
+            const NameParts n = split_name(entries[i].name);
             const bool row_end = (i + 1) % wide_columns == 0 || i + 1 == entries.size();
             write(padded(n.name, 8) + " " + padded(n.ext, 3) + (row_end ? "\r\n" : "    "));
             if (row_end) line_done();

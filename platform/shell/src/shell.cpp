@@ -358,7 +358,7 @@ void Shell::restore_handles() {
 std::optional<std::string> Shell::find_program(std::string_view word) {
     const PathParts parts = split_path(word);
     if (parts.leaf.empty() || has_wildcards(parts.leaf)) return std::nullopt;
-    const ShortName name = split_name(parts.leaf);
+    const NameParts name = split_name(parts.leaf);
     if (name.name.empty()) return std::nullopt;
     std::vector<std::string_view> extensions;
     for (auto ext : program_extensions)

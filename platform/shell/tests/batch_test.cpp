@@ -30,6 +30,7 @@ private:
 class FakeHost final : public BatchHost {
 public:
     std::map<std::string, std::vector<std::string>> files;  // batch files by path
+    std::set<std::string> unreadable;                       // batch files that exist but cannot be opened
     std::set<std::string> existing;
     std::map<std::string, std::string> environment;
     std::vector<std::string> ran;  // what run() was given
@@ -47,7 +48,7 @@ public:
         if (words.empty()) return std::nullopt;
         const std::string name = upper(words[0]);
         if (name == "SETLEVEL") level = std::stoi(words.at(1));
-        if (files.contains(name + ".BAT")) {
+        if (files.contains(name + ".BAT") || unreadable.contains(name + ".BAT")) {
             BatchCall call{name + ".BAT", words};
             return call;
         }
@@ -173,11 +174,13 @@ TEST_F(BatchFixture, ChainingKeepsEchoOffAndMissingFileEnds) {
     host.files["NEXT.BAT"] = {"rem quiet"};
     run({"@echo off", "next"});
     EXPECT_EQ(host.output, "");
-    // A chain to a file that cannot be opened ends the batch quietly here.
-    host.files.erase("NEXT.BAT");
+    // A chain to a file that cannot be opened ends the batch: the host has
+    // said why, the engine adds nothing and runs no further line.
+    host.unreadable.insert("GONE.BAT");
     host.ran.clear();
     run({"@echo off", "gone", "after"});
-    EXPECT_EQ(host.ran, (std::vector<std::string>{"gone", "after"}));
+    EXPECT_EQ(host.ran, (std::vector<std::string>{"gone"}));
+    EXPECT_EQ(host.output, "");
 }
 
 TEST_F(BatchFixture, NewRunStartsWithEchoOn) {

@@ -3,6 +3,7 @@
 // resolved by DOS: absolute, upper case, components separated by '\', no "."
 // or "..", e.g. "\" or "\SUB\FILE.TXT". A drive checks them again anyway.
 
+#include "slotdisk/base/attributes.hpp"
 #include "slotdisk/dos/error.hpp"
 
 #include <cstdint>
@@ -14,14 +15,7 @@
 
 namespace slotdisk::dos {
 
-namespace attr {
-inline constexpr std::uint8_t read_only = 0x01;
-inline constexpr std::uint8_t hidden = 0x02;
-inline constexpr std::uint8_t system = 0x04;
-inline constexpr std::uint8_t volume_label = 0x08;
-inline constexpr std::uint8_t directory = 0x10;
-inline constexpr std::uint8_t archive = 0x20;
-}  // namespace attr
+namespace attr = base::attr;
 
 struct FileInfo {
     std::string name;  // "NAME.EXT"

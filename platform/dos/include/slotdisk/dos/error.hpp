@@ -1,12 +1,12 @@
 #pragma once
 // DOS error codes (INT 21h AX with carry set) and a small result type.
 
+#include "slotdisk/base/result.hpp"
 #include "slotdisk/fat/error.hpp"
 
 #include <cstdint>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 namespace slotdisk::dos {
 
@@ -60,38 +60,18 @@ inline DosError from_fat(fat::FatError e) { return from_fat(fat::Failure{e}); }
 DosError from_disk_status(disk::DiskStatus status);
 
 template <class T>
-class [[nodiscard]] DosResult {
+class [[nodiscard]] DosResult : public base::Expected<T, DosError> {
+    using Base = base::Expected<T, DosError>;
+
 public:
-    DosResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    DosResult(DosError error) : v_(std::in_place_index<1>, error) {}
-
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    DosError error() const { return ok() ? DosError::general_failure : std::get<1>(v_); }
-
-private:
-    std::variant<T, DosError> v_;
-};
-
-template <>
-class [[nodiscard]] DosResult<void> {
-public:
+    using Base::Base;
     DosResult() = default;
-    DosResult(DosError error) : error_(error), ok_(false) {}
-    bool ok() const { return ok_; }
-    explicit operator bool() const { return ok_; }
-    DosError error() const { return error_; }
 
-private:
-    DosError error_ = DosError::general_failure;
-    bool ok_ = true;
+    // general_failure when there is no error.
+    DosError error() const {
+        const DosError* e = this->stored_error();
+        return e ? *e : DosError::general_failure;
+    }
 };
 
 // A FAT result as a DOS result.

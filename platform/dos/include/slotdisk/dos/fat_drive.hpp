@@ -10,7 +10,14 @@
 #include <memory>
 #include <optional>
 
+namespace slotdisk {
+class Machine;
+}
+
 namespace slotdisk::dos {
+
+// File stamps from the PC's clock, read at each stamp.
+fat::Clock file_clock(Machine& machine);
 
 class FatDrive final : public Drive {
 public:

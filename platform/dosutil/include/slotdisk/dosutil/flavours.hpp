@@ -36,7 +36,7 @@ struct Flavour {
     std::string_view ver_text;  // what VER prints
     std::string_view oem_name;  // in the boot sectors FORMAT writes (8 characters)
     std::uint32_t diskette_kb;  // the DOS diskette's size
-    fat::DateTime file_date;    // the stamp of the diskette's files
+    fat::FileTime file_date;    // the stamp of the diskette's files
     FileShape bios, dos, command, format;
     // The row of the installer's FORMAT answer table whose three sums (BIOS
     // file, DOS file, COMMAND.COM) this flavour's files have; 0: none.

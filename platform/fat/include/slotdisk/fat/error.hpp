@@ -1,12 +1,11 @@
 #pragma once
 // One error enum for every FAT operation, and a small result type carrying it.
 
+#include "slotdisk/base/result.hpp"
 #include "slotdisk/disk/block_device.hpp"
 
 #include <cstdint>
 #include <string_view>
-#include <utility>
-#include <variant>
 
 namespace slotdisk::fat {
 
@@ -51,47 +50,20 @@ constexpr Failure failure_from(disk::DiskStatus status) {
 
 // Holds a T or a Failure.
 template <class T>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : public base::Expected<T, Failure> {
+    using Base = base::Expected<T, Failure>;
+
 public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(FatError error) : v_(std::in_place_index<1>, Failure{error}) {}
-    Result(Failure failure) : v_(std::in_place_index<1>, failure) {}
+    using Base::Base;
+    Result() = default;
+    Result(FatError error) : Base(Failure{error}) {}
 
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-
-    Failure failure() const { return ok() ? Failure{} : std::get<1>(v_); }
+    Failure failure() const {
+        const Failure* f = this->stored_error();
+        return f ? *f : Failure{};
+    }
     FatError error() const { return failure().error; }
     disk::DiskStatus disk_status() const { return failure().status; }
-
-private:
-    std::variant<T, Failure> v_;
-};
-
-template <>
-class [[nodiscard]] Result<void> {
-public:
-    Result() = default;
-    Result(FatError error) : failure_(Failure{error}), ok_(false) {}
-    Result(Failure failure) : failure_(failure), ok_(false) {}
-
-    bool ok() const { return ok_; }
-    explicit operator bool() const { return ok_; }
-    Failure failure() const { return failure_; }
-    FatError error() const { return failure_.error; }
-    disk::DiskStatus disk_status() const { return failure_.status; }
-
-private:
-    Failure failure_{};
-    bool ok_ = true;
 };
 
 }  // namespace slotdisk::fat

@@ -1,43 +1,21 @@
 #pragma once
-// 8.3 short names and DOS wildcard patterns.
+// 8.3 short names and DOS wildcard patterns (see slotdisk/base/short_name.hpp),
+// with FAT's error for a name that does not parse.
 
+#include "slotdisk/base/short_name.hpp"
 #include "slotdisk/fat/error.hpp"
 
-#include <array>
-#include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace slotdisk::fat {
 
-// A name as stored in a directory entry: 8 name bytes and 3 extension bytes,
-// upper case, padded with spaces.
-struct ShortName {
-    std::array<char, 11> bytes{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+using base::matches;
+using base::ShortName;
+using base::valid_name_char;
 
-    std::string_view base() const { return {bytes.data(), 8}; }
-    std::string_view extension() const { return {bytes.data() + 8, 3}; }
-    // "NAME.EXT", or "NAME" without an extension.
-    std::string to_string() const;
-    friend bool operator==(const ShortName&, const ShortName&) = default;
-};
-
-// Whether DOS accepts c in a file name (letters, digits, ! # $ % & ' ( ) - @ ^ _ ` { } ~ and bytes >= 80h).
-bool valid_name_char(char c);
-
-// "readme.txt" -> "README  TXT". Names longer than 8.3 are invalid_name unless
-// truncate is set, which cuts each part as DOS does. "." and ".." are accepted.
+// invalid_name when `name` is not a valid 8.3 name.
 Result<ShortName> parse_name(std::string_view name, bool truncate = false);
-
-// A search pattern: like a name, but '?' matches any character (also the
-// padding) and '*' fills the rest of its part with '?'. "*" alone matches
-// names without an extension, as in DOS; "*.*" matches all.
+// invalid_name when `pattern` is not a valid search pattern.
 Result<ShortName> parse_pattern(std::string_view pattern);
-
-// Whether a stored name matches a pattern from parse_pattern.
-bool matches(const ShortName& pattern, const ShortName& name);
-
-// Parses and matches in one go; false for an invalid pattern or name.
-bool matches(std::string_view pattern, std::string_view name);
 
 }  // namespace slotdisk::fat

@@ -11,6 +11,8 @@
 // releases the handle. Sectors read earlier stay cached, so call
 // discard_cache() when something else has written the device.
 
+#include "slotdisk/base/attributes.hpp"
+#include "slotdisk/base/file_time.hpp"
 #include "slotdisk/disk/block_device.hpp"
 #include "slotdisk/fat/error.hpp"
 #include "slotdisk/fat/names.hpp"
@@ -26,34 +28,11 @@
 
 namespace slotdisk::fat {
 
-// Directory entry attribute bits.
-namespace attr {
-inline constexpr std::uint8_t read_only = 0x01;
-inline constexpr std::uint8_t hidden = 0x02;
-inline constexpr std::uint8_t system = 0x04;
-inline constexpr std::uint8_t volume_label = 0x08;
-inline constexpr std::uint8_t directory = 0x10;
-inline constexpr std::uint8_t archive = 0x20;
-inline constexpr std::uint8_t long_name = 0x0F;  // a long-name part, never shown
-}  // namespace attr
-
-struct DateTime {
-    std::uint16_t year = 1988;  // 1980..2107
-    std::uint8_t month = 6;     // 1..12
-    std::uint8_t day = 1;       // 1..31
-    std::uint8_t hour = 12;
-    std::uint8_t minute = 0;
-    std::uint8_t second = 0;  // stored with 2-second resolution
-    friend constexpr bool operator==(const DateTime&, const DateTime&) = default;
-
-    // Directory entry encodings.
-    std::uint16_t dos_date() const;
-    std::uint16_t dos_time() const;
-    static DateTime from_dos(std::uint16_t date, std::uint16_t time);
-};
+namespace attr = base::attr;
+using base::FileTime;
 
 // Supplies the time stamped on created and written files.
-using Clock = std::function<DateTime()>;
+using Clock = std::function<FileTime()>;
 
 enum class FatType : std::uint8_t { fat12 = 12, fat16 = 16 };
 
@@ -63,7 +42,7 @@ struct DirEntry {
     std::uint8_t attributes = 0;
     std::uint32_t size = 0;
     std::uint16_t first_cluster = 0;
-    DateTime modified;
+    FileTime modified;
     std::uint32_t index = 0;  // slot number inside its directory
 
     std::string display_name() const { return name.to_string(); }
@@ -154,8 +133,8 @@ public:
     Result<void> truncate(FileHandle file);
     Result<std::uint32_t> size(FileHandle file) const;
     Result<std::uint32_t> position(FileHandle file) const;
-    Result<DateTime> file_time(FileHandle file) const;
-    Result<void> set_file_time(FileHandle file, DateTime when);
+    Result<FileTime> file_time(FileHandle file) const;
+    Result<void> set_file_time(FileHandle file, FileTime when);
     Result<void> close(FileHandle file);
     std::size_t open_file_count() const { return files_.size(); }
 
@@ -180,7 +159,7 @@ private:
         std::uint32_t size = 0;
         std::uint32_t position = 0;
         OpenMode mode = OpenMode::read;
-        DateTime modified;
+        FileTime modified;
         // Where the last chain walk ended, so sequential access stays linear.
         std::uint32_t walk_index = 0;
         std::uint16_t walk_cluster = 0;
@@ -199,7 +178,7 @@ private:
     // Writes the cache out at the end of a public operation; the first error wins.
     template <class T>
     Result<T> finish(Result<T> result);
-    DateTime now() const;
+    FileTime now() const;
 
     // Sector cache.
     Result<std::uint8_t*> sector(std::uint32_t lba, bool for_write);

@@ -2,6 +2,8 @@
 // Taking a command line apart the way COMMAND does, and the 8.3 name
 // arithmetic that COPY, REN and DIR need. Pure functions, no DOS calls.
 
+#include "slotdisk/base/text.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +13,9 @@ namespace slotdisk::shell {
 
 // DOS separates words with these (and '/' starts a switch).
 bool is_separator(char c);
-std::string_view trim(std::string_view s);
-std::string upper(std::string_view s);
-bool iequals(std::string_view a, std::string_view b);
+using base::iequals;
+using base::trim;
+using base::upper;
 
 struct Redirection {
     enum class Kind { input, output, append };
@@ -53,10 +55,10 @@ bool has_wildcards(std::string_view s);
 std::optional<std::string> full_path(char drive_letter, std::string_view cwd, std::string_view path);
 
 // "README.TXT" -> name "README", extension "TXT".
-struct ShortName {
+struct NameParts {
     std::string name, ext;
 };
-ShortName split_name(std::string_view file_name);
+NameParts split_name(std::string_view file_name);
 
 // The name REN and COPY give a file: `pattern`'s '?' takes the source's
 // character at that place, '*' the rest of the source's part.

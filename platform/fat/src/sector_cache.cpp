@@ -1,0 +1,125 @@
+// The sector cache: 64 sectors, least recently used out first; a FAT sector
+// goes to every FAT copy when written.
+
+#include "volume_parts.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace slotdisk::fat {
+
+using disk::DiskStatus;
+
+namespace {
+
+constexpr std::size_t cache_capacity = 64;
+constexpr std::uint32_t no_sector = std::numeric_limits<std::uint32_t>::max();
+
+}  // namespace
+
+FatVolume::FatVolume(disk::BlockDevice& device, VolumeInfo info, Clock clock)
+    : device_(&device), info_(info), clock_(std::move(clock)) {
+    cache_.reserve(cache_capacity);
+}
+
+void FatVolume::discard_cache() {
+    cache_.clear();
+}
+
+Result<void> FatVolume::write_sector_out(std::uint32_t lba, std::span<const std::uint8_t> data) {
+    // Only the first FAT copy is ever read or cached; the others follow it.
+    bool in_fat = lba >= info_.reserved_sectors && lba < info_.reserved_sectors + info_.sectors_per_fat;
+    unsigned copies = in_fat ? info_.fat_count : 1;
+    for (unsigned k = 0; k < copies; ++k) {
+        auto st = device_->write(lba + k * info_.sectors_per_fat, data);
+        if (st != DiskStatus::ok) return failure_from(st);
+    }
+    return {};
+}
+
+Result<std::uint8_t*> FatVolume::sector(std::uint32_t lba, bool for_write) {
+    if (lba >= info_.total_sectors) return FatError::corrupt;
+    for (auto& s : cache_) {
+        if (s.lba == lba) {
+            s.last_use = ++use_counter_;
+            s.dirty = s.dirty || for_write;
+            return s.data.data();
+        }
+    }
+    CachedSector* slot;
+    if (cache_.size() < cache_capacity) {
+        slot = &cache_.emplace_back();
+        slot->data.resize(512);
+    } else {
+        slot = &*std::min_element(cache_.begin(), cache_.end(),
+                                  [](const auto& a, const auto& b) { return a.last_use < b.last_use; });
+        if (slot->dirty) {
+            if (auto r = write_sector_out(slot->lba, slot->data); !r) return r.failure();
+            slot->dirty = false;
+        }
+    }
+    slot->lba = no_sector;
+    if (auto st = device_->read(lba, slot->data); st != DiskStatus::ok) return failure_from(st);
+    slot->lba = lba;
+    slot->dirty = for_write;
+    slot->last_use = ++use_counter_;
+    return slot->data.data();
+}
+
+Result<void> FatVolume::flush() {
+    std::vector<CachedSector*> dirty;
+    for (auto& s : cache_)
+        if (s.dirty) dirty.push_back(&s);
+    std::sort(dirty.begin(), dirty.end(), [](auto* a, auto* b) { return a->lba < b->lba; });
+    for (auto* s : dirty) {
+        if (auto r = write_sector_out(s->lba, s->data); !r) return r;
+        s->dirty = false;
+    }
+    return {};
+}
+
+// A run of whole sectors (out.size() / 512 of them) past the cache: one
+// device call unless a cached sector lies inside the run.
+Result<void> FatVolume::read_direct(std::uint32_t lba, std::span<std::uint8_t> out) {
+    const auto count = static_cast<std::uint32_t>(out.size() / 512);
+    if (lba >= info_.total_sectors || count > info_.total_sectors - lba) return FatError::corrupt;
+    bool cached = false;
+    for (auto& s : cache_) cached = cached || (s.lba >= lba && s.lba - lba < count);
+    if (!cached) {
+        if (auto st = device_->read(lba, out); st != DiskStatus::ok) return failure_from(st);
+        return {};
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto part = out.subspan(std::size_t{i} * 512, 512);
+        bool hit = false;
+        for (auto& s : cache_) {
+            if (s.lba == lba + i) {
+                std::copy(s.data.begin(), s.data.end(), part.begin());
+                hit = true;
+                break;
+            }
+        }
+        if (!hit)
+            if (auto st = device_->read(lba + i, part); st != DiskStatus::ok) return failure_from(st);
+    }
+    return {};
+}
+
+Result<void> FatVolume::write_direct(std::uint32_t lba, std::span<const std::uint8_t> in) {
+    const auto count = static_cast<std::uint32_t>(in.size() / 512);
+    if (lba >= info_.total_sectors || count > info_.total_sectors - lba) return FatError::corrupt;
+    for (auto& s : cache_) {
+        if (s.lba >= lba && s.lba - lba < count) {
+            auto part = in.subspan(std::size_t{s.lba - lba} * 512, 512);
+            std::copy(part.begin(), part.end(), s.data.begin());
+            s.dirty = false;
+        }
+    }
+    // Runs of file data never reach into the FAT, which alone has copies.
+    if (count > 1) {
+        if (auto st = device_->write(lba, in); st != DiskStatus::ok) return failure_from(st);
+        return {};
+    }
+    return write_sector_out(lba, in);
+}
+}  // namespace slotdisk::fat
