@@ -3,6 +3,7 @@
 // file through DOS from a FAT image and from a host folder (against a plain
 // host read).
 
+#include "slotdisk/disk/partition_table.hpp"
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/disk/disk_image.hpp"
 #include "slotdisk/dos/dos.hpp"
@@ -65,16 +66,11 @@ struct Files {
 
         disk::MemoryImage hd(hd_geometry);
         auto bytes = hd.bytes();
-        std::uint8_t* e = bytes.data() + 0x1BE;
         const std::uint32_t count = hd_geometry.total_sectors() - partition_start;
-        e[0] = 0x80;
-        e[4] = 0x06;
-        for (int i = 0; i < 4; ++i) {
-            e[8 + i] = std::uint8_t(partition_start >> (8 * i));
-            e[12 + i] = std::uint8_t(count >> (8 * i));
-        }
-        bytes[510] = 0x55;
-        bytes[511] = 0xAA;
+        disk::write_partition_entry(bytes, 0,
+                                    disk::partition_spanning(partition_start, count, 0x06, hd_geometry.heads,
+                                                             hd_geometry.sectors));
+        disk::put_boot_signature(bytes);
         disk::Partition part(hd, partition_start, count);
         fat::FormatOptions options;
         options.type = fat::FatType::fat16;

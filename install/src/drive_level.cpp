@@ -1,6 +1,7 @@
 // Below DOS: the card and drive A through the BIOS disk service, and the
 // boot records fitted to the card's geometry.
 
+#include "slotdisk/disk/partition_table.hpp"
 #include "slotdisk/install/installer.hpp"
 
 #include <algorithm>
@@ -19,11 +20,7 @@ constexpr std::uint16_t write_one_sector = 0x0301;
 constexpr std::uint16_t format_track = 0x0500;
 
 // The card's partition entry: the fourth of the table.
-constexpr std::size_t card_entry = 0x1EE;
-namespace entry {
-constexpr std::size_t boot_indicator = 0, start_head = 1, start_sector = 2, start_cylinder = 3, system = 4,
-                      end_head = 5, end_sector = 6, end_cylinder = 7, relative_start = 8, sector_count = 12;
-}
+constexpr std::size_t card_entry = 3;
 constexpr std::uint8_t fat16_system = 4;
 
 // The placeholder's parameter block.
@@ -45,16 +42,8 @@ void put16(std::span<std::uint8_t> at, std::size_t offset, std::uint16_t v) {
     at[offset] = std::uint8_t(v);
     at[offset + 1] = std::uint8_t(v >> 8);
 }
-void put32(std::span<std::uint8_t> at, std::size_t offset, std::uint32_t v) {
-    for (std::size_t i = 0; i < 4; ++i) at[offset + i] = std::uint8_t(v >> (8 * i));
-}
 std::uint16_t get16(std::span<const std::uint8_t> at, std::size_t offset) {
     return std::uint16_t(at[offset] | at[offset + 1] << 8);
-}
-std::uint32_t get32(std::span<const std::uint8_t> at, std::size_t offset) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v |= std::uint32_t(at[offset + i]) << (8 * i);
-    return v;
 }
 
 }  // namespace
@@ -146,20 +135,18 @@ void Installer::fit_boot_images() {
     const std::uint32_t cylinders = ((std::uint32_t(cl & 0xC0) << 2) + ch) + 1;
     const std::uint32_t heads = std::uint32_t(g.dh) + 1;
 
-    const std::span<std::uint8_t> entry = std::span(s.master_boot_image).subspan(card_entry, 16);
-    entry[entry::end_head] = g.dh;
-    entry[entry::end_sector] = cl;
-    entry[entry::end_cylinder] = ch;
+    disk::PartitionEntry entry = disk::read_partition_entry(s.master_boot_image, card_entry);
+    entry.end = {g.dh, cl, ch};
     if (s.major_dos_version < 3) {
-        entry[entry::boot_indicator] = 0x80;
-        entry[entry::start_head] = 0;
-        entry[entry::start_sector] = 2;
-        entry[entry::start_cylinder] = 0;
-        put32(entry, entry::relative_start, 1);
+        // DOS 2 starts the partition right after the master boot record.
+        entry.boot_indicator = disk::active_partition_mark;
+        entry.start = {0, 2, 0};
+        entry.relative_start = 1;
     }
-    const std::uint32_t relative_start = get32(entry, entry::relative_start);
+    const std::uint32_t relative_start = entry.relative_start;
     const std::uint32_t sector_count = cylinders * heads * card_sectors - relative_start;
-    put32(entry, entry::sector_count, sector_count);
+    entry.sector_count = sector_count;
+    disk::write_partition_entry(s.master_boot_image, card_entry, entry);
 
     const std::span<std::uint8_t> boot(s.placeholder_boot_image);
     const auto total = std::uint16_t(sector_count);
@@ -197,7 +184,9 @@ void Installer::fix_partition_type() {
     r = process_.int21(r);
     // An invalid drive answers FFh and keeps the 12-bit type.
     if (r.al() > 8) return;
-    s.master_boot_image[card_entry + entry::system] = fat16_system;
+    disk::PartitionEntry entry = disk::read_partition_entry(s.master_boot_image, card_entry);
+    entry.type = fat16_system;
+    disk::write_partition_entry(s.master_boot_image, card_entry, entry);
     (void)write_sector_image(s.master_boot_image, 0x0001, s.card_bios_drive);
 }
 

@@ -1,5 +1,6 @@
 // Both boot programs run for real: on our PC's x86 emulator and on QEMU with
 // the card's geometry, each case on both machines.
+#include "slotdisk/disk/partition_table.hpp"
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/install/boot_images.hpp"
 
@@ -75,7 +76,7 @@ Card card_for(const BootCase& c) {
     const SectorImage& image = master_boot_image();
     Card card{{image.begin(), image.end()}, c.sectors};
     if (c.table)
-        for (std::size_t i = 0; i < 4; ++i) std::ranges::copy((*c.table)[i], card.mbr.begin() + 0x1BE + 16 * i);
+        for (std::size_t i = 0; i < 4; ++i) std::ranges::copy((*c.table)[i], card.mbr.begin() + std::ptrdiff_t(disk::partition_table_at + disk::partition_entry_bytes * i));
     return card;
 }
 

@@ -2,6 +2,7 @@
 
 #include "kernel.hpp"
 #include "slotdisk/dos/fat_drive.hpp"
+#include "slotdisk/disk/partition_table.hpp"
 #include "slotdisk/dos/host_drive.hpp"
 #include "slotdisk/fat/names.hpp"
 
@@ -10,24 +11,6 @@
 
 namespace slotdisk::dos {
 namespace {
-
-constexpr std::array<std::uint8_t, 3> dos_partition_types = {0x01, 0x04, 0x06};
-
-// The first DOS partition of a fixed disk, as the master boot record lists it.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> first_dos_partition(disk::DiskImage& disk) {
-    std::array<std::uint8_t, disk::sector_size> mbr{};
-    if (disk.read(0, mbr) != disk::DiskStatus::ok || mbr[510] != 0x55 || mbr[511] != 0xAA) return std::nullopt;
-    for (int i = 0; i < 4; ++i) {
-        const std::uint8_t* e = mbr.data() + 0x1BE + 16 * i;
-        if (std::find(dos_partition_types.begin(), dos_partition_types.end(), e[4]) == dos_partition_types.end())
-            continue;
-        const std::uint32_t first = e[8] | (e[9] << 8) | (e[10] << 16) | (std::uint32_t(e[11]) << 24);
-        const std::uint32_t count = e[12] | (e[13] << 8) | (e[14] << 16) | (std::uint32_t(e[15]) << 24);
-        if (count == 0) continue;
-        return std::pair{first, count};
-    }
-    return std::nullopt;
-}
 
 constexpr std::string_view device_names[] = {"CON",  "NUL",  "PRN",  "AUX",  "COM1", "COM2",  "COM3",
                                              "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
@@ -95,10 +78,10 @@ void Kernel::build_drives() {
     }
     for (std::size_t d = 0; d < pc.fixed_disk_count() && letter < 26; ++d) {
         disk::DiskImage& disk = pc.fixed_disk(d);
-        const auto part = first_dos_partition(disk);
+        const auto part = disk::first_dos_partition(disk);
         if (!part) continue;
-        owned_drives.push_back(
-            std::make_unique<FatDrive>(std::make_unique<disk::Partition>(disk, part->first, part->second), clock));
+        owned_drives.push_back(std::make_unique<FatDrive>(
+            std::make_unique<disk::Partition>(disk, part->relative_start, part->sector_count), clock));
         drives[std::size_t(letter++)] = owned_drives.back().get();
     }
     drive_letters = letter;

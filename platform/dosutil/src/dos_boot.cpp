@@ -26,9 +26,10 @@ std::unique_ptr<detail::TargetDevice> boot_volume(Pc& pc, std::uint8_t bios_driv
     Sector first{};
     if (disk.read(0, first) != disk::DiskStatus::ok) return nullptr;
     if (is_volume_boot_sector(first)) return std::make_unique<detail::TargetDevice>(nullptr, disk, 0, disk.sector_count());
-    const auto part = active_partition(first);
+    const auto table = disk::read_partition_table(first);
+    const auto part = table ? disk::active_partition(*table) : std::nullopt;
     if (!part) return nullptr;
-    return std::make_unique<detail::TargetDevice>(nullptr, disk, part->first_sector, part->sector_count);
+    return std::make_unique<detail::TargetDevice>(nullptr, disk, part->relative_start, part->sector_count);
 }
 
 // The flavour whose system files are the volume's first two root entries.

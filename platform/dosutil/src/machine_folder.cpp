@@ -132,12 +132,9 @@ void prepare_fixed_disk(disk::DiskImage& disk, const Flavour* system) {
     auto made = fat::make_file_system(partition, options);
     if (!made) throw disk::DiskError("cannot format " + disk.name() + ": " + std::string(fat::to_string(made.failure().error)));
 
-    PartitionEntry entry;
-    entry.active = true;
-    entry.type = made->type == fat::FatType::fat16 ? 0x04 : 0x01;
-    entry.first_sector = plan.first_sector;
-    entry.sector_count = plan.sector_count;
-    if (disk.write(0, master_boot_record(entry, g.heads, g.sectors)) != disk::DiskStatus::ok)
+    const std::uint8_t type = made->type == fat::FatType::fat16 ? 0x04 : 0x01;
+    const auto entry = disk::partition_spanning(plan.first_sector, plan.sector_count, type, g.heads, g.sectors);
+    if (disk.write(0, master_boot_record(entry)) != disk::DiskStatus::ok)
         throw disk::DiskError("cannot write the master boot record of " + disk.name());
 
     if (!system) return;

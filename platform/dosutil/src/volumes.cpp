@@ -1,5 +1,6 @@
 #include "volumes.hpp"
 
+#include "slotdisk/disk/partition_table.hpp"
 #include "slotdisk/dos/fat_drive.hpp"
 
 #include "slotdisk/dosutil/boot_records.hpp"
@@ -8,20 +9,6 @@
 #include <array>
 
 namespace slotdisk::dosutil::detail {
-
-std::optional<PartitionWindow> first_dos_partition(disk::DiskImage& disk) {
-    Sector mbr{};
-    if (disk.read(0, mbr) != disk::DiskStatus::ok || mbr[510] != 0x55 || mbr[511] != 0xAA) return std::nullopt;
-    for (int i = 0; i < 4; ++i) {
-        const std::uint8_t* e = mbr.data() + 0x1BE + 16 * i;
-        if (e[4] != 0x01 && e[4] != 0x04 && e[4] != 0x06) continue;
-        const std::uint32_t first = e[8] | (e[9] << 8) | (e[10] << 16) | (std::uint32_t(e[11]) << 24);
-        const std::uint32_t count = e[12] | (e[13] << 8) | (e[14] << 16) | (std::uint32_t(e[15]) << 24);
-        if (count == 0) continue;
-        return PartitionWindow{first, count};
-    }
-    return std::nullopt;
-}
 
 std::optional<DriveTarget> drive_target(Pc& pc, int letter) {
     if (letter < 0 || letter >= 26) return std::nullopt;
@@ -38,14 +25,14 @@ std::optional<DriveTarget> drive_target(Pc& pc, int letter) {
     }
     int next = std::max(diskettes, 2);
     for (std::size_t d = 0; d < pc.fixed_disk_count(); ++d) {
-        const auto part = first_dos_partition(pc.fixed_disk(d));
+        const auto part = disk::first_dos_partition(pc.fixed_disk(d));
         if (!part) continue;
         if (next++ != letter) continue;
         DriveTarget t;
         t.fixed_disk = d;
         t.bios_drive = std::uint8_t(0x80 + d);
-        t.first_sector = part->first;
-        t.sector_count = part->count;
+        t.first_sector = part->relative_start;
+        t.sector_count = part->sector_count;
         return t;
     }
     return std::nullopt;

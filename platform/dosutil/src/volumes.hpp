@@ -52,10 +52,4 @@ private:
 };
 std::unique_ptr<TargetDevice> open_target(Pc& pc, const DriveTarget& target);
 
-// The first DOS partition (types 01h, 04h, 06h) a master boot record lists.
-struct PartitionWindow {
-    std::uint32_t first = 0, count = 0;
-};
-std::optional<PartitionWindow> first_dos_partition(disk::DiskImage& disk);
-
 }  // namespace slotdisk::dosutil::detail

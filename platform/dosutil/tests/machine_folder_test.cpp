@@ -101,13 +101,14 @@ TEST(BootRecords, MasterBootRecordCarriesTheKitsPartition) {
     const auto plan = fixed_disk_plan({615, 4, 17});
     EXPECT_EQ(plan.first_sector, 17u);
     EXPECT_EQ(plan.sector_count, 41803u);
-    const Sector mbr = master_boot_record({true, 0x04, plan.first_sector, plan.sector_count}, 4, 17);
+    const Sector mbr = master_boot_record(disk::partition_spanning(plan.first_sector, plan.sector_count, 0x04, 4, 17));
     const std::array<std::uint8_t, 16> expected = {0x80, 0x01, 0x01, 0x00, 0x04, 0x03, 0x91, 0x66,
                                                    0x11, 0x00, 0x00, 0x00, 0x4B, 0xA3, 0x00, 0x00};
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), mbr.begin() + 0x1BE));
-    const auto active = active_partition(mbr);
-    ASSERT_TRUE(active);
-    EXPECT_EQ(active->first_sector, 17u);
+    const auto table = disk::read_partition_table(mbr);
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(disk::active_partition(*table));
+    EXPECT_EQ(disk::active_partition(*table)->relative_start, 17u);
     EXPECT_FALSE(is_volume_boot_sector(mbr));
     EXPECT_TRUE(is_volume_boot_sector(volume_boot_sector()));
 }

@@ -1,4 +1,5 @@
 // Images we write must satisfy fsck.fat and mtools; images they write, we read.
+#include "slotdisk/disk/partition_table.hpp"
 #include "slotdisk/disk/devices.hpp"
 #include "slotdisk/fat/mkfs.hpp"
 #include "slotdisk/fat/volume.hpp"
@@ -59,23 +60,9 @@ void save(const fs::path& p, std::span<const std::uint8_t> bytes) {
 }
 
 void write_mbr(std::vector<std::uint8_t>& disk) {
-    auto chs = [](std::uint32_t lba, std::uint8_t* out) {
-        std::uint32_t c = lba / (4 * 17), h = lba / 17 % 4, s = lba % 17 + 1;
-        out[0] = static_cast<std::uint8_t>(h);
-        out[1] = static_cast<std::uint8_t>(s | ((c >> 8) << 6));
-        out[2] = static_cast<std::uint8_t>(c);
-    };
-    std::uint8_t* e = disk.data() + 0x1BE;
-    e[0] = 0x80;
-    chs(part_start, e + 1);
-    e[4] = 0x04;  // FAT16 under 32 MiB
-    chs(card_sectors - 1, e + 5);
-    for (int i = 0; i < 4; ++i) {
-        e[8 + i] = static_cast<std::uint8_t>(part_start >> (8 * i));
-        e[12 + i] = static_cast<std::uint8_t>(part_sectors >> (8 * i));
-    }
-    disk[510] = 0x55;
-    disk[511] = 0xAA;
+    // FAT16 under 32 MiB
+    disk::write_partition_entry(disk, 0, disk::partition_spanning(part_start, part_sectors, 0x04, 4, 17));
+    disk::put_boot_signature(disk);
 }
 
 class Interop : public ::testing::Test {

@@ -2,6 +2,7 @@
 // A PC with an in-memory 1.44M diskette in A and a FAT16 partition as C, the
 // DOS on top, COMMAND registered, and keystrokes typed from a queue.
 
+#include "slotdisk/disk/partition_table.hpp"
 #include "slotdisk/bios/keys.hpp"
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/dos/dos.hpp"
@@ -56,15 +57,8 @@ inline std::shared_ptr<disk::MemoryImage> fat16_disk() {
     auto image = std::make_shared<disk::MemoryImage>(g);
     const std::uint32_t first = g.sectors, count = g.total_sectors() - g.sectors;
     auto bytes = image->bytes();
-    std::uint8_t* e = bytes.data() + 0x1BE;
-    e[0] = 0x80;
-    e[4] = 0x04;
-    for (int i = 0; i < 4; ++i) {
-        e[8 + i] = std::uint8_t(first >> (8 * i));
-        e[12 + i] = std::uint8_t(count >> (8 * i));
-    }
-    bytes[510] = 0x55;
-    bytes[511] = 0xAA;
+    disk::write_partition_entry(bytes, 0, disk::partition_spanning(first, count, 0x04, g.heads, g.sectors));
+    disk::put_boot_signature(bytes);
     disk::Partition part(*image, first, count);
     fat::FormatOptions options;
     options.hidden_sectors = first;

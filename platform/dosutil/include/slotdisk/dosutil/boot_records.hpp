@@ -4,6 +4,7 @@
 // fixed disks `slotdisk new` partitions.
 
 #include "slotdisk/disk/block_device.hpp"
+#include "slotdisk/disk/partition_table.hpp"
 
 #include <array>
 #include <cstdint>
@@ -20,17 +21,7 @@ bool is_volume_boot_sector(std::span<const std::uint8_t> sector);
 // Our code in place of `existing`'s, keeping its OEM name and parameter block.
 Sector with_our_boot_code(std::span<const std::uint8_t> existing);
 
-// One partition table entry.
-struct PartitionEntry {
-    bool active = false;
-    std::uint8_t type = 0;
-    std::uint32_t first_sector = 0;  // relative start (LBA)
-    std::uint32_t sector_count = 0;
-};
-// The master boot program with one entry in the first slot, CHS fields from
-// `geometry` (sectors per track and heads; cylinders above 1023 are capped).
-Sector master_boot_record(const PartitionEntry& entry, std::uint16_t heads, std::uint16_t sectors_per_track);
-// The active entry of a master boot record (the first one when several are).
-std::optional<PartitionEntry> active_partition(std::span<const std::uint8_t> mbr);
+// The master boot program with `entry` in the first slot of its table.
+Sector master_boot_record(const disk::PartitionEntry& entry);
 
 }  // namespace slotdisk::dosutil
