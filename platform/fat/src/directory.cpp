@@ -9,7 +9,6 @@
 
 namespace slotdisk::fat {
 
-using disk::DiskStatus;
 using namespace detail;
 namespace bpb = layout::bpb;
 namespace dirent = layout::dirent;

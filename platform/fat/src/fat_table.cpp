@@ -7,7 +7,6 @@
 
 namespace slotdisk::fat {
 
-
 bool FatVolume::valid_cluster(std::uint16_t cluster) const {
     return cluster >= 2 && cluster <= info_.cluster_count + 1;
 }
