@@ -1,6 +1,7 @@
 // Checks by file sum, and the fix-ups of system file names, COMSPEC and SDM3.DAT.
 
 #include "dos_text_file.hpp"
+#include "slotdisk/base/text.hpp"
 #include "slotdisk/dos/layout.hpp"
 #include "slotdisk/install/installer.hpp"
 
@@ -110,8 +111,7 @@ void Installer::copy_listed_files(char letter) {
 void Installer::patch_menu_data() {
     DosTextFile list(*this, "sdm3.dif");
     if (!list.is_open()) return;
-    const char upper = state_->card_letter >= 'a' ? char(state_->card_letter - 'a' + 'A') : state_->card_letter;
-    const std::size_t k = std::size_t(std::clamp(upper - 'C', 0, 3));
+    const std::size_t k = std::size_t(std::clamp(base::upper(state_->card_letter) - 'C', 0, 3));
 
     run_command("copy sdm3.dat sdm3.tmp");
     const auto copy = process_.open("sdm3.tmp", 2);

@@ -12,14 +12,14 @@ int Installer::run_command(std::string_view command_line) {
         print(std::string(1, state_->current_drive_letter) + ">" + std::string(command_line) + "\r\n");
     // Children always run muted: their output would spoil our screens.
     mute_video();
-    return dos::run_command_line(process_, command_line);
+    return dos::run_command(process_, command_line);
 }
 
 void Installer::change_drive(char letter) {
     const std::string command{letter, ':'};
     if (state_->debug_mode != 0) print(">" + command + "\r\n");
     mute_video();
-    (void)dos::run_command_line(process_, command);
+    (void)dos::run_command(process_, command);
     state_->current_drive_letter = letter;
 }
 

@@ -1,6 +1,7 @@
 // Start-up: the words, the interrupt hooks, the drive checks, and the ways out.
 
 #include "dos_text_file.hpp"
+#include "slotdisk/base/text.hpp"
 #include "slotdisk/install/installer.hpp"
 
 #include <exception>
@@ -25,8 +26,7 @@ bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // --- small helpers ---------------------------------------------------------------------
 
 void lower_in_place(std::string& text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (char& c : text) c = base::lower(c);
 }
 
 void squeeze_spaces(std::string& text) { std::erase(text, ' '); }

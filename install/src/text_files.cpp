@@ -1,5 +1,7 @@
 #include "slotdisk/install/text_files.hpp"
 
+#include "slotdisk/base/text.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -20,8 +22,8 @@ int hex_value(int c) {
     return -1;
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+using base::lower;
+using base::upper;
 
 }  // namespace
 

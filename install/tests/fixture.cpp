@@ -1,5 +1,7 @@
 #include "fixture.hpp"
 
+#include "slotdisk/base/text.hpp"
+
 #include <algorithm>
 #include <sstream>
 
@@ -8,10 +10,7 @@
 namespace slotdisk::install::test {
 namespace {
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return s;
-}
+using base::upper;
 
 std::vector<std::string> split(const std::string& line) {
     std::istringstream in(line);

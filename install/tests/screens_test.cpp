@@ -16,9 +16,10 @@ std::string border(int indent, int width) { return std::string(std::size_t(inden
 
 TEST(BoxCatalogue, EveryLineFitsItsFrame) {
     for (const BoxTemplate& layout : box_catalogue()) {
-        for (const BoxLine& line : layout.lines)
-            if (line.kind != BoxLine::Kind::raw)
-                EXPECT_LE(line.text.size(), layout.width - 2u) << layout.name << ": " << line.text;
+        for (const BoxLine& line : layout.lines) {
+            if (line.kind == BoxLine::Kind::raw) continue;
+            EXPECT_LE(line.text.size(), layout.width - 2u) << layout.name << ": " << line.text;
+        }
         for (const std::string& line : build_box(layout)) {
             if (line.find('*') == std::string::npos) continue;  // the blank lines before a border
             EXPECT_EQ(line.size(), std::size_t(layout.indent) + layout.width) << layout.name;

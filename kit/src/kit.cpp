@@ -1,6 +1,7 @@
 #include "slotdisk/kit/kit.hpp"
 
 #include "slotdisk/dos/program_file.hpp"
+#include "slotdisk/dosutil/flavours.hpp"
 #include "slotdisk/install/installer.hpp"
 #include "slotdisk/retool/retool.hpp"
 
@@ -53,10 +54,6 @@ std::string delivered_menu_patches() {
     return text;
 }
 
-std::uint32_t byte_sum(std::span<const std::uint8_t> bytes) {
-    return std::accumulate(bytes.begin(), bytes.end(), std::uint32_t{0});
-}
-
 std::vector<KitFile> kit_files() {
     std::vector<KitFile> files;
     for (const auto& p : programs) files.push_back({std::string(p.file_name), dos::make_program_file(p.native_name)});
@@ -70,7 +67,7 @@ std::string install_dat(std::span<const KitFile> files) {
     std::string text = "Slotdisk kit: file and byte sum\r\n\r\n";
     for (const auto& f : files) {
         char line[64];
-        std::snprintf(line, sizeof line, "C:%-12s   %08X\r\n", f.name.c_str(), unsigned(byte_sum(f.bytes)));
+        std::snprintf(line, sizeof line, "C:%-12s   %08X\r\n", f.name.c_str(), unsigned(dosutil::byte_sum(f.bytes)));
         text += line;
     }
     return text;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <numeric>
 #include <fstream>
 #include <sstream>
 
@@ -31,7 +32,7 @@ TEST(Kit, InstallDatListsEveryFileWithItsSumInItsColumns) {
         const auto sum = std::stoul(line.substr(17), nullptr, 16);
         const auto it = std::find_if(files.begin(), files.end(), [&](const KitFile& f) { return f.name == name; });
         ASSERT_NE(it, files.end()) << name;
-        EXPECT_EQ(sum, byte_sum(it->bytes)) << name;
+        EXPECT_EQ(sum, std::accumulate(it->bytes.begin(), it->bytes.end(), std::uint32_t{0})) << name;
     }
     EXPECT_EQ(entries, files.size() - 1);
 }

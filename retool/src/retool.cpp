@@ -6,14 +6,6 @@
 
 namespace slotdisk::retool {
 
-const std::array<std::uint16_t, 24> pattern_1 = {
-    0x3D, 0x00, 0x00, 0x75, 0x03, 0xE9, any_byte, any_byte, 0x3B, 0x1E, any_byte, any_byte,
-    0x7D, 0x08, 0xBA, any_byte, any_byte, 0xE8, any_byte, any_byte, 0xEB, any_byte, any_byte, end_of_pattern};
-
-const std::array<std::uint16_t, 27> pattern_2 = {
-    0xA1, any_byte, any_byte, 0xF7, 0x36, any_byte, any_byte, 0x03, 0x06, any_byte, any_byte, 0xA3, any_byte, any_byte,
-    0x3B, 0x1E, any_byte, any_byte, 0x7F, any_byte, 0xBA, any_byte, any_byte, 0xE8, any_byte, any_byte, end_of_pattern};
-
 namespace {
 
 struct FixedPatch {
@@ -164,13 +156,13 @@ void apply_fixed_patch(PatchFile& file) {
 
 int retool_main(dos::Process& p) {
     print_lines(p, banner);
-    dos::run_command_line(p, "copy format.com sformat.com");
+    dos::run_command(p, "copy format.com sformat.com");
     const std::uint32_t sum = file_sum(p, "sformat.com");
     const auto handle = sum == sum_failed ? dos::DosResult<std::uint16_t>(dos::DosError::file_not_found)
                                           : p.open("sformat.com", 2);
     if (!handle) {
         print_lines(p, std::span(&not_found, 1));
-        dos::run_command_line(p, "del sformat.com");
+        dos::run_command(p, "del sformat.com");
         return 1;
     }
     DosPatchFile copy(p, *handle);
@@ -186,7 +178,7 @@ int retool_main(dos::Process& p) {
         print_lines(p, created);
     } else {
         print_lines(p, not_listed);
-        dos::run_command_line(p, "del sformat.com");
+        dos::run_command(p, "del sformat.com");
     }
     return 0;
 }

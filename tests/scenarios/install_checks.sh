@@ -77,3 +77,17 @@ qemu_card_screen() {
       -monitor stdio >/dev/null 2>&1
   screen_text "$dump"
 }
+
+# listed_sums_match IMAGE: every file INSTALL.DAT lists on the image has the
+# byte sum the list gives, summed here with od and awk.
+listed_sums_match() {
+  mcopy -n -i "$1" ::INSTALL.DAT "$WORK/install.dat"
+  tr -d '\r' < "$WORK/install.dat" | while IFS= read -r line; do
+    case "$line" in ?:*) ;; *) continue ;; esac
+    name=$(printf '%s' "$line" | cut -c3-14 | tr -d ' ')
+    listed=$(printf '%s' "$line" | cut -c18- | tr -d ' ' | tr 'a-f' 'A-F')
+    mcopy -n -i "$1" "::$name" "$WORK/listed.bin"
+    summed=$(od -An -v -tu1 "$WORK/listed.bin" | awk '{ for (i = 1; i <= NF; i++) s += $i } END { printf "%08X", s }')
+    [ "$summed" = "$listed" ] || { echo "$name sums to $summed, INSTALL.DAT says $listed"; return 1; }
+  done
+}

@@ -2,7 +2,7 @@
 
 namespace slotdisk::dos {
 
-int run_command_line(Process& process, std::string_view command_line) {
+int run_command(Process& process, std::string_view command_line) {
     const auto comspec = process.getenv("COMSPEC");
     if (!comspec || comspec->empty()) return command_not_run;
     if (command_line.size() > max_command_line) return command_not_run;

@@ -22,7 +22,7 @@ struct CommandLineRun : ::testing::Test, DosFixture {
         run([&](Process& p) {
             if (comspec) EXPECT_TRUE(p.setenv("COMSPEC", *comspec));
             else p.setenv("COMSPEC", "");
-            result = run_command_line(p, line);
+            result = run_command(p, line);
             return 0;
         });
         return result;

@@ -1,5 +1,7 @@
 #include "slotdisk/dosutil/program_files.hpp"
 
+#include "slotdisk/dosutil/format_patterns.hpp"
+
 #include "slotdisk/dos/drive.hpp"
 #include "slotdisk/dos/program_file.hpp"
 
@@ -89,15 +91,16 @@ bool matches(std::span<const std::uint8_t> file, std::size_t at, const std::vect
 }
 
 std::vector<ComparePattern> make_patterns() {
-    constexpr int any = -1;
-    return {
-        {{0x3D, 0x00, 0x00, 0x75, 0x03, 0xE9, any, any, 0x3B, 0x1E, any, any,
-          0x7D, 0x08, 0xBA, any, any, 0xE8, any, any, 0xEB, any, any},
-         12, 0x7D, 0x73},
-        {{0xA1, any, any, 0xF7, 0x36, any, any, 0x03, 0x06, any, any, 0xA3, any,
-          any, 0x3B, 0x1E, any, any, 0x7F, any, 0xBA, any, any, 0xE8, any, any},
-         18, 0x7F, 0x77},
-    };
+    std::vector<ComparePattern> out;
+    for (const auto& c : format_comparisons) {
+        ComparePattern p{{}, c.jump_at, c.signed_jump, c.unsigned_jump};
+        for (const std::uint16_t word : c.pattern) {
+            if (word == end_of_pattern) break;
+            p.bytes.push_back(word == any_byte ? -1 : int(word));
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
 }
 
 }  // namespace

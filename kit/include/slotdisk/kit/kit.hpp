@@ -25,8 +25,6 @@ std::string install_dat(std::span<const KitFile> files);
 // Everything the card carries for the kit, INSTALL.DAT last.
 std::vector<KitFile> delivered_files();
 
-// The byte sum of a file as the kit computes it.
-std::uint32_t byte_sum(std::span<const std::uint8_t> bytes);
 
 // The menu data as delivered: a header record and sixteen selections, each
 // with "C:" and "CHDIR\SUBn" as its first two command lines.

@@ -3,6 +3,7 @@
 // FORMAT's two signed size comparisons turned unsigned.
 
 #include "slotdisk/dos/dos.hpp"
+#include "slotdisk/dosutil/format_patterns.hpp"
 
 #include <array>
 #include <cstdint>
@@ -12,13 +13,12 @@
 
 namespace slotdisk::retool {
 
-// A pattern word: a byte value, any_byte, or end_of_pattern.
-inline constexpr std::uint16_t any_byte = 0xFFFF;
-inline constexpr std::uint16_t end_of_pattern = 0xEEEE;
-
-// cmp bx,[m]; jge (7Dh) — and — cmp bx,[m]; jg (7Fh), with what surrounds them.
-extern const std::array<std::uint16_t, 24> pattern_1;
-extern const std::array<std::uint16_t, 27> pattern_2;
+// The two comparisons RETOOL searches for, shared with the FORMAT.COM files
+// of our DOS diskettes.
+using dosutil::any_byte;
+using dosutil::end_of_pattern;
+inline constexpr const auto& pattern_1 = dosutil::format_pattern_1;
+inline constexpr const auto& pattern_2 = dosutil::format_pattern_2;
 
 // The byte sum of the one FORMAT.COM that also gets the fixed patch.
 inline constexpr std::uint32_t known_format_sum = 0x79192;

@@ -9,6 +9,8 @@ namespace slotdisk::base {
 
 constexpr char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 inline std::string upper(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = upper(c);

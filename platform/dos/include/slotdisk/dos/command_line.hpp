@@ -17,6 +17,6 @@ inline constexpr int command_not_run = -1;
 // 0 when the command processor ran; command_not_run when COMSPEC is unset,
 // the line is longer than max_command_line or memory is short; otherwise
 // the DOS error with which EXEC refused to load the command processor.
-int run_command_line(Process& process, std::string_view command_line);
+int run_command(Process& process, std::string_view command_line);
 
 }  // namespace slotdisk::dos
