@@ -4,6 +4,7 @@
 #include "volume_parts.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace slotdisk::fat {
 
@@ -69,11 +70,28 @@ Result<std::uint16_t> FatVolume::next_cluster(std::uint16_t cluster) {
 }
 
 Result<void> FatVolume::count_free() {
+    // The whole table at once: an entry at a time costs a cache lookup per
+    // byte, and every mount counts.
+    const std::uint32_t last = info_.cluster_count + 1;
+    const std::uint32_t bytes = info_.type == FatType::fat12 ? last + last / 2u + 2 : last * 2u + 2;
+    std::vector<std::uint8_t> table;
+    table.reserve(bytes + 512);
+    for (std::uint32_t at = 0; at < bytes; at += 512) {
+        auto s = sector(info_.reserved_sectors + at / 512, false);
+        if (!s) return s.failure();
+        table.insert(table.end(), *s, *s + 512);
+    }
     free_clusters_ = 0;
-    for (std::uint32_t c = 2; c <= info_.cluster_count + 1; ++c) {
-        auto v = fat_entry(static_cast<std::uint16_t>(c));
-        if (!v) return v.failure();
-        if (*v == 0) ++free_clusters_;
+    for (std::uint32_t c = 2; c <= last; ++c) {
+        std::uint16_t v;
+        if (info_.type == FatType::fat16) {
+            v = static_cast<std::uint16_t>(table[c * 2] | table[c * 2 + 1] << 8);
+        } else {
+            const std::uint32_t o = c + c / 2;
+            v = static_cast<std::uint16_t>(table[o] | table[o + 1] << 8);
+            v = (c & 1) ? static_cast<std::uint16_t>(v >> 4) : (v & 0xFFF);
+        }
+        if (v == 0) ++free_clusters_;
     }
     return {};
 }

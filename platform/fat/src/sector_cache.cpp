@@ -39,12 +39,16 @@ Result<void> FatVolume::write_sector_out(std::uint32_t lba, std::span<const std:
 
 Result<std::uint8_t*> FatVolume::sector(std::uint32_t lba, bool for_write) {
     if (lba >= info_.total_sectors) return FatError::corrupt;
-    for (auto& s : cache_) {
-        if (s.lba == lba) {
-            s.last_use = ++use_counter_;
-            s.dirty = s.dirty || for_write;
-            return s.data.data();
-        }
+    auto hit = [&](CachedSector& s) {
+        s.last_use = ++use_counter_;
+        s.dirty = s.dirty || for_write;
+        return s.data.data();
+    };
+    if (last_hit_ < cache_.size() && cache_[last_hit_].lba == lba) return hit(cache_[last_hit_]);
+    for (std::size_t i = 0; i < cache_.size(); ++i) {
+        if (cache_[i].lba != lba) continue;
+        last_hit_ = i;
+        return hit(cache_[i]);
     }
     CachedSector* slot;
     if (cache_.size() < cache_capacity) {
@@ -63,6 +67,7 @@ Result<std::uint8_t*> FatVolume::sector(std::uint32_t lba, bool for_write) {
     slot->lba = lba;
     slot->dirty = for_write;
     slot->last_use = ++use_counter_;
+    last_hit_ = std::size_t(slot - cache_.data());
     return slot->data.data();
 }
 

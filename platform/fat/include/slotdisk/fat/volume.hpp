@@ -231,6 +231,7 @@ private:
     std::uint16_t next_free_hint_ = 2;
     std::vector<CachedSector> cache_;
     std::uint64_t use_counter_ = 0;
+    std::size_t last_hit_ = 0;  // FAT walks ask for the same sector many times running
     std::map<std::uint32_t, OpenFile> files_;
     std::uint32_t next_handle_ = 1;
 };
