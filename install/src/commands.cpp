@@ -3,6 +3,7 @@
 
 #include "dos_text_file.hpp"
 #include "slotdisk/dos/command_line.hpp"
+#include "slotdisk/dos/file_sum.hpp"
 #include "slotdisk/install/installer.hpp"
 
 namespace slotdisk::install {
@@ -33,36 +34,8 @@ bool Installer::file_exists(std::string_view name) {
 std::uint32_t Installer::file_sum(std::string_view name) {
     const auto handle = process_.open(name, 0);
     if (!handle) return sum_no_file;
-    const auto length = process_.seek(*handle, 0, dos::Origin::end);
-    const bool rewound = length && process_.seek(*handle, 0, dos::Origin::begin);
     DosBuffer buffer = allocate_buffer(sum_block_bytes);
-
-    std::uint32_t sum = 0;
-    if (!rewound) {
-        sum = sum_read_failed;
-    } else {
-        std::uint32_t blocks = *length / sum_block_bytes;
-        std::uint32_t last = *length % sum_block_bytes;
-        if (last != 0) ++blocks;
-        else last = sum_block_bytes;
-        const FarPtr at = buffer.address();
-        for (std::uint32_t block = 1; block <= blocks; ++block) {
-            const auto want = std::uint16_t(block == blocks ? last : sum_block_bytes);
-            Regs r;
-            r.ax = 0x3F00;
-            r.bx = *handle;
-            r.cx = want;
-            r.ds = at.segment;
-            r.dx = at.offset;
-            r = process_.int21(r);
-            // A short block means the file changed under us: no sum to trust.
-            if (r.carry() || r.ax != want) {
-                sum = sum_read_failed;
-                break;
-            }
-            for (std::uint8_t byte : buffer.bytes().first(want)) sum += byte;
-        }
-    }
+    const std::uint32_t sum = dos::sum_of_file(process_, *handle, buffer.bytes()).value_or(sum_read_failed);
     buffer = DosBuffer();
     (void)process_.close(*handle);
     return sum;

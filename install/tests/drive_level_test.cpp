@@ -99,10 +99,11 @@ TEST(DriveRequest, RetriesResetsAndTheBounceBuffer) {
         if (c.statuses.size() >= 2 && c.statuses[0] == 0x09) {
             ASSERT_GE(disk.calls.size(), 2u);
             EXPECT_NE(disk.calls[1].buffer, caller) << "the second request uses the bounce buffer";
-            if (c.service == 0x0301)
+            if (c.service == 0x0301) {
                 EXPECT_EQ(disk.calls[1].first_bytes, (std::array<std::uint8_t, 4>{0xA0, 0xA1, 0xA2, 0xA3}));
-            else if (c.result == 0)
+            } else if (c.result == 0) {
                 EXPECT_EQ(data[5], 5) << "the bounced sector reaches the caller";
+            }
         }
     }
 }

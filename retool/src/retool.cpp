@@ -1,6 +1,7 @@
 #include "slotdisk/retool/retool.hpp"
 
 #include "slotdisk/dos/command_line.hpp"
+#include "slotdisk/dos/file_sum.hpp"
 
 #include <string_view>
 
@@ -33,7 +34,6 @@ constexpr std::string_view not_listed[] = {
 constexpr std::string_view not_found = "Error -- Unable to find FORMAT.COM";
 
 constexpr std::uint32_t sum_failed = 0xFFFFFFFF;
-constexpr std::size_t sum_block = 8192;
 
 void print_lines(dos::Process& p, std::span<const std::string_view> lines) {
     for (std::string_view line : lines) {
@@ -47,25 +47,10 @@ void print_lines(dos::Process& p, std::span<const std::string_view> lines) {
 std::uint32_t file_sum(dos::Process& p, std::string_view name) {
     const auto handle = p.open(name, 0);
     if (!handle) return sum_failed;
-    std::uint32_t sum = 0;
-    const auto size = p.seek(*handle, 0, dos::Origin::end);
-    if (!size || !p.seek(*handle, 0, dos::Origin::begin)) {
-        (void)p.close(*handle);
-        return sum_failed;
-    }
-    std::vector<std::uint8_t> block(sum_block);
-    for (std::uint32_t left = *size; left > 0;) {
-        const std::size_t want = std::min<std::uint32_t>(left, sum_block);
-        const auto got = p.read(*handle, std::span(block).first(want));
-        if (!got || *got != want) {
-            sum = sum_failed;
-            break;
-        }
-        for (std::size_t i = 0; i < want; ++i) sum += block[i];
-        left -= std::uint32_t(want);
-    }
+    std::vector<std::uint8_t> block(dos::sum_block_bytes);
+    const auto sum = dos::sum_of_file(p, *handle, block);
     (void)p.close(*handle);
-    return sum;
+    return sum.value_or(sum_failed);
 }
 
 // The copy, open for reading and writing through DOS handles. Reads go

@@ -7,6 +7,7 @@
 // DOS function 4Ch: the call unwinds with dos::ProgramExit.
 
 #include "slotdisk/dos/dos.hpp"
+#include "slotdisk/dos/file_sum.hpp"
 #include "slotdisk/install/state.hpp"
 
 #include <chrono>
@@ -21,7 +22,7 @@ namespace slotdisk::install {
 inline constexpr std::uint32_t sum_no_file = 0xFFFFFFFF;
 // And for a read that fails (also the sum of an empty file).
 inline constexpr std::uint32_t sum_read_failed = 0;
-inline constexpr std::size_t sum_block_bytes = 8192;
+using dos::sum_block_bytes;
 // The gap after each bell.
 inline constexpr std::chrono::milliseconds bell_gap{200};
 
