@@ -4,7 +4,6 @@
 #include "slotdisk/disk/disk_image.hpp"
 #include "slotdisk/dosutil/dos_boot.hpp"
 #include "slotdisk/kit/kit.hpp"
-#include "slotdisk/shell/shell.hpp"
 #include "slotdisk/dosutil/images.hpp"
 #include "slotdisk/machine/config.hpp"
 #include "slotdisk/machine/printable.hpp"
@@ -370,10 +369,7 @@ int retool_command(std::span<const std::string_view> args, Context& c) {
     MachineConfig machine;
     machine.floppy_drives = 1;
     Pc pc(machine, std::make_unique<SimulatedClock>());
-    const dosutil::Flavour& flavour = dosutil::default_flavour();
-    auto diskette = std::make_shared<disk::MemoryImage>(disk::diskette_format_for_kilobytes(flavour.diskette_kb)->geometry);
-    dosutil::build_dos_diskette(*diskette, flavour);
-    pc.insert_diskette(0, diskette);
+    dosutil::insert_dos_diskette(pc, 0, dosutil::default_flavour());
     pc.machine().power_on();
 
     Machine& m = pc.machine();
@@ -383,20 +379,12 @@ int retool_command(std::span<const std::string_view> args, Context& c) {
         m.call_handler(bios_video, r);
     }));
 
-    dos::DosConfig config;
-    config.version = flavour.version;
-    config.boot_drive = 2;
-    config.environment = {"COMSPEC=A:\\COMMAND.COM"};
-    config.host_drives = {{'C', folder}};
-    shell::ShellConfig shell_config;
-    shell_config.version_text = std::string(flavour.ver_text);
-    shell::register_command_processor(config.programs, shell_config);
-    kit::register_kit_programs(config.programs);
-    dos::Dos dos(pc, std::move(config));
+    const auto dos = dosutil::make_dos(pc, {.current_drive = 2, .host_drives = {{'C', folder}},
+                                            .programs = {kit::register_kit_programs}});
     HeadlessFrontend frontend;
     m.set_frontend(&frontend);
     try {
-        const int code = dos.start("RETOOL");
+        const int code = dos->start("RETOOL");
         m.set_frontend(nullptr);
         c.out.flush();
         return code;
