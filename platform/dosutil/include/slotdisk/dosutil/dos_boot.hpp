@@ -39,10 +39,10 @@ struct DosSetup {
     std::uint8_t current_drive = 0;  // 0 = A
     std::string comspec = "A:\\COMMAND.COM";
     // Host folders that take a drive letter's place.
-    std::vector<std::pair<char, std::filesystem::path>> host_drives;
+    std::vector<std::pair<char, std::filesystem::path>> host_drives = {};
     // Told COMMAND's new ERRORLEVEL (see shell::ShellConfig).
-    std::function<void(int errorlevel)> on_errorlevel;
-    std::vector<ProgramRegistrar> programs;
+    std::function<void(int errorlevel)> on_errorlevel = {};
+    std::vector<ProgramRegistrar> programs = {};
 };
 
 // Sets nothing up on the machine yet: start() or start_file() of the DOS does.
