@@ -31,13 +31,19 @@ constexpr std::uint8_t demo_boot_sector[] = {
 
 // --- boot ------------------------------------------------------------------
 
+// What a machine folder's PC boots: our DOS, which knows the kit's programs.
+std::unique_ptr<dosutil::DosBoot> boot_dos_with_kit(Pc& pc) {
+    auto dos_boot = dosutil::install_dos_boot(pc);
+    dos_boot->add_programs(kit::register_kit_programs);
+    return dos_boot;
+}
+
 int run_headless(const fs::path& folder, const fs::path& script_path, std::optional<fs::path> screen, Context& c) {
     script::Script script = script::load_script(script_path);
     auto clock = std::make_unique<SimulatedClock>();
     SimulatedClock& clock_ref = *clock;
     Pc pc(load_machine_ini(folder), std::move(clock));
-    const auto dos_boot = dosutil::install_dos_boot(pc);
-    dos_boot->add_programs(kit::register_kit_programs);
+    const auto dos_boot = boot_dos_with_kit(pc);
     script::ScriptPlayer player(pc, clock_ref, std::move(script));
     player.set_errorlevel_provider([&dos_boot] { return dos_boot->errorlevel(); });
     if (screen) player.screen_path = fs::absolute(*screen);
@@ -48,8 +54,7 @@ int run_headless(const fs::path& folder, const fs::path& script_path, std::optio
 
 int run_interactive(const fs::path& folder, std::optional<fs::path> screen) {
     Pc pc(load_machine_ini(folder));
-    const auto dos_boot = dosutil::install_dos_boot(pc);
-    dos_boot->add_programs(kit::register_kit_programs);
+    const auto dos_boot = boot_dos_with_kit(pc);
     {
         terminal::Terminal terminal(pc);
         pc.run();
@@ -121,10 +126,10 @@ dosutil::NewMachine delivered_machine() {
 dosutil::NewMachine new_machine_options(const Arguments& a) {
     dosutil::NewMachine m = delivered_machine();
     m.flavour = &flavour_option(a);
-    m.floppy_drives = int(a.number("floppy-drives", 2, 1, 4));
-    m.card_cylinders = std::uint16_t(a.number("card-cylinders", 615, 2, 1024));
-    m.card_heads = std::uint16_t(a.number("card-heads", 4, 2, 16));
-    m.card_disk = int(a.number("card-disk", 0, 0, 1));
+    m.floppy_drives = int(a.number("floppy-drives", m.floppy_drives, 1, 4));
+    m.card_cylinders = std::uint16_t(a.number("card-cylinders", m.card_cylinders, 2, 1024));
+    m.card_heads = std::uint16_t(a.number("card-heads", m.card_heads, 2, 16));
+    m.card_disk = int(a.number("card-disk", m.card_disk, 0, 1));
     m.mono = a.has("mono");
     return m;
 }

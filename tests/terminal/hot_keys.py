@@ -53,6 +53,10 @@ def status_line():
     return screen().splitlines()[25]
 
 
+def status_shows(text):
+    wait_for(lambda s: text in status_line(), "%r on the status line" % text)
+
+
 def keys(*names):
     tmux("send-keys", "-t", "pc", *names)
 
@@ -63,7 +67,7 @@ def type_text(text):
 
 def hot_key(key):
     keys("F12")
-    wait_for(lambda s: "insert A" in s.splitlines()[25], "the hot-key menu")
+    status_shows("insert A")
     type_text(key)
 
 
@@ -84,16 +88,16 @@ if "A: dos.img" not in status_line():
     fail("the status line does not name A:'s diskette")
 
 hot_key("w")
-wait_for(lambda s: "A: write-protected" in s.splitlines()[25], "write protection")
+status_shows("A: write-protected")
 type_text("copy command.com x.com\r")
 shows("Write protect error writing drive A")
 type_text("a")
 hot_key("w")
-wait_for(lambda s: "A: writable" in s.splitlines()[25], "the protection lifted")
+status_shows("A: writable")
 clear()
 
 hot_key("e")
-wait_for(lambda s: "A: no diskette | A: diskette ejected" in s.splitlines()[25], "the ejected drive")
+status_shows("A: no diskette | A: diskette ejected")
 type_text("dir a:\r")
 shows("Not ready error reading drive A")
 type_text("a")
@@ -105,7 +109,7 @@ clear()
 hot_key("i")
 shows("Diskette image for A (ENTER inserts, ESC cancels):")
 type_text("dos.img\r")
-wait_for(lambda s: "A: dos.img | A: dos.img inserted" in s.splitlines()[25], "the inserted diskette")
+status_shows("A: dos.img | A: dos.img inserted")
 type_text("dir a:command.com\r")
 shows("COMMAND  COM")
 clear()
