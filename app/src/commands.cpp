@@ -1,10 +1,11 @@
 #include "commands.hpp"
 
+#include "command_line.hpp"
+
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/disk/disk_image.hpp"
 #include "slotdisk/dosutil/dos_boot.hpp"
 #include "slotdisk/kit/kit.hpp"
-#include "slotdisk/shell/shell.hpp"
 #include "slotdisk/dosutil/images.hpp"
 #include "slotdisk/machine/config.hpp"
 #include "slotdisk/machine/printable.hpp"
@@ -12,11 +13,9 @@
 #include "slotdisk/script/script.hpp"
 #include "slotdisk/terminal/terminal.hpp"
 
-#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -30,87 +29,21 @@ constexpr std::uint8_t demo_boot_sector[] = {
 #include "demo_boot.inc"
 };
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Positional arguments and --options with values, as each command declares them.
-struct Arguments {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options;
-    bool help = false;
-
-    std::optional<std::string> option(const std::string& name) const {
-        const auto it = options.find(name);
-        return it == options.end() ? std::nullopt : std::optional(it->second);
-    }
-};
-
-struct OptionSpec {
-    std::string_view name;
-    bool takes_value;
-};
-
-Arguments parse_arguments(std::span<const std::string_view> args, std::span<const OptionSpec> specs,
-                          std::size_t min_positional, std::size_t max_positional) {
-    Arguments a;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            a.help = true;
-            continue;
-        }
-        if (arg.starts_with("--")) {
-            std::string_view name = arg.substr(2), value;
-            const bool inline_value = name.find('=') != std::string_view::npos;
-            if (inline_value) {
-                value = name.substr(name.find('=') + 1);
-                name = name.substr(0, name.find('='));
-            }
-            const OptionSpec* known = nullptr;
-            for (const auto& s : specs)
-                if (s.name == name) known = &s;
-            if (!known) throw UsageError("unknown option --" + std::string(name));
-            if (known->takes_value && !inline_value) {
-                if (i + 1 >= args.size()) throw UsageError("--" + std::string(name) + " needs a value");
-                value = args[++i];
-            }
-            if (!known->takes_value && inline_value) throw UsageError("--" + std::string(name) + " takes no value");
-            a.options[std::string(name)] = std::string(known->takes_value ? value : "yes");
-            continue;
-        }
-        a.positional.emplace_back(arg);
-    }
-    if (a.help) return a;
-    if (a.positional.size() < min_positional) throw UsageError("missing argument");
-    if (a.positional.size() > max_positional) throw UsageError("unexpected argument \"" + a.positional.back() + "\"");
-    return a;
-}
-
-long number_option(const Arguments& a, const std::string& name, long fallback, long low, long high) {
-    const auto text = a.option(name);
-    if (!text) return fallback;
-    long n = 0;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
-    if (ec != std::errc{} || end != text->data() + text->size() || n < low || n > high)
-        throw UsageError("--" + name + " must be a number from " + std::to_string(low) + " to " + std::to_string(high));
-    return n;
-}
-
-struct Context {
-    std::ostream& out;
-    std::ostream& err;
-};
-
 // --- boot ------------------------------------------------------------------
+
+// What a machine folder's PC boots: our DOS, which knows the kit's programs.
+std::unique_ptr<dosutil::DosBoot> boot_dos_with_kit(Pc& pc) {
+    auto dos_boot = dosutil::install_dos_boot(pc);
+    dos_boot->add_programs(kit::register_kit_programs);
+    return dos_boot;
+}
 
 int run_headless(const fs::path& folder, const fs::path& script_path, std::optional<fs::path> screen, Context& c) {
     script::Script script = script::load_script(script_path);
     auto clock = std::make_unique<SimulatedClock>();
     SimulatedClock& clock_ref = *clock;
     Pc pc(load_machine_ini(folder), std::move(clock));
-    const auto dos_boot = dosutil::install_dos_boot(pc);
-    dos_boot->add_programs(kit::register_kit_programs);
+    const auto dos_boot = boot_dos_with_kit(pc);
     script::ScriptPlayer player(pc, clock_ref, std::move(script));
     player.set_errorlevel_provider([&dos_boot] { return dos_boot->errorlevel(); });
     if (screen) player.screen_path = fs::absolute(*screen);
@@ -121,8 +54,7 @@ int run_headless(const fs::path& folder, const fs::path& script_path, std::optio
 
 int run_interactive(const fs::path& folder, std::optional<fs::path> screen) {
     Pc pc(load_machine_ini(folder));
-    const auto dos_boot = dosutil::install_dos_boot(pc);
-    dos_boot->add_programs(kit::register_kit_programs);
+    const auto dos_boot = boot_dos_with_kit(pc);
     {
         terminal::Terminal terminal(pc);
         pc.run();
@@ -134,18 +66,7 @@ int run_interactive(const fs::path& folder, std::optional<fs::path> screen) {
     return exit_ok;
 }
 
-constexpr OptionSpec boot_options[] = {{"script", true}, {"screen", true}};
-
-int boot_command(std::span<const std::string_view> args, Context& c) {
-    const Arguments a = parse_arguments(args, boot_options, 1, 1);
-    if (a.help) {
-        c.out << "usage: slotdisk boot DIR [--script FILE] [--screen FILE]\n"
-                 "Powers on the machine in folder DIR (see machine.ini there).\n"
-                 "  --script FILE  play FILE headless instead of using the terminal\n"
-                 "  --screen FILE  write the last screen to FILE as 25 lines of text\n"
-                 "Exit status: 0 the run ended with every check met, 1 a check failed, 2 usage error.\n";
-        return exit_ok;
-    }
+int boot_command(const Arguments& a, Context& c) {
     if (!fs::is_directory(a.positional[0])) throw UsageError("no machine folder " + a.positional[0]);
     // Absolute, so image names resolve once whatever the working folder.
     const fs::path folder = fs::absolute(a.positional[0]);
@@ -165,20 +86,11 @@ void check_new_image(const fs::path& file, const Arguments& a) {
     if (!fs::exists(status)) return;
     if (!fs::is_regular_file(status))
         throw UsageError(file.string() + " exists and is not a regular file; it is never replaced");
-    if (!a.option("force")) throw UsageError(file.string() + " exists (--force replaces it)");
+    if (!a.has("force")) throw UsageError(file.string() + " exists (--force replaces it)");
 }
 
-constexpr OptionSpec mkblank_options[] = {{"size", true}, {"force", false}};
-
-int mkblank_command(std::span<const std::string_view> args, Context& c) {
-    const Arguments a = parse_arguments(args, mkblank_options, 1, 1);
-    if (a.help) {
-        c.out << "usage: slotdisk mkblank FILE [--size KB] [--force]\n"
-                 "Writes a blank, unformatted diskette image of 360, 720, 1200 or 1440 KB (default 1440).\n"
-                 "  --force  replace FILE when it is an existing image file\n";
-        return exit_ok;
-    }
-    const auto kb = std::uint32_t(number_option(a, "size", 1440, 1, 100000));
+int mkblank_command(const Arguments& a, Context&) {
+    const auto kb = std::uint32_t(a.number("size", 1440, 1, 100000));
     if (!disk::diskette_format_for_kilobytes(kb)) throw UsageError("--size must be 360, 720, 1200 or 1440");
     check_new_image(a.positional[0], a);
     disk::create_diskette_file(a.positional[0], kb, true);
@@ -195,19 +107,7 @@ const dosutil::Flavour& flavour_option(const Arguments& a) {
     return *f;
 }
 
-constexpr OptionSpec mkdos_options[] = {{"dos", true}, {"force", false}};
-
-int mkdos_command(std::span<const std::string_view> args, Context& c) {
-    const Arguments a = parse_arguments(args, mkdos_options, 1, 1);
-    if (a.help) {
-        c.out << "usage: slotdisk mkdos FILE [--dos FLAVOUR] [--force]\n"
-                 "Writes a DOS diskette image: system files, COMMAND.COM, FORMAT.COM, SYS.COM, CHKDSK.COM\n"
-                 "and further utilities.\n"
-                 "  --dos FLAVOUR  one of " << dosutil::flavour_names() << " (default "
-              << dosutil::default_flavour().name << ")\n"
-                 "  --force        replace FILE when it is an existing image file\n";
-        return exit_ok;
-    }
+int mkdos_command(const Arguments& a, Context&) {
     const dosutil::Flavour& flavour = flavour_option(a);
     check_new_image(a.positional[0], a);
     dosutil::write_dos_diskette(a.positional[0], flavour);
@@ -215,9 +115,6 @@ int mkdos_command(std::span<const std::string_view> args, Context& c) {
 }
 
 // --- new ---------------------------------------------------------------------
-
-constexpr OptionSpec new_options[] = {{"dos", true},        {"floppy-drives", true}, {"card-cylinders", true},
-                                      {"card-heads", true}, {"card-disk", true},     {"mono", false}};
 
 // A new machine's card carries the kit as delivered.
 dosutil::NewMachine delivered_machine() {
@@ -229,30 +126,15 @@ dosutil::NewMachine delivered_machine() {
 dosutil::NewMachine new_machine_options(const Arguments& a) {
     dosutil::NewMachine m = delivered_machine();
     m.flavour = &flavour_option(a);
-    m.floppy_drives = int(number_option(a, "floppy-drives", 2, 1, 4));
-    m.card_cylinders = std::uint16_t(number_option(a, "card-cylinders", 615, 2, 1024));
-    m.card_heads = std::uint16_t(number_option(a, "card-heads", 4, 2, 16));
-    m.card_disk = int(number_option(a, "card-disk", 0, 0, 1));
-    m.mono = a.option("mono").has_value();
+    m.floppy_drives = int(a.number("floppy-drives", m.floppy_drives, 1, 4));
+    m.card_cylinders = std::uint16_t(a.number("card-cylinders", m.card_cylinders, 2, 1024));
+    m.card_heads = std::uint16_t(a.number("card-heads", m.card_heads, 2, 16));
+    m.card_disk = int(a.number("card-disk", m.card_disk, 0, 1));
+    m.mono = a.has("mono");
     return m;
 }
 
-int new_command(std::span<const std::string_view> args, Context& c) {
-    const Arguments a = parse_arguments(args, new_options, 1, 1);
-    if (a.help) {
-        c.out << "usage: slotdisk new DIR [--dos FLAVOUR] [--floppy-drives N] [--card-cylinders N]\n"
-                 "                    [--card-heads N] [--card-disk N] [--mono]\n"
-                 "Makes a machine folder: machine.ini, dos.img (in drive A), blank.img (a blank diskette)\n"
-                 "and card.img (partitioned and formatted, with a pc-3.30 system).\n"
-                 "  --dos FLAVOUR       the DOS diskette: " << dosutil::flavour_names() << "\n"
-                 "  --floppy-drives N   1 to 4 (default 2)\n"
-                 "  --card-cylinders N  2 to 1024 (default 615); the card has 17 sectors per track\n"
-                 "  --card-heads N      2 to 16 (default 4); cylinders x heads x 17 at most 65,535 sectors,\n"
-                 "                      with room for the DOS system and the kit\n"
-                 "  --card-disk N       0: the card is the first fixed disk; 1: hd0.img comes first\n"
-                 "  --mono              a monochrome adapter\n";
-        return exit_ok;
-    }
+int new_command(const Arguments& a, Context&) {
     dosutil::make_machine_folder(a.positional[0], new_machine_options(a));
     return exit_ok;
 }
@@ -277,19 +159,8 @@ void write_demo_machine(const fs::path& folder) {
     save_machine_ini(config);
 }
 
-constexpr OptionSpec demo_options[] = {{"auto", false}, {"dir", true}, {"make-only", false}, {"typewriter", false}};
-
-int demo_command(std::span<const std::string_view> args, Context& c) {
-    const Arguments a = parse_arguments(args, demo_options, 0, 0);
-    if (a.help) {
-        c.out << "usage: slotdisk demo [--dir DIR] [--make-only] [--typewriter]\n"
-                 "Makes a new machine (as `slotdisk new` does) in a scratch folder (or DIR) and boots it\n"
-                 "in the terminal.\n"
-                 "  --make-only   make the machine folder, do not boot it\n"
-                 "  --typewriter  a machine whose diskette only echoes keys (a test of the PC itself)\n";
-        return exit_ok;
-    }
-    if (a.option("auto")) throw UsageError("--auto needs the kit, which this build does not hold yet");
+int demo_command(const Arguments& a, Context& c) {
+    if (a.has("auto")) throw UsageError("--auto needs the kit, which this build does not hold yet");
     fs::path folder;
     if (auto dir = a.option("dir")) {
         folder = *dir;
@@ -298,11 +169,11 @@ int demo_command(std::span<const std::string_view> args, Context& c) {
         if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder");
         folder = pattern;
     }
-    if (a.option("typewriter"))
+    if (a.has("typewriter"))
         write_demo_machine(folder);
     else
         dosutil::make_machine_folder(folder, delivered_machine());
-    if (a.option("make-only")) return exit_ok;
+    if (a.has("make-only")) return exit_ok;
     c.out << "Machine folder: " << folder.string() << "\n";
     return run_interactive(folder, std::nullopt);
 }
@@ -346,14 +217,7 @@ std::string last_lines(const std::string& screen, std::size_t count) {
 // RETOOL on a host folder as drive C:, with a DOS diskette in A for the
 // command processor that does its COPY and DEL. What it prints reaches
 // standard output.
-int retool_command(std::span<const std::string_view> args, Context& c) {
-    const Arguments a = parse_arguments(args, {}, 0, 1);
-    if (a.help) {
-        c.out << "usage: slotdisk retool [FOLDER]\n"
-                 "Makes SFORMAT.COM from FORMAT.COM in FOLDER (default: the current folder).\n"
-                 "Exit status: RETOOL's own (1 when FORMAT.COM cannot be found).\n";
-        return exit_ok;
-    }
+int retool_command(const Arguments& a, Context& c) {
     const fs::path folder = fs::absolute(a.positional.empty() ? fs::path(".") : fs::path(a.positional[0]));
     if (!fs::is_directory(folder)) throw UsageError("no folder " + folder.string());
     // COPY would put the copy inside a folder of that name and leave it there.
@@ -370,10 +234,7 @@ int retool_command(std::span<const std::string_view> args, Context& c) {
     MachineConfig machine;
     machine.floppy_drives = 1;
     Pc pc(machine, std::make_unique<SimulatedClock>());
-    const dosutil::Flavour& flavour = dosutil::default_flavour();
-    auto diskette = std::make_shared<disk::MemoryImage>(disk::diskette_format_for_kilobytes(flavour.diskette_kb)->geometry);
-    dosutil::build_dos_diskette(*diskette, flavour);
-    pc.insert_diskette(0, diskette);
+    dosutil::insert_dos_diskette(pc, 0, dosutil::default_flavour());
     pc.machine().power_on();
 
     Machine& m = pc.machine();
@@ -383,20 +244,12 @@ int retool_command(std::span<const std::string_view> args, Context& c) {
         m.call_handler(bios_video, r);
     }));
 
-    dos::DosConfig config;
-    config.version = flavour.version;
-    config.boot_drive = 2;
-    config.environment = {"COMSPEC=A:\\COMMAND.COM"};
-    config.host_drives = {{'C', folder}};
-    shell::ShellConfig shell_config;
-    shell_config.version_text = std::string(flavour.ver_text);
-    shell::register_command_processor(config.programs, shell_config);
-    kit::register_kit_programs(config.programs);
-    dos::Dos dos(pc, std::move(config));
+    const auto dos = dosutil::make_dos(pc, {.current_drive = 2, .host_drives = {{'C', folder}},
+                                            .programs = {kit::register_kit_programs}});
     HeadlessFrontend frontend;
     m.set_frontend(&frontend);
     try {
-        const int code = dos.start("RETOOL");
+        const int code = dos->start("RETOOL");
         m.set_frontend(nullptr);
         c.out.flush();
         return code;
@@ -411,22 +264,71 @@ int retool_command(std::span<const std::string_view> args, Context& c) {
 
 // --- the table -----------------------------------------------------------------
 
-struct Command {
-    std::string_view name;
-    std::string_view summary;
-    int (*run)(std::span<const std::string_view>, Context&);
-};
+// Built when asked for: some help texts name the flavours.
+std::vector<Command> command_table() {
+    const std::string force_help = "replace FILE when it is an existing image file";
+    return {
+        {.name = "boot",
+         .summary = "power on a machine folder (interactive, or headless with a script)",
+         .positional = {"DIR"},
+         .required = 1,
+         .description = "Powers on the machine in folder DIR (see machine.ini there).\n",
+         .options = {{"script", "FILE", "play FILE headless instead of using the terminal"},
+                     {"screen", "FILE", "write the last screen to FILE as 25 lines of text"}},
+         .closing = "Exit status: 0 the run ended with every check met, 1 a check failed, 2 usage error.\n",
+         .run = boot_command},
+        {.name = "demo",
+         .summary = "make a new machine in a scratch folder and boot it",
+         .description = "Makes a new machine (as `slotdisk new` does) in a scratch folder (or DIR) and boots it\n"
+                        "in the terminal.\n",
+         .options = {{"auto", "", "", true},
+                     {"dir", "DIR"},
+                     {"make-only", "", "make the machine folder, do not boot it"},
+                     {"typewriter", "", "a machine whose diskette only echoes keys (a test of the PC itself)"}},
+         .run = demo_command},
+        {.name = "mkblank",
+         .summary = "write a blank, unformatted diskette image",
+         .positional = {"FILE"},
+         .required = 1,
+         .description = "Writes a blank, unformatted diskette image of 360, 720, 1200 or 1440 KB (default 1440).\n",
+         .options = {{"size", "KB"}, {"force", "", force_help}},
+         .run = mkblank_command},
+        {.name = "retool",
+         .summary = "make SFORMAT.COM from FORMAT.COM in a folder",
+         .positional = {"FOLDER"},
+         .description = "Makes SFORMAT.COM from FORMAT.COM in FOLDER (default: the current folder).\n",
+         .closing = "Exit status: RETOOL's own (1 when FORMAT.COM cannot be found).\n",
+         .run = retool_command},
+        {.name = "mkdos",
+         .summary = "write a DOS diskette image of a flavour",
+         .positional = {"FILE"},
+         .required = 1,
+         .description = "Writes a DOS diskette image: system files, COMMAND.COM, FORMAT.COM, SYS.COM, CHKDSK.COM\n"
+                        "and further utilities.\n",
+         .options = {{"dos", "FLAVOUR",
+                      "one of " + dosutil::flavour_names() + " (default " +
+                          std::string(dosutil::default_flavour().name) + ")"},
+                     {"force", "", force_help}},
+         .run = mkdos_command},
+        {.name = "new",
+         .summary = "make a machine folder with a DOS diskette, a blank diskette and the card",
+         .positional = {"DIR"},
+         .required = 1,
+         .description = "Makes a machine folder: machine.ini, dos.img (in drive A), blank.img (a blank diskette)\n"
+                        "and card.img (partitioned and formatted, with a pc-3.30 system).\n",
+         .options = {{"dos", "FLAVOUR", "the DOS diskette: " + dosutil::flavour_names()},
+                     {"floppy-drives", "N", "1 to 4 (default 2)"},
+                     {"card-cylinders", "N", "2 to 1024 (default 615); the card has 17 sectors per track"},
+                     {"card-heads", "N",
+                      "2 to 16 (default 4); cylinders x heads x 17 at most 65,535 sectors,\n"
+                      "with room for the DOS system and the kit"},
+                     {"card-disk", "N", "0: the card is the first fixed disk; 1: hd0.img comes first"},
+                     {"mono", "", "a monochrome adapter"}},
+         .run = new_command},
+    };
+}
 
-constexpr Command commands[] = {
-    {"boot", "power on a machine folder (interactive, or headless with a script)", boot_command},
-    {"demo", "make a new machine in a scratch folder and boot it", demo_command},
-    {"mkblank", "write a blank, unformatted diskette image", mkblank_command},
-    {"retool", "make SFORMAT.COM from FORMAT.COM in a folder", retool_command},
-    {"mkdos", "write a DOS diskette image of a flavour", mkdos_command},
-    {"new", "make a machine folder with a DOS diskette, a blank diskette and the card", new_command},
-};
-
-void general_help(std::ostream& out) {
+void general_help(std::ostream& out, const std::vector<Command>& commands) {
     out << "usage: slotdisk COMMAND [ARGS]   (slotdisk COMMAND --help for more)\n"
            "The Slotdisk simulated PC.\n\nCommands:\n";
     for (const auto& cmd : commands) out << "  " << cmd.name << std::string(10 - cmd.name.size(), ' ') << cmd.summary << "\n";
@@ -437,12 +339,13 @@ void general_help(std::ostream& out) {
 
 int run_command_line(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
     Context c{out, err};
+    const std::vector<Command> commands = command_table();
     if (args.empty()) {
-        general_help(err);
+        general_help(err, commands);
         return exit_usage;
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        general_help(out);
+        general_help(out, commands);
         return exit_ok;
     }
     if (args[0] == "--version") {
@@ -453,7 +356,10 @@ int run_command_line(std::span<const std::string_view> args, std::ostream& out, 
         if (cmd.name != args[0]) continue;
         // Every way out ends here, so the terminal is restored on the way.
         try {
-            return cmd.run(args.subspan(1), c);
+            const Arguments a = parse_arguments(args.subspan(1), cmd);
+            if (!a.help) return cmd.run(a, c);
+            print_help(out, cmd);
+            return exit_ok;
         } catch (const UsageError& e) {
             err << "slotdisk " << cmd.name << ": " << printable(e.what()) << "\n(slotdisk " << cmd.name
                 << " --help tells more)\n";
@@ -467,7 +373,7 @@ int run_command_line(std::span<const std::string_view> args, std::ostream& out, 
         }
     }
     err << "slotdisk: unknown command \"" << printable(args[0]) << "\"\n";
-    general_help(err);
+    general_help(err, commands);
     return exit_usage;
 }
 

@@ -6,11 +6,11 @@
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/disk/devices.hpp"
 #include "slotdisk/dos/program_file.hpp"
+#include "slotdisk/dosutil/dos_boot.hpp"
 #include "slotdisk/dosutil/images.hpp"
 #include "slotdisk/dosutil/program_files.hpp"
 #include "slotdisk/dosutil/utilities.hpp"
 #include "slotdisk/fat/volume.hpp"
-#include "slotdisk/shell/shell.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,15 +44,9 @@ protected:
     // One command line through COMMAND /C from A, as the booted DOS runs it.
     int run(std::string_view line) {
         pc->machine().power_on();
-        dos::DosConfig config;
-        config.version = flavour.version;
-        config.environment = {"COMSPEC=A:\\COMMAND.COM"};
-        shell::register_command_processor(config.programs, {std::string(flavour.ver_text)});
-        dosutil::register_utilities(config.programs, flavour);
-        register_retool(config.programs);
-        dos::Dos dos(*pc, std::move(config));
+        const auto dos = dosutil::make_dos(*pc, {.flavour = &flavour, .programs = {register_retool}});
         try {
-            const auto code = dos.start_file("A:\\COMMAND.COM", "/C " + std::string(line));
+            const auto code = dos->start_file("A:\\COMMAND.COM", "/C " + std::string(line));
             return code ? *code : -2;
         } catch (const MachinePowerOff&) {
             return -1;

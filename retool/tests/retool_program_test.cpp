@@ -4,10 +4,7 @@
 
 #include "literal_patterns.hpp"
 
-#include "slotdisk/dos/program_file.hpp"
-#include "slotdisk/fat/mkfs.hpp"
-#include "slotdisk/fat/volume.hpp"
-#include "slotdisk/shell/shell.hpp"
+#include "slotdisk/dosutil/dos_boot.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,27 +48,11 @@ protected:
         MachineConfig machine;
         machine.floppy_drives = 1;
         Pc pc(machine, std::make_unique<SimulatedClock>());
-        auto diskette = std::make_shared<disk::MemoryImage>(disk::Geometry{80, 2, 18});
-        fat::FormatOptions options;
-        options.media_byte = 0xF0;
-        EXPECT_TRUE(fat::make_file_system(*diskette, options).ok());
-        {
-            auto volume = fat::FatVolume::mount(*diskette);
-            EXPECT_TRUE(volume.ok());
-            EXPECT_TRUE(volume->write_file("\\COMMAND.COM", dos::make_program_file("COMMAND")).ok());
-        }
-        pc.insert_diskette(0, diskette);
+        dosutil::insert_dos_diskette(pc, 0, dosutil::default_flavour());
         pc.machine().power_on();
-        dos::DosConfig config;
-        config.boot_drive = 2;
-        config.environment = {"COMSPEC=A:\\COMMAND.COM"};
-        config.host_drives = {{'C', folder}};
-        shell::ShellConfig shell_config;
-        shell_config.version_text = "IBM Personal Computer DOS Version 3.30";
-        shell::register_command_processor(config.programs, shell_config);
-        register_retool(config.programs);
-        dos::Dos dos(pc, config);
-        const int code = dos.start("RETOOL");
+        const auto dos =
+            dosutil::make_dos(pc, {.current_drive = 2, .host_drives = {{'C', folder}}, .programs = {register_retool}});
+        const int code = dos->start("RETOOL");
         screen = pc.video().screen_text();
         return code;
     }

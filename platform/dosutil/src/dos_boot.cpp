@@ -1,7 +1,9 @@
 #include "slotdisk/dosutil/dos_boot.hpp"
 
 #include "common.hpp"
+#include "slotdisk/disk/disk_image.hpp"
 #include "slotdisk/dosutil/boot_records.hpp"
+#include "slotdisk/dosutil/images.hpp"
 #include "slotdisk/dosutil/program_files.hpp"
 #include "slotdisk/dosutil/utilities.hpp"
 #include "slotdisk/shell/shell.hpp"
@@ -87,20 +89,35 @@ void DosBoot::start(Machine& m, std::uint8_t bios_drive) {
     }
     flavour_ = flavour;
     const std::string comspec = detail::drive_name(letter) + "\\COMMAND.COM";
-    dos::DosConfig config;
-    config.version = flavour->version;
-    config.boot_drive = std::uint8_t(letter);
-    config.environment = {"COMSPEC=" + comspec};
-    shell::ShellConfig shell_config;
-    shell_config.version_text = std::string(flavour->ver_text);
-    shell_config.on_errorlevel = [this](int level) { errorlevel_ = level; };
-    shell::register_command_processor(config.programs, std::move(shell_config));
-    register_utilities(config.programs, *flavour);
-    for (const auto& registrar : registrars_) registrar(config.programs);
-    dos_ = std::make_unique<dos::Dos>(pc_, std::move(config));
+    dos_ = make_dos(pc_, {.flavour = flavour,
+                          .current_drive = std::uint8_t(letter),
+                          .comspec = comspec,
+                          .on_errorlevel = [this](int level) { errorlevel_ = level; },
+                          .programs = registrars_});
     if (!dos_->start_file(comspec)) teletype(m, "\r\nBad or missing Command Interpreter\r\n");
 }
 
 std::unique_ptr<DosBoot> install_dos_boot(Pc& pc) { return std::make_unique<DosBoot>(pc); }
+
+std::unique_ptr<dos::Dos> make_dos(Pc& pc, DosSetup setup) {
+    dos::DosConfig config;
+    config.version = setup.flavour->version;
+    config.boot_drive = setup.current_drive;
+    config.environment = {"COMSPEC=" + setup.comspec};
+    config.host_drives = std::move(setup.host_drives);
+    shell::ShellConfig shell_config;
+    shell_config.version_text = std::string(setup.flavour->ver_text);
+    shell_config.on_errorlevel = std::move(setup.on_errorlevel);
+    shell::register_command_processor(config.programs, std::move(shell_config));
+    register_utilities(config.programs, *setup.flavour);
+    for (const auto& registrar : setup.programs) registrar(config.programs);
+    return std::make_unique<dos::Dos>(pc, std::move(config));
+}
+
+void insert_dos_diskette(Pc& pc, int drive, const Flavour& flavour) {
+    auto diskette = std::make_shared<disk::MemoryImage>(disk::diskette_format_for_kilobytes(flavour.diskette_kb)->geometry);
+    build_dos_diskette(*diskette, flavour);
+    pc.insert_diskette(drive, std::move(diskette));
+}
 
 }  // namespace slotdisk::dosutil

@@ -7,16 +7,49 @@
 //   Pc pc(config);
 //   auto dos_boot = dosutil::install_dos_boot(pc);  // lives as long as the Pc is used
 //   pc.run();
+//
+// The same DOS without a boot, on a PC already powered on (RETOOL on a host
+// folder, the menu shell):
+//
+//   dosutil::insert_dos_diskette(pc, 0, flavour);  // COMMAND.COM for COMSPEC
+//   pc.machine().power_on();
+//   auto dos = dosutil::make_dos(pc, {.flavour = &flavour, .current_drive = 2, .host_drives = {{'C', folder}}});
+//   dos->start("RETOOL");
 
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/dos/dos.hpp"
 #include "slotdisk/dosutil/flavours.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace slotdisk::dosutil {
+
+// Native programs to add to a DOS's registry (the kit's).
+using ProgramRegistrar = std::function<void(dos::ProgramRegistry&)>;
+
+// DOS of a flavour with COMMAND as its command processor and the flavour's
+// utilities.
+struct DosSetup {
+    const Flavour* flavour = &default_flavour();
+    std::uint8_t current_drive = 0;  // 0 = A
+    std::string comspec = "A:\\COMMAND.COM";
+    // Host folders that take a drive letter's place.
+    std::vector<std::pair<char, std::filesystem::path>> host_drives = {};
+    // Told COMMAND's new ERRORLEVEL (see shell::ShellConfig).
+    std::function<void(int errorlevel)> on_errorlevel = {};
+    std::vector<ProgramRegistrar> programs = {};
+};
+
+// Sets nothing up on the machine yet: start() or start_file() of the DOS does.
+std::unique_ptr<dos::Dos> make_dos(Pc& pc, DosSetup setup);
+
+// The flavour's DOS diskette, built in memory, in diskette drive `drive`.
+void insert_dos_diskette(Pc& pc, int drive, const Flavour& flavour);
 
 class DosBoot {
 public:
@@ -33,14 +66,12 @@ public:
     dos::Dos* dos() { return dos_.get(); }
     const Flavour* flavour() const { return flavour_; }
     // Further native programs every booted DOS knows (the kit's programs).
-    void add_programs(std::function<void(dos::ProgramRegistry&)> registrar) {
-        registrars_.push_back(std::move(registrar));
-    }
+    void add_programs(ProgramRegistrar registrar) { registrars_.push_back(std::move(registrar)); }
 
 private:
     void start(Machine& m, std::uint8_t bios_drive);
     Pc& pc_;
-    std::vector<std::function<void(dos::ProgramRegistry&)>> registrars_;
+    std::vector<ProgramRegistrar> registrars_;
     int errorlevel_ = 0;
     std::unique_ptr<dos::Dos> dos_;
     const Flavour* flavour_ = nullptr;

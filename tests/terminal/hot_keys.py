@@ -1,0 +1,141 @@
+"""The terminal's F12 keys and CTRL-C, read off the screen as a person sees it
+(tmux runs the terminal): write protection refuses a COPY, eject empties A:
+(status line and DIR A:), insert brings a diskette back, CTRL-C breaks the
+line being typed, CTRL-ALT-DEL boots again, quit ends with status 0.
+
+usage: hot_keys.py SLOTDISK WORKDIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+slotdisk, work = os.path.abspath(sys.argv[1]), sys.argv[2]
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(work)
+machine = os.path.join(work, "m")
+subprocess.run([slotdisk, "new", machine], check=True)
+socket = os.path.join(work, "tmux.sock")
+status_file = os.path.join(work, "status")
+
+
+def tmux(*args):
+    return subprocess.run(["tmux", "-S", socket, "-f", "/dev/null", *args], check=True,
+                          capture_output=True, text=True).stdout
+
+
+def screen():
+    return tmux("capture-pane", "-p", "-t", "pc")
+
+
+def fail(why):
+    print("FAIL:", why)
+    print(screen())
+    tmux("kill-server")
+    sys.exit(1)
+
+
+def wait_for(test, what, seconds=30):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if test(screen()):
+            return
+        time.sleep(0.1)
+    fail("the terminal never showed " + what)
+
+
+def shows(text):
+    wait_for(lambda s: text in s, repr(text))
+
+
+def status_line():
+    return screen().splitlines()[25]
+
+
+def status_shows(text):
+    wait_for(lambda s: text in status_line(), "%r on the status line" % text)
+
+
+def keys(*names):
+    tmux("send-keys", "-t", "pc", *names)
+
+
+def type_text(text):
+    tmux("send-keys", "-t", "pc", "-l", text)
+
+
+def hot_key(key):
+    keys("F12")
+    status_shows("insert A")
+    type_text(key)
+
+
+def pc_lines(s):
+    return [line for line in s.splitlines()[:25] if line.strip()]
+
+
+def clear():
+    type_text("cls\r")
+    wait_for(lambda s: pc_lines(s) == ["A>"], "a cleared screen")
+
+
+# The images are named relative to the machine folder, where the command starts.
+tmux("new-session", "-d", "-s", "pc", "-x", "100", "-y", "30", "-c", machine,
+     "%s boot %s; echo $? > %s; sleep 30" % (slotdisk, machine, status_file))
+shows("A>")
+if "A: dos.img" not in status_line():
+    fail("the status line does not name A:'s diskette")
+
+hot_key("w")
+status_shows("A: write-protected")
+type_text("copy command.com x.com\r")
+shows("Write protect error writing drive A")
+type_text("a")
+hot_key("w")
+status_shows("A: writable")
+clear()
+
+hot_key("e")
+status_shows("A: no diskette | A: diskette ejected")
+type_text("dir a:\r")
+shows("Not ready error reading drive A")
+type_text("a")
+wait_for(lambda s: s.count("A>") >= 2, "a prompt after the abort")
+if "COMMAND  COM" in screen():
+    fail("DIR listed the ejected diskette")
+clear()
+
+hot_key("i")
+shows("Diskette image for A (ENTER inserts, ESC cancels):")
+type_text("dos.img\r")
+status_shows("A: dos.img | A: dos.img inserted")
+type_text("dir a:command.com\r")
+shows("COMMAND  COM")
+clear()
+
+type_text("ver")
+keys("C-c")
+shows("A>ver^C")
+wait_for(lambda s: s.count("A>") >= 2, "a new prompt after CTRL-C")
+if "Version" in screen():
+    fail("the line broken by CTRL-C ran")
+
+type_text("echo before reset\r")
+shows("before reset")
+hot_key("r")
+wait_for(lambda s: "restarted" in s.splitlines()[25] and "before reset" not in s and "A>" in s, "the restart")
+
+hot_key("q")
+deadline = time.time() + 30
+while not os.path.exists(status_file) and time.time() < deadline:
+    time.sleep(0.1)
+if not os.path.exists(status_file):
+    fail("slotdisk did not end after F12 q")
+with open(status_file) as f:
+    status = f.read().strip()
+tmux("kill-server")
+if status != "0":
+    print("FAIL: slotdisk ended with status", status)
+    sys.exit(1)
+print("ok")
