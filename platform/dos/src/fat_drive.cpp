@@ -100,10 +100,59 @@ private:
     std::uint64_t generation_;
 };
 
-FatDrive::FatDrive(std::unique_ptr<disk::BlockDevice> device, fat::Clock clock)
-    : clock_(std::move(clock)), owned_(std::move(device)) {}
+FatDrive::FatDrive(disk::DiskImage& disk, std::uint8_t bios_drive, std::uint32_t first, std::uint32_t count,
+                   fat::Clock clock)
+    : clock_(std::move(clock)),
+      owned_(std::make_unique<disk::Partition>(disk, first, count)),
+      fixed_disk_(&disk),
+      first_sector_(first),
+      bios_drive_(bios_drive) {}
 
-FatDrive::FatDrive(disk::DisketteDrive& drive, fat::Clock clock) : clock_(std::move(clock)), diskette_(&drive) {}
+FatDrive::FatDrive(disk::DisketteDrive& drive, std::uint8_t bios_drive, fat::Clock clock)
+    : clock_(std::move(clock)), diskette_(&drive), bios_drive_(bios_drive) {}
+
+namespace {
+
+// The volume below a drive for a utility: every write makes the drive
+// forget what it had read of it.
+class VolumeBelow final : public disk::BlockDevice {
+public:
+    VolumeBelow(std::shared_ptr<disk::DiskImage> keep, disk::BlockDevice& inner, Drive& drive)
+        : keep_(std::move(keep)), inner_(inner), drive_(drive) {}
+    std::uint32_t sector_count() const override { return inner_.sector_count(); }
+    disk::DiskStatus read(std::uint32_t lba, std::span<std::uint8_t> out) override { return inner_.read(lba, out); }
+    disk::DiskStatus write(std::uint32_t lba, std::span<const std::uint8_t> in) override {
+        const disk::DiskStatus status = inner_.write(lba, in);
+        drive_.reset();
+        return status;
+    }
+    bool write_protected() const override { return inner_.write_protected(); }
+
+private:
+    std::shared_ptr<disk::DiskImage> keep_;  // the diskette, while it is worked on
+    disk::BlockDevice& inner_;
+    Drive& drive_;
+};
+
+}  // namespace
+
+std::optional<DriveDevice> FatDrive::device() {
+    DriveDevice below;
+    below.bios_drive = bios_drive_;
+    if (!diskette_) {
+        below.disk = fixed_disk_;
+        below.first_sector = first_sector_;
+        below.device = std::make_unique<VolumeBelow>(nullptr, *owned_, *this);
+        return below;
+    }
+    below.removable = true;
+    auto media = diskette_->media_shared();
+    if (!media) return below;
+    below.disk = media.get();
+    disk::BlockDevice& inner = *media;
+    below.device = std::make_unique<VolumeBelow>(std::move(media), inner, *this);
+    return below;
+}
 
 FatDrive::~FatDrive() = default;
 

@@ -158,6 +158,10 @@ void Dos::set_drive(int index, std::unique_ptr<Drive> drive) {
 }
 
 Drive* Dos::drive(int index) { return kernel_->drive_at(index); }
+std::optional<DriveDevice> Dos::drive_device(int index) {
+    Drive* d = drive(index);
+    return d ? d->device() : std::nullopt;
+}
 int Dos::drive_count() const { return kernel_->drive_letters; }
 int Dos::current_drive() const { return kernel_->current_drive; }
 std::uint16_t Dos::current_psp() const { return kernel_->current_psp; }

@@ -51,7 +51,7 @@ void Kernel::build_drives() {
     const int physical = std::min(diskettes, pc.diskette_drive_count());
     std::vector<Drive*> diskette_drives;
     for (int i = 0; i < physical; ++i) {
-        owned_drives.push_back(std::make_unique<FatDrive>(pc.diskette_drive(i), clock));
+        owned_drives.push_back(std::make_unique<FatDrive>(pc.diskette_drive(i), std::uint8_t(i), clock));
         diskette_drives.push_back(owned_drives.back().get());
     }
     int letter = 0;
@@ -62,7 +62,7 @@ void Kernel::build_drives() {
     if (physical == 1) {
         // One drive serves as both A and B: B gets a drive object of its own,
         // and whenever the other letter is used DOS asks for its diskette.
-        owned_drives.push_back(std::make_unique<FatDrive>(pc.diskette_drive(0), clock));
+        owned_drives.push_back(std::make_unique<FatDrive>(pc.diskette_drive(0), std::uint8_t(0), clock));
         drives[1] = owned_drives.back().get();
         single_drive_letter = 0;
         for (int l = 0; l < 2; ++l)
@@ -80,8 +80,8 @@ void Kernel::build_drives() {
         disk::DiskImage& disk = pc.fixed_disk(d);
         const auto part = disk::first_dos_partition(disk);
         if (!part) continue;
-        owned_drives.push_back(std::make_unique<FatDrive>(
-            std::make_unique<disk::Partition>(disk, part->relative_start, part->sector_count), clock));
+        owned_drives.push_back(std::make_unique<FatDrive>(disk, std::uint8_t(0x80 + d), part->relative_start,
+                                                          part->sector_count, clock));
         drives[std::size_t(letter++)] = owned_drives.back().get();
     }
     drive_letters = letter;

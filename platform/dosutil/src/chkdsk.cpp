@@ -450,12 +450,12 @@ int run_chkdsk(dos::Process& p) {
     const Tail tail = parse_tail(p.command_tail());
     const int letter = tail.drive.value_or(current_drive(p));
     const bool fix = tail.switches.find('F') != std::string::npos;
-    const auto target = drive_target(p.dos(), letter);
-    if (!target || !p.dos().drive(letter)) {
+    auto below = p.dos().drive_device(letter);
+    if (!below) {
         p.print("Invalid drive specification\r\n");
         return 1;
     }
-    auto device = open_target(p.dos().pc(), *target);
+    disk::BlockDevice* const device = below->device.get();
     if (!device) {
         p.print("Not ready error reading drive " + drive_name(letter) + "\r\n");
         return 1;

@@ -24,15 +24,15 @@ struct Formatter {
     bool signed_comparisons = false;
     std::uint8_t major = 3;
 
-    bool run_once(const DriveTarget& target, const std::optional<SystemFiles>& system);
-    bool format_tracks(const DriveTarget& target, disk::DiskImage& media);
+    bool run_once(const std::optional<SystemFiles>& system);
+    bool format_tracks(std::uint8_t bios_drive, disk::DiskImage& media);
     void fail(std::string_view why) {
         if (!why.empty()) p.print(std::string("\r\n") + std::string(why) + "\r\n");
         p.print("Format failure\r\n");
     }
 };
 
-bool Formatter::format_tracks(const DriveTarget& target, disk::DiskImage& media) {
+bool Formatter::format_tracks(std::uint8_t bios_drive, disk::DiskImage& media) {
     const disk::Geometry g = media.geometry();
     Machine& m = p.machine();
     const FarPtr table = p.scratch();
@@ -54,14 +54,14 @@ bool Formatter::format_tracks(const DriveTarget& target, disk::DiskImage& media)
                 r.set_ch(std::uint8_t(c));
                 r.set_cl(std::uint8_t((c >> 2) & 0xC0));
                 r.set_dh(std::uint8_t(h));
-                r.set_dl(target.bios_drive);
+                r.set_dl(bios_drive);
                 r.es = table.segment;
                 r.bx = table.offset;
                 m.interrupt(0x13, r);
                 status = r.carry() ? r.ah() : 0;
                 if (status == 0 || status == 0x03 || status == 0x80) break;
                 Regs reset;
-                reset.set_dl(target.bios_drive);
+                reset.set_dl(bios_drive);
                 m.interrupt(0x13, reset);
             }
             if (status == 0x03) {
@@ -82,25 +82,27 @@ bool Formatter::format_tracks(const DriveTarget& target, disk::DiskImage& media)
     return true;
 }
 
-bool Formatter::run_once(const DriveTarget& target, const std::optional<SystemFiles>& system) {
-    auto device = open_target(p.dos().pc(), target);
-    if (!device) {
+bool Formatter::run_once(const std::optional<SystemFiles>& system) {
+    // Asked anew each time: "Format another" may be another diskette.
+    auto below = p.dos().drive_device(letter);
+    if (!below || !below->device) {
         fail("Drive not ready");
         return false;
     }
+    disk::BlockDevice* const device = below->device.get();
     if (device->sector_count() > signed_sector_limit && signed_comparisons) {
         fail("");
         return false;
     }
     fat::FormatOptions options;
-    if (target.removable) {
-        if (!format_tracks(target, device->disk())) return false;
+    if (below->removable) {
+        if (!format_tracks(below->bios_drive, *below->disk)) return false;
     } else {
         p.print("Formatting...");
         Sector first{};
         if (device->read(0, first) != disk::DiskStatus::ok) first = {};
-        const disk::Geometry g = device->disk().geometry();
-        options = fixed_disk_layout(device->sector_count(), target.first_sector, g.heads, g.sectors, major, first);
+        const disk::Geometry g = below->disk->geometry();
+        options = fixed_disk_layout(device->sector_count(), below->first_sector, g.heads, g.sectors, major, first);
         p.print("\r             \r");
     }
     const Sector boot = volume_boot_sector();
@@ -108,7 +110,6 @@ bool Formatter::run_once(const DriveTarget& target, const std::optional<SystemFi
     options.oem_name = std::string(booted.oem_name);
     options.clock = dos::file_clock(p.machine());
     auto made = fat::make_file_system(*device, options);
-    if (dos::Drive* d = p.dos().drive(letter)) d->reset();
     if (!made) {
         fail(made.failure().error == fat::FatError::write_protected ? "Attempted write-protect violation" : "");
         return false;
@@ -122,7 +123,6 @@ bool Formatter::run_once(const DriveTarget& target, const std::optional<SystemFi
     }
     if (system) {
         if (!write_system_files(*volume, *system)) {
-            if (dos::Drive* d = p.dos().drive(letter)) d->reset();
             p.print("Disk full - System transfer ended\r\n");
             return false;
         }
@@ -133,7 +133,6 @@ bool Formatter::run_once(const DriveTarget& target, const std::optional<SystemFi
         const std::string label = keys.line(11);
         if (!label.empty() && !volume->set_label(label)) p.print("Invalid characters in volume label\r\n");
     }
-    if (dos::Drive* d = p.dos().drive(letter)) d->reset();
 
     std::uint64_t system_bytes = 0;
     if (auto root = volume->list("\\")) {
@@ -169,8 +168,8 @@ int run_format(dos::Process& p, const Flavour& booted) {
         return format_failed;
     }
     f.letter = *tail.drive;
-    const auto target = drive_target(p.dos(), f.letter);
-    if (!target || !p.dos().drive(f.letter)) {
+    const auto target = p.dos().drive_device(f.letter);
+    if (!target) {
         p.print("Invalid drive specification\r\n");
         return format_failed;
     }
@@ -204,7 +203,7 @@ int run_format(dos::Process& p, const Flavour& booted) {
             f.keys.any_key();
             p.print("\r\n\r\n");
         }
-        result = f.run_once(*target, system) ? format_ok : format_failed;
+        result = f.run_once(system) ? format_ok : format_failed;
         if (!target->removable) break;
         p.print("\r\nFormat another (Y/N)?");
         if (!f.keys.yes_no()) break;

@@ -102,8 +102,8 @@ int run_sys(dos::Process& p) {
     }
     const int letter = *tail.drive;
     const int source = current_drive(p);
-    const auto target = drive_target(p.dos(), letter);
-    if (!target || !p.dos().drive(letter) || letter == source) {
+    auto below = p.dos().drive_device(letter);
+    if (!below || letter == source) {
         p.print("Invalid drive specification\r\n");
         return 1;
     }
@@ -112,18 +112,11 @@ int run_sys(dos::Process& p) {
         p.print("No system on default drive\r\n");
         return 1;
     }
-    auto device = open_target(p.dos().pc(), *target);
-    if (!device) {
+    if (!below->device) {
         p.print("Drive not ready\r\n");
         return 1;
     }
-    struct DriveReset {
-        dos::Process& p;
-        int letter;
-        ~DriveReset() {
-            if (dos::Drive* d = p.dos().drive(letter)) d->reset();
-        }
-    } reset_after{p, letter};
+    disk::BlockDevice* const device = below->device.get();
     auto volume = fat::FatVolume::mount(*device, dos::file_clock(p.machine()));
     if (!volume) {
         p.print("Invalid media type\r\n");

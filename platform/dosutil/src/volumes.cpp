@@ -38,12 +38,6 @@ std::optional<DriveTarget> drive_target(Pc& pc, int letter) {
     return std::nullopt;
 }
 
-std::optional<DriveTarget> drive_target(dos::Dos& dos, int letter) {
-    if (letter < 0 || letter >= dos.drive_count() || !dynamic_cast<dos::FatDrive*>(dos.drive(letter)))
-        return std::nullopt;
-    return drive_target(dos.pc(), letter);
-}
-
 int letter_of_bios_drive(Pc& pc, std::uint8_t bios_drive) {
     for (int letter = 0; letter < 26; ++letter) {
         const auto t = drive_target(pc, letter);

@@ -1,6 +1,7 @@
 #pragma once
-// Below DOS: the device behind a drive letter, as the utilities that write
-// whole volumes (FORMAT, SYS, CHKDSK) and the boot need it.
+// Below DOS, for the boot: the device behind a BIOS drive and the letter DOS
+// will give it. A running DOS hands out its own drives' devices
+// (dos::Dos::drive_device).
 
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/disk/devices.hpp"
@@ -25,9 +26,6 @@ struct DriveTarget {
 // equipment word counts (A and B at least, one drive serving both), then the
 // first DOS partition of each fixed disk.
 std::optional<DriveTarget> drive_target(Pc& pc, int letter);
-// The same for a letter of a running DOS: only a FAT drive of that DOS has a
-// device below it (a host folder in its place has none).
-std::optional<DriveTarget> drive_target(dos::Dos& dos, int letter);
 // The letter of a BIOS drive (for the fixed disk: its DOS partition); -1 when none.
 int letter_of_bios_drive(Pc& pc, std::uint8_t bios_drive);
 

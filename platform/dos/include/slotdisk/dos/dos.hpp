@@ -196,6 +196,9 @@ public:
     // there; it keeps the letter across boots.
     void set_drive(int index, std::unique_ptr<Drive> drive);
     Drive* drive(int index);
+    // The device below a FAT drive letter (0 = A), as INT 25h/26h reach it;
+    // nullopt for a letter without one (none, a host folder).
+    std::optional<DriveDevice> drive_device(int index);
     int drive_count() const;  // the number of letters (0Eh's AL)
     int current_drive() const;
     std::uint16_t current_psp() const;

@@ -4,16 +4,34 @@
 // or "..", e.g. "\" or "\SUB\FILE.TXT". A drive checks them again anyway.
 
 #include "slotdisk/base/attributes.hpp"
+#include "slotdisk/disk/block_device.hpp"
 #include "slotdisk/dos/error.hpp"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace slotdisk::disk {
+class DiskImage;
+}
+
 namespace slotdisk::dos {
+
+// What lies below a FAT drive letter, as INT 25h/26h reach it: for the
+// utilities that work on whole volumes (FORMAT, SYS, CHKDSK).
+struct DriveDevice {
+    // The volume: the partition, or the diskette now in the drive (null when
+    // the drive is empty). Writing through it makes DOS read the drive afresh.
+    std::unique_ptr<disk::BlockDevice> device;
+    disk::DiskImage* disk = nullptr;  // the disk the volume lies on; null when empty
+    bool removable = false;
+    std::uint8_t bios_drive = 0;     // 00h.. diskettes, 80h.. fixed disks
+    std::uint32_t first_sector = 0;  // of the volume on `disk`
+};
 
 namespace attr = base::attr;
 
@@ -77,6 +95,8 @@ public:
     DosResult<bool> is_directory(std::string_view path);
     // Forget what is cached about the medium (disk reset, a program has ended).
     virtual void reset() {}
+    // The device below the letter; nullopt for a drive that has none (a host folder).
+    virtual std::optional<DriveDevice> device() { return std::nullopt; }
 };
 
 }  // namespace slotdisk::dos

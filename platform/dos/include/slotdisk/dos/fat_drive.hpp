@@ -21,10 +21,11 @@ fat::Clock file_clock(Machine& machine);
 
 class FatDrive final : public Drive {
 public:
-    // A fixed device (e.g. a disk::Partition) that the drive keeps.
-    FatDrive(std::unique_ptr<disk::BlockDevice> device, fat::Clock clock);
+    // The partition of a fixed disk that starts at `first` (BIOS drive 80h..).
+    FatDrive(disk::DiskImage& disk, std::uint8_t bios_drive, std::uint32_t first, std::uint32_t count,
+             fat::Clock clock);
     // Whatever diskette `drive` holds; the drive must outlive this object.
-    FatDrive(disk::DisketteDrive& drive, fat::Clock clock);
+    FatDrive(disk::DisketteDrive& drive, std::uint8_t bios_drive, fat::Clock clock);
     ~FatDrive() override;
 
     DosResult<std::vector<FileInfo>> find(std::string_view dir, std::string_view pattern,
@@ -40,6 +41,7 @@ public:
     DosResult<void> set_attributes(std::string_view path, std::uint8_t attributes) override;
     DosResult<DiskSpace> space() override;
     void reset() override;
+    std::optional<DriveDevice> device() override;
 
     // The mounted volume (mounting it now if needed), for tools that work below DOS.
     DosResult<fat::FatVolume*> volume();
@@ -56,7 +58,10 @@ private:
     fat::Clock clock_;
     std::function<void(FatDrive&)> before_access_;
     std::unique_ptr<disk::BlockDevice> owned_;
+    disk::DiskImage* fixed_disk_ = nullptr;
+    std::uint32_t first_sector_ = 0;
     disk::DisketteDrive* diskette_ = nullptr;
+    std::uint8_t bios_drive_ = 0;
     std::shared_ptr<disk::DiskImage> media_;  // keeps the mounted diskette alive
     std::optional<fat::FatVolume> volume_;
     std::uint64_t generation_ = 0;  // bumped at every unmount: older handles are stale
