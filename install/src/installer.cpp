@@ -109,18 +109,11 @@ void DosTextFile::close() {
 
 std::size_t DosTextFile::fill(std::span<std::uint8_t> out) {
     if (!handle_) return 0;
-    const FarPtr at = buffer_.address();
-    Regs r;
-    r.ax = 0x3F00;
-    r.bx = *handle_;
-    r.cx = std::uint16_t(std::min(out.size(), buffer_.size()));
-    r.ds = at.segment;
-    r.dx = at.offset;
-    r = installer_.process().int21(r);
-    if (r.carry()) return 0;
-    const auto got = buffer_.bytes().first(std::min<std::size_t>(r.ax, r.cx));
-    std::copy(got.begin(), got.end(), out.begin());
-    return got.size();
+    const auto block = buffer_.bytes().first(std::min(out.size(), buffer_.size()));
+    const auto got = installer_.process().read(*handle_, block);
+    if (!got) return 0;
+    std::copy_n(block.begin(), *got, out.begin());
+    return *got;
 }
 
 // --- Installer: start-up --------------------------------------------------------------------

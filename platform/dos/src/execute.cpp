@@ -2,6 +2,7 @@
 // remaining system services (version, vectors, break flag, switch character).
 
 #include "kernel.hpp"
+#include "slotdisk/dos/layout.hpp"
 #include "slotdisk/dos/program_file.hpp"
 
 #include "slotdisk/base/text.hpp"
@@ -10,6 +11,8 @@
 #include <stdexcept>
 
 namespace slotdisk::dos {
+
+namespace psp_field = layout::psp;
 namespace {
 
 constexpr std::uint16_t psp_paragraphs = 0x10;
@@ -94,8 +97,8 @@ std::uint16_t Kernel::make_root_process() {
     auto block = mem.span(FarPtr{psp, 0}, 0x100);
     std::fill(block.begin(), block.end(), 0);
     mem.write16(FarPtr{psp, 0}, 0x20CD);
-    mem.write16(FarPtr{psp, 0x16}, psp);
-    mem.write16(FarPtr{psp, 0x2C}, env_segment);
+    mem.write16(FarPtr{psp, psp_field::parent}, psp);
+    mem.write16(FarPtr{psp, psp_field::environment}, env_segment);
     for (std::size_t i = 0; i < env.size(); ++i) mem.write8(FarPtr{env_segment, std::uint16_t(i)}, env[i]);
     for (std::uint16_t h = 0; h < jft_size; ++h) set_jft(psp, h, 0xFF);
     const std::uint8_t standard[] = {0, 0, 0, 1, 2};  // CON in, out, err; AUX; PRN
@@ -141,53 +144,53 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
     // The program segment prefix.
     auto block = mem.span(FarPtr{psp, 0}, 0x100);
     std::fill(block.begin(), block.end(), 0);
-    mem.write16(FarPtr{psp, 0x00}, 0x20CD);
-    mem.write16(FarPtr{psp, 0x02}, std::uint16_t(psp + *arena.size_of(psp)));
-    mem.write8(FarPtr{psp, 0x05}, 0x9A);  // far call to DOS
-    mem.write_far(FarPtr{psp, 0x06}.linear(), int21_);
-    mem.write_far(FarPtr{psp, 0x0A}.linear(), machine.vector(0x22));
-    mem.write_far(FarPtr{psp, 0x0E}.linear(), machine.vector(0x23));
-    mem.write_far(FarPtr{psp, 0x12}.linear(), machine.vector(0x24));
-    mem.write16(FarPtr{psp, 0x16}, parent);
+    mem.write16(FarPtr{psp, psp_field::int20}, 0x20CD);
+    mem.write16(FarPtr{psp, psp_field::memory_top}, std::uint16_t(psp + *arena.size_of(psp)));
+    mem.write8(FarPtr{psp, psp_field::far_call}, 0x9A);  // far call to DOS
+    mem.write_far(FarPtr{psp, psp_field::dos_entry}.linear(), int21_);
+    mem.write_far(FarPtr{psp, psp_field::terminate_vector}.linear(), machine.vector(0x22));
+    mem.write_far(FarPtr{psp, psp_field::break_vector}.linear(), machine.vector(0x23));
+    mem.write_far(FarPtr{psp, psp_field::critical_error_vector}.linear(), machine.vector(0x24));
+    mem.write16(FarPtr{psp, psp_field::parent}, parent);
     for (std::uint16_t h = 0; h < jft_size; ++h) {
         const std::uint8_t s = jft(parent, h);
         const bool open = s < sft.size() && sft[s].refs > 0;
         set_jft(psp, h, open ? s : 0xFF);
         if (open) ++sft[s].refs;
     }
-    mem.write16(FarPtr{psp, 0x2C}, *env_segment);
-    mem.write16(FarPtr{psp, 0x32}, jft_size);
-    mem.write_far(FarPtr{psp, 0x34}.linear(), FarPtr{psp, 0x18});
-    mem.write32(FarPtr{psp, 0x38}.linear(), 0xFFFFFFFF);
-    mem.write8(FarPtr{psp, 0x50}, 0xCD);  // INT 21h, RETF
-    mem.write8(FarPtr{psp, 0x51}, 0x21);
-    mem.write8(FarPtr{psp, 0x52}, 0xCB);
-    for (auto [at, fcb] : {std::pair<std::uint16_t, FarPtr>{0x5C, fcb1}, {0x6C, fcb2}}) {
+    mem.write16(FarPtr{psp, psp_field::environment}, *env_segment);
+    mem.write16(FarPtr{psp, psp_field::handle_count}, jft_size);
+    mem.write_far(FarPtr{psp, psp_field::handle_table}.linear(), FarPtr{psp, psp_field::handles});
+    mem.write32(FarPtr{psp, psp_field::previous_psp}.linear(), 0xFFFFFFFF);
+    mem.write8(FarPtr{psp, psp_field::dos_call}, 0xCD);  // INT 21h, RETF
+    mem.write8(FarPtr{psp, psp_field::dos_call + 1}, 0x21);
+    mem.write8(FarPtr{psp, psp_field::dos_call + 2}, 0xCB);
+    for (auto [at, fcb] : {std::pair<std::uint16_t, FarPtr>{psp_field::fcb1, fcb1}, {psp_field::fcb2, fcb2}}) {
         for (std::uint16_t i = 0; i < 16; ++i)
             mem.write8(FarPtr{psp, std::uint16_t(at + i)},
                        fcb == FarPtr{} ? (i >= 1 && i <= 11 ? ' ' : 0) : mem.read8(fcb + i));
     }
     const std::uint8_t length = tail.empty() ? 0 : std::min<std::uint8_t>(tail[0], max_tail);
-    mem.write8(FarPtr{psp, 0x80}, length);
+    mem.write8(FarPtr{psp, psp_field::tail}, length);
     for (std::uint8_t i = 0; i < length; ++i)
-        mem.write8(FarPtr{psp, std::uint16_t(0x81 + i)}, std::size_t(i) + 1 < tail.size() ? tail[i + 1u] : ' ');
-    mem.write8(FarPtr{psp, std::uint16_t(0x81 + length)}, 0x0D);
+        mem.write8(FarPtr{psp, std::uint16_t(psp_field::tail + 1 + i)}, std::size_t(i) + 1 < tail.size() ? tail[i + 1u] : ' ');
+    mem.write8(FarPtr{psp, std::uint16_t(psp_field::tail + 1 + length)}, 0x0D);
     // The program's bytes where a .COM would run; only the native code looks at them.
-    auto image_memory = mem.span(FarPtr{psp, 0x100}.linear(), image.file_size);
+    auto image_memory = mem.span(FarPtr{psp, psp_field::bytes}.linear(), image.file_size);
     std::copy(image.bytes.begin(), image.bytes.begin() + std::ptrdiff_t(image.file_size), image_memory.begin());
 
     Process process(owner, psp, image.path, image.name);
     frames.push_back(Frame{psp, std::uint16_t(psp + psp_paragraphs + file_paragraphs), &process});
     const FarPtr parent_dta = dta;
     current_psp = psp;
-    dta = FarPtr{psp, 0x80};
+    dta = FarPtr{psp, psp_field::tail};
     machine.set_vector(0x22, int22_);
 
     // Whatever way the program leaves, its handles, memory and vectors go back.
     auto end_program = [&] {
-        machine.set_vector(0x22, mem.read_far(FarPtr{psp, 0x0A}.linear()));
-        machine.set_vector(0x23, mem.read_far(FarPtr{psp, 0x0E}.linear()));
-        machine.set_vector(0x24, mem.read_far(FarPtr{psp, 0x12}.linear()));
+        machine.set_vector(0x22, mem.read_far(FarPtr{psp, psp_field::terminate_vector}.linear()));
+        machine.set_vector(0x23, mem.read_far(FarPtr{psp, psp_field::break_vector}.linear()));
+        machine.set_vector(0x24, mem.read_far(FarPtr{psp, psp_field::critical_error_vector}.linear()));
         close_all(psp);
         arena.free_owned_by(psp);
         frames.pop_back();
@@ -360,13 +363,13 @@ Machine& Process::machine() { return dos_.machine(); }
 
 std::string Process::command_tail() const {
     const Memory& mem = dos_.kernel_->mem;
-    const std::uint8_t length = std::min<std::uint8_t>(mem.read8(FarPtr{psp_, 0x80}), 127);
+    const std::uint8_t length = std::min<std::uint8_t>(mem.read8(FarPtr{psp_, psp_field::tail}), 127);
     std::string tail;
-    for (std::uint8_t i = 0; i < length; ++i) tail.push_back(char(mem.read8(FarPtr{psp_, std::uint16_t(0x81 + i)})));
+    for (std::uint8_t i = 0; i < length; ++i) tail.push_back(char(mem.read8(FarPtr{psp_, std::uint16_t(psp_field::tail + 1 + i)})));
     return tail;
 }
 
-std::uint16_t Process::environment_segment() const { return dos_.kernel_->mem.read16(FarPtr{psp_, 0x2C}); }
+std::uint16_t Process::environment_segment() const { return dos_.kernel_->mem.read16(FarPtr{psp_, psp_field::environment}); }
 
 std::vector<std::string> Process::environment() const {
     const auto bytes = dos_.kernel_->environment_strings(environment_segment());
@@ -414,7 +417,7 @@ bool Process::setenv(std::string_view name, std::string_view value) {
         if (!moved) return false;
         target = *moved;
         k.arena.free(segment);
-        k.mem.write16(FarPtr{psp_, 0x2C}, target);
+        k.mem.write16(FarPtr{psp_, psp_field::environment}, target);
     }
     for (std::size_t i = 0; i < bytes.size(); ++i) k.mem.write8(FarPtr{target, std::uint16_t(i)}, bytes[i]);
     return true;

@@ -1,8 +1,11 @@
 // The kernel's life cycle, its interrupt vectors, INT 21h dispatch and critical errors.
 
 #include "kernel.hpp"
+#include "slotdisk/dos/layout.hpp"
 
 namespace slotdisk::dos {
+
+namespace psp_field = layout::psp;
 
 Kernel::Kernel(Dos& owner_, Pc& pc_, DosConfig config_)
     : owner(owner_), pc(pc_), machine(pc_.machine()), mem(pc_.machine().memory()), config(std::move(config_)) {
@@ -52,7 +55,7 @@ void Kernel::boot() {
     current_drive = drive_at(config.boot_drive) ? config.boot_drive : 0;
     root_psp = make_root_process();
     current_psp = root_psp;
-    dta = FarPtr{root_psp, 0x80};
+    dta = FarPtr{root_psp, psp_field::tail};
 }
 
 void Kernel::fail(Regs& r, DosError e) {
