@@ -41,21 +41,50 @@ std::string ResolvedPath::dir() const {
 
 std::string ResolvedPath::leaf() const { return path.substr(path.rfind('\\') + 1); }
 
+namespace {
+
+// Diskette drives as the equipment word counts them, and as many as the PC has.
+struct DisketteCount {
+    int counted = 0;
+    int physical = 0;
+    int letters() const { return std::max(counted, 2); }  // A and B at least
+};
+
+DisketteCount diskette_count(Pc& pc) {
+    const std::uint16_t equipment = pc.machine().memory().read16(bda::equipment_word);
+    DisketteCount c;
+    c.counted = (equipment & 1) ? ((equipment >> 6) & 3) + 1 : 0;
+    c.physical = std::min(c.counted, pc.diskette_drive_count());
+    return c;
+}
+
+}  // namespace
+
+int letter_of_bios_drive(Pc& pc, std::uint8_t bios_drive) {
+    const DisketteCount count = diskette_count(pc);
+    if (bios_drive < 0x80) return bios_drive < count.physical ? bios_drive : -1;
+    int letter = count.letters();
+    for (std::size_t d = 0; d < pc.fixed_disk_count() && letter < 26; ++d) {
+        if (!disk::first_dos_partition(pc.fixed_disk(d))) continue;
+        if (0x80 + d == bios_drive) return letter;
+        ++letter;
+    }
+    return -1;
+}
+
 void Kernel::build_drives() {
     drives = {};
     owned_drives.clear();
     const fat::Clock clock = file_clock(machine);
-    // Diskette letters as the equipment word counts them; A and B at least.
-    const std::uint16_t equipment = mem.read16(bda::equipment_word);
-    const int diskettes = (equipment & 1) ? ((equipment >> 6) & 3) + 1 : 0;
-    const int physical = std::min(diskettes, pc.diskette_drive_count());
+    const DisketteCount count = diskette_count(pc);
+    const int physical = count.physical;
     std::vector<Drive*> diskette_drives;
     for (int i = 0; i < physical; ++i) {
         owned_drives.push_back(std::make_unique<FatDrive>(pc.diskette_drive(i), std::uint8_t(i), clock));
         diskette_drives.push_back(owned_drives.back().get());
     }
     int letter = 0;
-    for (; letter < std::max(diskettes, 2); ++letter) {
+    for (; letter < count.letters(); ++letter) {
         if (diskette_drives.empty()) continue;
         drives[std::size_t(letter)] = diskette_drives[std::size_t(letter) % diskette_drives.size()];
     }

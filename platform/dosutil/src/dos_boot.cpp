@@ -17,10 +17,10 @@ namespace {
 std::unique_ptr<detail::TargetDevice> boot_volume(Pc& pc, std::uint8_t bios_drive) {
     if (bios_drive < 0x80) {
         if (bios_drive >= pc.diskette_drive_count()) return nullptr;
-        detail::DriveTarget t;
-        t.removable = true;
-        t.diskette = bios_drive;
-        return detail::open_target(pc, t);
+        auto media = pc.diskette_drive(bios_drive).media_shared();
+        if (!media) return nullptr;
+        disk::DiskImage& disk = *media;
+        return std::make_unique<detail::TargetDevice>(std::move(media), disk, 0, disk.sector_count());
     }
     const std::size_t index = bios_drive - 0x80u;
     if (index >= pc.fixed_disk_count()) return nullptr;
@@ -80,7 +80,7 @@ void DosBoot::start(Machine& m, std::uint8_t bios_drive) {
     errorlevel_ = 0;
     const auto device = boot_volume(pc_, bios_drive);
     const Flavour* flavour = device ? system_of(*device) : nullptr;
-    const int letter = detail::letter_of_bios_drive(pc_, bios_drive);
+    const int letter = dos::letter_of_bios_drive(pc_, bios_drive);
     if (!flavour || letter < 0) {
         teletype(m, non_system_message);
         Regs r;  // INT 16h 00h: wait for a key

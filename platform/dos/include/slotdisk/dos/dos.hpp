@@ -75,6 +75,11 @@ struct ProgramExit {
     ExitType type = ExitType::normal;
 };
 
+// The drive letter (0 = A) DOS gives a BIOS drive of this PC: the diskette
+// letters the equipment word counts (A and B at least, one drive serving
+// both), then the first DOS partition of each fixed disk; -1 for none.
+int letter_of_bios_drive(Pc& pc, std::uint8_t bios_drive);
+
 // The context a native program runs in.
 class Process {
 public:
