@@ -452,7 +452,7 @@ int run_chkdsk(dos::Process& p) {
     const bool fix = tail.switches.find('F') != std::string::npos;
     auto below = p.dos().drive_device(letter);
     if (!below) {
-        p.print("Invalid drive specification\r\n");
+        p.print(invalid_drive_message);
         return 1;
     }
     disk::BlockDevice* const device = below->device.get();

@@ -56,6 +56,9 @@ inline Tail parse_tail(std::string_view tail) {
     return t;
 }
 
+// What the utilities say of a letter that names no drive they can work on.
+inline constexpr std::string_view invalid_drive_message = "Invalid drive specified\r\n";
+
 inline std::string drive_name(int letter) { return std::string(1, char('A' + letter)) + ":"; }
 
 // The running DOS's major version (INT 21h 30h).

@@ -170,7 +170,7 @@ int run_format(dos::Process& p, const Flavour& booted) {
     f.letter = *tail.drive;
     const auto target = p.dos().drive_device(f.letter);
     if (!target) {
-        p.print("Invalid drive specification\r\n");
+        p.print(invalid_drive_message);
         return format_failed;
     }
     f.major = dos_major(p);

@@ -97,14 +97,14 @@ int run_sys(dos::Process& p) {
         return 1;
     }
     if (!tail.drive) {
-        p.print("Invalid drive specification\r\n");
+        p.print(invalid_drive_message);
         return 1;
     }
     const int letter = *tail.drive;
     const int source = current_drive(p);
     auto below = p.dos().drive_device(letter);
     if (!below || letter == source) {
-        p.print("Invalid drive specification\r\n");
+        p.print(invalid_drive_message);
         return 1;
     }
     const auto files = read_system_files(p, source, false);

@@ -81,7 +81,7 @@ TEST(Format, AHostFolderLetterIsNoVolume) {
     const std::vector<std::uint8_t> before(t.card->bytes().begin(), t.card->bytes().end());
     for (const char* line : {"format c: <nul", "sys c:", "chkdsk c:"}) {
         t.run(line);
-        EXPECT_NE(t.screen().find("Invalid drive specification"), std::string::npos) << line << "\n" << t.screen();
+        EXPECT_NE(t.screen().find("Invalid drive specified"), std::string::npos) << line << "\n" << t.screen();
     }
     EXPECT_TRUE(std::equal(before.begin(), before.end(), t.card->bytes().begin()));
     std::filesystem::remove_all(folder);
@@ -98,7 +98,7 @@ TEST(Format, BadCommandLinesAreRefused) {
     EXPECT_EQ(t.run("format"), format_failed);
     EXPECT_NE(t.screen().find("Drive letter must be specified"), std::string::npos);
     EXPECT_EQ(t.run("format q:"), format_failed);
-    EXPECT_NE(t.screen().find("Invalid drive specification"), std::string::npos);
+    EXPECT_NE(t.screen().find("Invalid drive specified"), std::string::npos);
     EXPECT_EQ(t.run("format b: /q"), format_failed);
     EXPECT_NE(t.screen().find("Invalid parameter"), std::string::npos);
 }

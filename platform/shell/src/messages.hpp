@@ -39,7 +39,7 @@ enum class Msg : std::uint8_t {
 inline constexpr std::array<std::string_view, std::size_t(Msg::count_)> message_texts = {
     "Bad command or file name",
     "File not found",
-    "Invalid drive specification",
+    "Invalid drive specified",
     "Insufficient disk space",
     "Invalid directory",
     "Unable to create directory",

@@ -59,7 +59,7 @@ TEST_F(Shell, UnknownCommandAndBadDrive) {
     EXPECT_EQ(output_of("nosuch"), "<no output>");
     EXPECT_NE(screen().find("Bad command or file name"), std::string::npos);
     session("nosuch.txt\rq:\r");
-    EXPECT_NE(screen().find("A>nosuch.txt\nBad command or file name\n\nA>q:\nInvalid drive specification\n\nA>"),
+    EXPECT_NE(screen().find("A>nosuch.txt\nBad command or file name\n\nA>q:\nInvalid drive specified\n\nA>"),
               std::string::npos)
         << screen();
 }
