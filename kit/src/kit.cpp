@@ -4,6 +4,7 @@
 #include "slotdisk/dosutil/flavours.hpp"
 #include "slotdisk/install/installer.hpp"
 #include "slotdisk/retool/retool.hpp"
+#include "slotdisk/sdm/menu_data.hpp"
 
 #include <cstdio>
 #include <algorithm>
@@ -32,23 +33,24 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 }  // namespace
 
 std::vector<std::uint8_t> delivered_menu_data() {
-    std::vector<std::uint8_t> data(menu_record_bytes * menu_records, empty_cell);
-    data[menu_notice_flag] = 0;
-    for (std::size_t n = 1; n < menu_records; ++n) {
-        const std::size_t record = n * menu_record_bytes;
+    constexpr std::size_t records = 1 + sdm::selection_count;
+    std::vector<std::uint8_t> data(sdm::record_bytes * records, sdm::empty_cell);
+    data[sdm::notice_flag_at] = 0;
+    for (int n = 1; n <= sdm::selection_count; ++n) {
+        const std::size_t record = std::size_t(n) * sdm::record_bytes;
         const std::string lines[] = {"C:", "CHDIR\\SUB" + std::to_string(n)};
-        for (std::size_t k = 0; k < std::size(lines); ++k)
-            std::ranges::copy(lines[k], data.begin() + std::ptrdiff_t(record + menu_command_line(k + 1)));
+        for (int k = 1; k <= int(std::size(lines)); ++k)
+            std::ranges::copy(lines[k - 1], data.begin() + std::ptrdiff_t(record + sdm::command_line_field(k).at));
     }
     return data;
 }
 
 std::string delivered_menu_patches() {
     std::string text;
-    for (std::size_t n = 1; n < menu_records; ++n) {
+    for (int n = 1; n <= sdm::selection_count; ++n) {
         char line[48];
         std::snprintf(line, sizeof line, "%lX 43 44 45 46\r\n",
-                      static_cast<unsigned long>(n * menu_record_bytes + menu_command_line(1)));
+                      static_cast<unsigned long>(std::size_t(n) * sdm::record_bytes + sdm::command_line_field(1).at));
         text += line;
     }
     return text;

@@ -4,10 +4,10 @@
 // The buffers live in the program's own scratch memory, at fixed places.
 
 #include "kernel.hpp"
+#include "slotdisk/base/text.hpp"
 #include "slotdisk/dos/layout.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 namespace slotdisk::dos {
 namespace {
@@ -37,12 +37,6 @@ DosResult<std::uint16_t> ax_or_error(const Regs& r) {
 DosResult<void> done_or_error(const Regs& r) {
     if (r.carry()) return failure(r);
     return {};
-}
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
 }
 
 }  // namespace
@@ -301,11 +295,11 @@ void Process::put_fcb(std::uint16_t at, std::string_view word) {
     const FarPtr block = scratch() + at;
     for (std::uint16_t i = 0; i < fcb::bytes; ++i) mem.write8(block + i, i >= fcb::name && i < fcb::ext + 3 ? ' ' : 0);
     if (word.size() >= 2 && word[1] == ':') {
-        mem.write8(block + fcb::drive, std::uint8_t(std::toupper(static_cast<unsigned char>(word[0])) - 'A' + 1));
+        mem.write8(block + fcb::drive, std::uint8_t(base::upper(word[0]) - 'A' + 1));
         word.remove_prefix(2);
     }
     if (!word.empty() && (word[0] == '/' || word.find('\\') != std::string_view::npos)) return;
-    const std::string name = upper(word);
+    const std::string name = base::upper(word);
     const auto dot = name.find('.');
     auto fill = [&](std::string_view part, std::uint16_t first, std::uint16_t width) {
         for (std::uint16_t i = 0; i < width && i < part.size(); ++i) {

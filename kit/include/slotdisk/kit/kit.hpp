@@ -28,11 +28,6 @@ std::vector<KitFile> delivered_files();
 
 // The menu data as delivered: a header record and sixteen selections, each
 // with "C:" and "CHDIR\SUBn" as its first two command lines.
-inline constexpr std::size_t menu_record_bytes = 790;
-inline constexpr std::size_t menu_records = 17;
-inline constexpr std::size_t menu_notice_flag = 242;
-inline constexpr std::uint8_t empty_cell = 0xFF;
-constexpr std::size_t menu_command_line(std::size_t k) { return 34 + 63 * (k - 1); }
 std::vector<std::uint8_t> delivered_menu_data();
 // sdm3.dif as delivered: the drive letter of every "C:" line for C, D, E and F.
 std::string delivered_menu_patches();
