@@ -6,6 +6,7 @@
 #include "slotdisk/disk/disk_image.hpp"
 #include "slotdisk/dosutil/dos_boot.hpp"
 #include "slotdisk/kit/kit.hpp"
+#include "slotdisk/kit/menu_folder.hpp"
 #include "slotdisk/dosutil/images.hpp"
 #include "slotdisk/machine/config.hpp"
 #include "slotdisk/machine/printable.hpp"
@@ -262,6 +263,45 @@ int retool_command(const Arguments& a, Context& c) {
     }
 }
 
+// --- sdm -------------------------------------------------------------------
+
+// The menu shell on a host folder as drive C: (see kit::MenuFolder).
+int sdm_command(const Arguments& a, Context& c) {
+    const fs::path folder = fs::absolute(a.positional.empty() ? fs::path(".") : fs::path(a.positional[0]));
+    if (!fs::is_directory(folder)) throw UsageError("no folder " + folder.string());
+    MachineConfig machine;
+    machine.floppy_drives = 1;
+    machine.mono = a.has("mono");
+    machine.folder = folder;
+    std::optional<fs::path> screen;
+    if (auto s = a.option("screen")) screen = fs::absolute(*s);
+
+    if (auto script_path = a.option("script")) {
+        script::Script script = script::load_script(*script_path);
+        auto clock = std::make_unique<SimulatedClock>();
+        SimulatedClock& clock_ref = *clock;
+        Pc pc(machine, std::move(clock));
+        kit::MenuFolder menu(pc, folder);
+        script::ScriptPlayer player(pc, clock_ref, std::move(script));
+        player.set_errorlevel_provider([&menu] { return menu.errorlevel(); });
+        player.screen_path = screen;
+        const int status = player.run();
+        if (status != 0) c.err << printable(player.failure()) << (player.failure().ends_with('\n') ? "" : "\n");
+        return status;
+    }
+    Pc pc(machine);
+    kit::MenuFolder menu(pc, folder);
+    {
+        terminal::Terminal terminal(pc);
+        pc.run();
+    }
+    if (screen) {
+        std::ofstream out(*screen, std::ios::binary);
+        out << pc.video().screen_text();
+    }
+    return exit_ok;
+}
+
 // --- the table -----------------------------------------------------------------
 
 // Built when asked for: some help texts name the flavours.
@@ -299,6 +339,17 @@ std::vector<Command> command_table() {
          .description = "Makes SFORMAT.COM from FORMAT.COM in FOLDER (default: the current folder).\n",
          .closing = "Exit status: RETOOL's own (1 when FORMAT.COM cannot be found).\n",
          .run = retool_command},
+        {.name = "sdm",
+         .summary = "run the menu shell on a folder as drive C:",
+         .positional = {"FOLDER"},
+         .description = "Runs the menu shell with FOLDER (default: the current folder) as drive C:. The folder\n"
+                        "gets SDM3.DAT as delivered when it has none; SDM1.BAT runs the chosen commands and\n"
+                        "brings the menu back. After Exit to DOS you are at C>; EXIT there ends the command.\n",
+         .options = {{"script", "FILE", "play FILE headless instead of using the terminal"},
+                     {"screen", "FILE", "write the last screen to FILE as 25 lines of text"},
+                     {"mono", "", "a monochrome adapter"}},
+         .closing = "Exit status: 0 the run ended (with every check met), 1 a check failed, 2 usage error.\n",
+         .run = sdm_command},
         {.name = "mkdos",
          .summary = "write a DOS diskette image of a flavour",
          .positional = {"FILE"},

@@ -5,6 +5,7 @@
 #include "slotdisk/install/installer.hpp"
 #include "slotdisk/retool/retool.hpp"
 #include "slotdisk/sdm/menu_data.hpp"
+#include "slotdisk/sdm/menu_shell.hpp"
 
 #include <cstdio>
 #include <algorithm>
@@ -23,6 +24,7 @@ constexpr KitProgram programs[] = {
     {"INSTALL.COM", "INSTALL"},
     {"RETOOL.COM", "RETOOL"},
     {"PREPARE.COM", "PREPARE"},
+    {sdm::program_file_name, "SDM"},
 };
 
 // Becomes the card's AUTOEXEC.BAT: the card boots into the menu.
@@ -60,6 +62,7 @@ std::vector<KitFile> kit_files() {
     std::vector<KitFile> files;
     for (const auto& p : programs) files.push_back({std::string(p.file_name), dos::make_program_file(p.native_name)});
     files.push_back({"SHELL.BAT", bytes_of(shell_bat)});
+    files.push_back({std::string(sdm::launcher_file_name), bytes_of(sdm::launcher_text)});
     files.push_back({"SDM3.DAT", delivered_menu_data()});
     files.push_back({"SDM3.DIF", bytes_of(delivered_menu_patches())});
     return files;
@@ -86,6 +89,7 @@ void register_kit_programs(dos::ProgramRegistry& registry) {
     install::register_install(registry);
     retool::register_retool(registry);
     registry.add("PREPARE", prepare_main);
+    sdm::register_sdm(registry);
 }
 
 }  // namespace slotdisk::kit

@@ -228,6 +228,26 @@ void Video::int10(Regs& r) {
             changed();
         }
         break;
+    case 0x0C:
+    case 0x0D: {
+        // CGA graphics: even scan lines from B800:0000, odd ones from B800:2000.
+        const std::uint8_t m = mode();
+        if (m < 4 || m > 6 || r.cx >= (m == 6 ? 640 : 320) || r.dx >= 200) break;
+        const unsigned bits = m == 6 ? 1 : 2;
+        const unsigned per_byte = 8 / bits;
+        const std::uint32_t at = 0xB8000u + (r.dx & 1u) * 0x2000u + (r.dx >> 1) * 80u + r.cx / per_byte;
+        const unsigned shift = 8 - bits * (r.cx % per_byte + 1);
+        const std::uint8_t mask = std::uint8_t(((1u << bits) - 1) << shift);
+        const std::uint8_t old_byte = mem.read8(at);
+        if (r.ah() == 0x0D) {
+            r.set_al(std::uint8_t((old_byte & mask) >> shift));
+            break;
+        }
+        const std::uint8_t pixel = std::uint8_t(((r.al() & ((1u << bits) - 1)) << shift) & mask);
+        mem.write8(at, (r.al() & 0x80) ? std::uint8_t(old_byte ^ pixel) : std::uint8_t((old_byte & ~mask) | pixel));
+        changed();
+        break;
+    }
     case 0x0E:
         teletype(r.al(), r.bh());
         break;

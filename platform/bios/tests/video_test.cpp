@@ -137,6 +137,30 @@ TEST(Video, MonoAdapterRefusesGraphicsAndUsesB000) {
     EXPECT_EQ(colour.pc.video().mode(), 4);
 }
 
+// Mode 4 pixels: two bits each, even lines at B800:0000, odd at B800:2000.
+TEST_F(VideoTest, GraphicsPixelsWriteAndRead) {
+    Regs r;
+    r.ax = 0x0004;
+    m().interrupt(0x10, r);
+    const struct { std::uint16_t x, y; std::uint32_t at; std::uint8_t byte; } cases[] = {
+        {0, 0, 0xB8000, 0x80}, {1, 0, 0xB8000, 0xA0}, {0, 1, 0xBA000, 0x80}, {5, 3, 0xBA051, 0x20},
+    };
+    for (const auto& c : cases) {
+        r = {};
+        r.ax = 0x0C02;
+        r.cx = c.x;
+        r.dx = c.y;
+        m().interrupt(0x10, r);
+        EXPECT_EQ(m().memory().read8(c.at), c.byte) << c.x << "," << c.y;
+        r.ax = 0x0D00;
+        m().interrupt(0x10, r);
+        EXPECT_EQ(r.al(), 2);
+    }
+    r.ax = 0x0003;  // text mode again: no trace of the pixels
+    m().interrupt(0x10, r);
+    EXPECT_EQ(m().memory().read16(0xB8000), 0x0720);
+}
+
 TEST(Video, EquipmentWordCountsDisketteDrives) {
     for (int drives = 1; drives <= 4; ++drives) {
         PcFixture f{test::config_with(drives)};

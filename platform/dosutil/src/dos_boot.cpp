@@ -1,5 +1,7 @@
 #include "slotdisk/dosutil/dos_boot.hpp"
 
+#include "slotdisk/fat/volume.hpp"
+
 #include "common.hpp"
 #include "slotdisk/disk/disk_image.hpp"
 #include "slotdisk/dosutil/boot_records.hpp"
@@ -94,7 +96,7 @@ void DosBoot::start(Machine& m, std::uint8_t bios_drive) {
                           .comspec = comspec,
                           .on_errorlevel = [this](int level) { errorlevel_ = level; },
                           .programs = registrars_});
-    if (!dos_->start_file(comspec)) teletype(m, "\r\nBad or missing Command Interpreter\r\n");
+    if (!dos_->start_file(comspec, "/P")) teletype(m, "\r\nBad or missing Command Interpreter\r\n");
 }
 
 std::unique_ptr<DosBoot> install_dos_boot(Pc& pc) { return std::make_unique<DosBoot>(pc); }
@@ -114,9 +116,17 @@ std::unique_ptr<dos::Dos> make_dos(Pc& pc, DosSetup setup) {
     return std::make_unique<dos::Dos>(pc, std::move(config));
 }
 
-void insert_dos_diskette(Pc& pc, int drive, const Flavour& flavour) {
+void insert_dos_diskette(Pc& pc, int drive, const Flavour& flavour, std::span<const CardFile> extra_files) {
     auto diskette = std::make_shared<disk::MemoryImage>(disk::diskette_format_for_kilobytes(flavour.diskette_kb)->geometry);
     build_dos_diskette(*diskette, flavour);
+    if (!extra_files.empty()) {
+        const fat::FileTime stamp = flavour.file_date;
+        auto volume = fat::FatVolume::mount(*diskette, [stamp] { return stamp; });
+        if (!volume) throw disk::DiskError("cannot mount the DOS diskette");
+        for (const auto& f : extra_files)
+            if (auto r = volume->write_file("\\" + f.name, f.bytes); !r)
+                throw disk::DiskError("cannot write " + f.name + " to the DOS diskette");
+    }
     pc.insert_diskette(drive, std::move(diskette));
 }
 

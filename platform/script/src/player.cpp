@@ -60,7 +60,12 @@ int ScriptPlayer::run() {
         if (failure_.empty()) fail_message("the machine failed: a program ended outside any running program");
     }
     machine.set_frontend(nullptr);
-    if (!finished_ && failure_.empty()) fail_message("the machine went off before the end of the script");
+    // A machine that goes off by itself once it has taken the script's last
+    // keys (EXIT from the last command processor) ends the script too.
+    const bool last_keys_taken = next_ == script_.commands.size() && waiting_ == Waiting::keys_taken &&
+                                 pending_.empty() && machine.keyboard().empty();
+    if (!finished_ && failure_.empty() && !last_keys_taken)
+        fail_message("the machine went off before the end of the script");
     if (screen_path) {
         try {
             write_screen(*screen_path);

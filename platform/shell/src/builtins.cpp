@@ -31,7 +31,7 @@ std::span<const Builtin> Shell::builtins() {
         Builtin{"DIR", &Shell::cmd_dir, "Lists the files of a directory"},
         Builtin{"ECHO", &Shell::cmd_echo, "Shows a message, or turns the echo of batch lines on or off"},
         Builtin{"ERASE", &Shell::cmd_del, "Deletes files"},
-        Builtin{"EXIT", &Shell::cmd_nothing, "Ends a command processor run with /C"},
+        Builtin{"EXIT", &Shell::cmd_exit, "Ends a command processor that is not the permanent one"},
         Builtin{"GOTO", &Shell::cmd_nothing, "Goes on at a label of a batch file"},
         Builtin{"HELP", &Shell::cmd_help, "Lists the built-in commands"},
         Builtin{"IF", &Shell::cmd_if, "Runs a command when a condition holds"},
@@ -62,6 +62,10 @@ const Builtin* Shell::find_builtin(std::string_view name) {
 }
 
 void Shell::cmd_nothing(Invocation&) {}
+
+void Shell::cmd_exit(Invocation&) {
+    if (!permanent_) throw ShellExit{};
+}
 
 void Shell::cmd_help(Invocation&) {
     for (const auto& b : builtins()) {

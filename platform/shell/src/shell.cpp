@@ -96,6 +96,15 @@ std::optional<std::size_t> find_c_switch(std::string_view tail, char switch_char
     return std::nullopt;
 }
 
+bool has_p_switch(std::string_view tail, char switch_char) {
+    for (std::size_t i = 0; i + 1 < tail.size(); ++i) {
+        if ((tail[i] == switch_char || tail[i] == '/') && (tail[i + 1] == 'P' || tail[i + 1] == 'p') &&
+            (i == 0 || is_separator(tail[i - 1])))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // --- Invocation ---------------------------------------------------------------
@@ -119,24 +128,32 @@ Shell::Shell(dos::Process& process, const ShellConfig& config) : process_(proces
 
 int Shell::main() {
     const std::string tail = process_.command_tail();
-    if (const auto c = find_c_switch(tail, dos_.switch_char())) {
-        execute(std::string_view(tail).substr(*c + 2));
+    try {
+        if (const auto c = find_c_switch(tail, dos_.switch_char())) {
+            execute(std::string_view(tail).substr(*c + 2));
+            return errorlevel_ & 0xFF;
+        }
+        permanent_ = has_p_switch(tail, dos_.switch_char());
+        return interactive();
+    } catch (const ShellExit&) {
+        restore_handles();
         return errorlevel_ & 0xFF;
     }
-    return primary();
 }
 
-int Shell::primary() {
-    const int boot_drive = dos_.current_drive();
-    const std::string autoexec = std::string{char('A' + boot_drive)} + ":\\AUTOEXEC.BAT";
-    try {
-        if (exists(autoexec)) {
-            blank_before_prompt_ = true;
-            run_batch(BatchCall{autoexec, {"AUTOEXEC"}});
+int Shell::interactive() {
+    if (permanent_) {
+        const int boot_drive = dos_.current_drive();
+        const std::string autoexec = std::string{char('A' + boot_drive)} + ":\\AUTOEXEC.BAT";
+        try {
+            if (exists(autoexec)) {
+                blank_before_prompt_ = true;
+                run_batch(BatchCall{autoexec, {"AUTOEXEC"}});
+            }
+        } catch (const dos::ProgramExit& e) {
+            if (e.psp != process_.psp()) throw;
+            restore_handles();
         }
-    } catch (const dos::ProgramExit& e) {
-        if (e.psp != process_.psp()) throw;
-        restore_handles();
     }
     for (;;) {
         try {
@@ -248,7 +265,8 @@ std::optional<BatchCall> Shell::run_line(std::string_view line) {
         return std::nullopt;
     }
     if (iequals(split_name(split_path(*program).leaf).ext, "BAT")) {
-        BatchCall call{*program, {word}};
+        // Kept with its drive and directory, so a CD in the batch does not lose it.
+        BatchCall call{canonical(*program).value_or(*program), {word}};
         for (auto& w : batch_words(tail)) call.args.push_back(std::move(w));
         return call;
     }

@@ -37,11 +37,15 @@ struct Builtin {
     std::string_view help;
 };
 
+// EXIT in a command processor that is not the permanent one: unwinds to its main().
+struct ShellExit {};
+
 class Shell final : public BatchHost {
 public:
     Shell(dos::Process& process, const ShellConfig& config);
 
-    // The program: /C runs one line, anything else is the primary shell.
+    // The program: /C runs one line; /P makes the permanent shell (AUTOEXEC.BAT,
+    // EXIT ignored); anything else a secondary one that EXIT ends.
     int main();
 
     static std::span<const Builtin> builtins();
@@ -61,7 +65,7 @@ private:
         std::optional<std::uint16_t> input, output;
     };
 
-    int primary();
+    int interactive();
     bool input_exhausted();
     void execute(std::string_view line);
     std::optional<BatchCall> run_line(std::string_view line);
@@ -95,6 +99,7 @@ private:
     void cmd_if(Invocation&);
     void cmd_md(Invocation&);
     void cmd_nothing(Invocation&);
+    void cmd_exit(Invocation&);
     void cmd_path(Invocation&);
     void cmd_pause(Invocation&);
     void cmd_prompt(Invocation&);
@@ -112,6 +117,7 @@ private:
     dos::Process& dos_;  // every DOS call goes through it
     const ShellConfig& config_;
     int errorlevel_ = 0;
+    bool permanent_ = false;
     bool echo_ = true;               // at the prompt; a batch file keeps its own
     bool blank_before_prompt_ = false;
     BatchEngine* batch_ = nullptr;   // the batch file running, if any

@@ -136,7 +136,7 @@ struct ShellFixture : ::testing::Test {
         frontend.type(keys);
         dos = std::make_unique<dos::Dos>(pc, config);
         try {
-            dos->start("COMMAND", "");
+            dos->start("COMMAND", "/P");
         } catch (const MachinePowerOff&) {
         }
     }

@@ -358,6 +358,15 @@ TEST_F(Shell, BatchEchoShowsThePromptAndTheLine) {
     EXPECT_EQ(s.find("hidden"), std::string::npos);
 }
 
+// A batch started from the current directory goes on after it changes
+// directory (the menu shell's SDM1.BAT does "CHDIR\SUB1" and more).
+TEST_F(Shell, BatchGoesOnAfterChangingDirectory) {
+    put(a(), "GO.BAT", "cd sub\r\necho still running\r\ncd \\\r\n");
+    session("md sub\rgo\r");
+    EXPECT_NE(screen().find("still running"), std::string::npos) << screen();
+    EXPECT_EQ(screen().find("Batch file missing"), std::string::npos) << screen();
+}
+
 TEST_F(Shell, BatchFileDeletedWhileRunning) {
     put(a(), "SELF.BAT", "@echo off\r\ndel a:self.bat\r\necho not run>c:\\after\r\n");
     session("self\r");
@@ -372,6 +381,21 @@ TEST_F(Shell, PrimaryShellRunsAutoexecThenPrompts) {
     session("ver\r");
     const std::string s = screen();
     EXPECT_NE(s.find("started\n\nC>ver\n\n" + std::string(version_text) + "\n\nC>"), std::string::npos) << s;
+}
+
+// A secondary shell (no /P) skips AUTOEXEC.BAT and ends at EXIT with the
+// last ERRORLEVEL; the permanent one ignores EXIT.
+TEST_F(Shell, ExitEndsOnlyASecondaryShell) {
+    put(a(), "AUTOEXEC.BAT", "echo from autoexec\r\n");
+    install(a(), "NINE.COM", "NINE", [](dos::Process&) { return 9; });
+    frontend.type("nine\rexit\recho after\r");
+    dos = std::make_unique<dos::Dos>(pc, config);
+    EXPECT_EQ(dos->start("COMMAND", ""), 9);
+    EXPECT_EQ(screen().find("from autoexec"), std::string::npos) << screen();
+    EXPECT_EQ(screen().find("after"), std::string::npos) << screen();
+
+    session("exit\recho still here\r");
+    EXPECT_NE(screen().find("still here"), std::string::npos) << screen();
 }
 
 TEST_F(Shell, PrimaryShellWithoutAutoexecAndEchoOff) {

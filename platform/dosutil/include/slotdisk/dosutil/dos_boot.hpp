@@ -19,6 +19,7 @@
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/dos/dos.hpp"
 #include "slotdisk/dosutil/flavours.hpp"
+#include "slotdisk/dosutil/images.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -48,8 +49,9 @@ struct DosSetup {
 // Sets nothing up on the machine yet: start() or start_file() of the DOS does.
 std::unique_ptr<dos::Dos> make_dos(Pc& pc, DosSetup setup);
 
-// The flavour's DOS diskette, built in memory, in diskette drive `drive`.
-void insert_dos_diskette(Pc& pc, int drive, const Flavour& flavour);
+// The flavour's DOS diskette, built in memory, in diskette drive `drive`,
+// with `extra_files` in its root after the flavour's own.
+void insert_dos_diskette(Pc& pc, int drive, const Flavour& flavour, std::span<const CardFile> extra_files = {});
 
 class DosBoot {
 public:

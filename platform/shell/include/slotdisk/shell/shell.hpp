@@ -3,9 +3,10 @@
 //
 //   shell::register_command_processor(config.programs, {"IBM Personal Computer DOS Version 3.30"});
 //
-// Tail "/C line" runs one command line and ends with its exit code; any other
-// tail makes the primary shell, which runs \AUTOEXEC.BAT of the drive it
-// started on and then prompts for ever.
+// Tail "/C line" runs one command line and ends with its exit code; "/P"
+// makes the permanent shell, which runs \AUTOEXEC.BAT of the drive it
+// started on and then prompts for ever; any other tail a secondary shell,
+// which prompts until EXIT.
 
 #include "slotdisk/dos/dos.hpp"
 

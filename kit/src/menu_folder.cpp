@@ -1,0 +1,62 @@
+#include "slotdisk/kit/menu_folder.hpp"
+
+#include "slotdisk/base/text.hpp"
+#include "slotdisk/dosutil/dos_boot.hpp"
+#include "slotdisk/kit/kit.hpp"
+#include "slotdisk/sdm/menu_shell.hpp"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace slotdisk::kit {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool folder_has(const fs::path& folder, std::string_view name) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (base::iequals(entry.path().filename().string(), name)) return true;
+    return false;
+}
+
+// The first program: the launcher loop through the command processor, then
+// the command processor itself for the user who left the menu.
+int menu_folder_main(dos::Process& p) {
+    p.setenv("PATH", "A:\\");
+    const std::string comspec = p.getenv("COMSPEC").value_or("A:\\COMMAND.COM");
+    (void)p.exec(comspec, "/C SDM");
+    const auto code = p.exec(comspec, "");
+    return code ? *code & 0xFF : 1;
+}
+
+}  // namespace
+
+MenuFolder::MenuFolder(Pc& pc, fs::path folder) : pc_(pc), folder_(std::move(folder)) {
+    if (!folder_has(folder_, "SDM3.DAT")) {
+        const auto data = delivered_menu_data();
+        std::ofstream out(folder_ / "SDM3.DAT", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        if (!out) throw std::runtime_error("cannot write SDM3.DAT in " + folder_.string());
+    }
+    std::vector<dosutil::CardFile> launcher;
+    for (auto& f : kit_files())
+        if (f.name == sdm::launcher_file_name || f.name == sdm::program_file_name)
+            launcher.push_back({f.name, std::move(f.bytes)});
+    dosutil::insert_dos_diskette(pc_, 0, dosutil::default_flavour(), launcher);
+    pc_.machine().set_boot([this](Machine& m) { boot(m); });
+}
+
+MenuFolder::~MenuFolder() = default;
+
+void MenuFolder::boot(Machine& m) {
+    dos_ = dosutil::make_dos(pc_, {.current_drive = 2,
+                                   .host_drives = {{'C', folder_}},
+                                   .on_errorlevel = [this](int level) { errorlevel_ = level; },
+                                   .programs = {register_kit_programs, [](dos::ProgramRegistry& r) {
+                                                    r.add("MENU-FOLDER", menu_folder_main);
+                                                }}});
+    dos_->start("MENU-FOLDER");
+    m.power_off();
+}
+
+}  // namespace slotdisk::kit

@@ -1,0 +1,104 @@
+// Faults of the menu shell's files end in the error trap: a message on row
+// 24 for what the user can mend, a key, and a restart point.
+
+#include "shell.hpp"
+
+namespace slotdisk::sdm {
+namespace {
+
+enum class After { retry, header, open_closed };
+
+struct TrapMessage {
+    std::uint16_t number;
+    std::string_view text;
+    int column;
+    After after;
+};
+
+constexpr TrapMessage trap_messages[] = {
+    {error_not_ready, "Ready the work disk drive and push ENTER to continue", 14, After::retry},
+    {error_file_not_found, "File not found - load the proper diskette and push ENTER to continue", 6, After::retry},
+    {error_device_unavailable, "Device unavailable - push ENTER to return to the Slotdisk Directory Menu", 4,
+     After::header},
+    {error_write_protected, "Write protected work disk, remove write protection and push ENTER to continue", 2,
+     After::open_closed},
+    {error_disk_full, "Disk is full, 4096 space required for working files, push ENTER to continue", 3, After::retry},
+};
+
+const TrapMessage* message_for(std::uint16_t number) {
+    for (const TrapMessage& m : trap_messages)
+        if (m.number == number) return &m;
+    return nullptr;
+}
+
+}  // namespace
+
+std::uint16_t MenuShell::error_number(dos::DosError error) {
+    using dos::DosError;
+    // A real disk fault passed our critical-error handler, which kept its
+    // code; a write fault that did not is a write that found the disk full.
+    std::optional<std::uint8_t> critical = state_.critical_code;
+    if (!critical && error == DosError::write_fault) return error_disk_full;
+    if (!critical && dos::is_critical(error)) critical = dos::critical_code(error);
+    if (critical) {
+        switch (*critical) {
+        case dos::critical_code(DosError::write_protect): return error_write_protected;
+        case dos::critical_code(DosError::not_ready): return error_not_ready;
+        default: return error_disk_fault;
+        }
+    }
+    switch (error) {
+    case DosError::invalid_drive: return error_device_unavailable;
+    case DosError::insufficient_memory: return error_out_of_memory;
+    case DosError::file_not_found: return error_file_not_found;
+    default: return error_other;
+    }
+}
+
+void MenuShell::fail(dos::DosError error) { throw RuntimeError{error_number(error)}; }
+
+void MenuShell::read_header() {
+    if (!state_.menu_file) fail(dos::DosError::invalid_handle);
+    state_.critical_code.reset();
+    auto header = state_.menu_file->read(header_record);
+    if (!header) fail(header.error());
+    state_.header = *header;
+}
+
+void MenuShell::close_all_files() {
+    if (state_.menu_file) (void)state_.menu_file->close();
+    state_.menu_file.reset();
+    if (state_.batch_handle) (void)process_.close(*state_.batch_handle);
+    state_.batch_handle.reset();
+}
+
+Point MenuShell::error_trap(std::uint16_t number) {
+    hide_cursor();
+    print_at(24, 1, std::string(79, ' '));
+    const TrapMessage* message = message_for(number);
+    if (!message) {
+        // Straight back to the menu. A fault that comes back before any key
+        // (a drive that fails every read) would loop for ever unseen: the
+        // second one in a row waits with the drive message instead.
+        if (++state_.quiet_traps < 2) return Point::header;
+        message = message_for(error_not_ready);
+    }
+    set_colour(highlight_colour);
+    print_at(24, message->column, message->text);
+    set_colour(normal_colour);
+    (void)wait_key();
+    print_at(24, 1, std::string(79, ' '));
+    switch (message->after) {
+    case After::header: return Point::header;
+    case After::open_closed: close_all_files(); return Point::open;
+    case After::retry: break;
+    }
+    switch (state_.retry_point) {
+    case 1: return Point::open;
+    case 2: return Point::batch;
+    case 3: return Point::exit_batch;
+    default: close_all_files(); return Point::open;
+    }
+}
+
+}  // namespace slotdisk::sdm

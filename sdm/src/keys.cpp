@@ -1,0 +1,128 @@
+// Keys, function-key traps, the clock on row 1 and the idle blanking.
+//
+// Every key wait polls: the clock is drawn after each poll. The BIOS makes
+// an empty poll wait a little for the terminal, so an idle menu costs the
+// host next to nothing while its clock still ticks.
+
+#include "shell.hpp"
+
+#include <cstdio>
+
+namespace slotdisk::sdm {
+namespace {
+
+constexpr std::uint8_t f1_scan = 0x3B, f10_scan = 0x44;
+// Five minutes in hours, as the idle test has always compared it.
+constexpr float idle_limit = 0.08333f;
+
+}  // namespace
+
+std::string MenuShell::poll_key() {
+    Machine& m = process_.machine();
+    Regs r;
+    r.ax = 0x0100;
+    m.interrupt(0x16, r);
+    if (r.zero()) return {};
+    r = {};
+    r.ax = 0x0000;
+    m.interrupt(0x16, r);
+    if (r.al() != 0) return std::string(1, char(r.al()));
+    const std::uint8_t scan = r.ah();
+    if (scan >= f1_scan && scan <= f10_scan) {
+        FunctionKey& key = state_.function_keys[scan - f1_scan];
+        if (key.trapped) {
+            if (key.handler) {
+                disable_function_keys();
+                key.handler();
+            }
+            return {};
+        }
+    }
+    return std::string{'\0', char(scan)};
+}
+
+std::string MenuShell::wait_key() {
+    start_idle_timer();
+    for (;;) {
+        std::string key = poll_key();
+        idle_check();
+        if (!key.empty()) {
+            state_.quiet_traps = 0;
+            return key;
+        }
+    }
+}
+
+MenuShell::TimeOfDay MenuShell::time_of_day() {
+    Regs r;
+    r.ax = 0x2C00;
+    r = process_.int21(r);
+    TimeOfDay t{r.ch(), r.cl(), r.dh()};
+    // Seconds are rounded from the hundredths.
+    if (r.dl() >= 50 && ++t.second == 60) {
+        t.second = 0;
+        if (++t.minute == 60) {
+            t.minute = 0;
+            if (++t.hour == 24) t.hour = 0;
+        }
+    }
+    return t;
+}
+
+// Hours and minutes; a time before 01:00 counts as 24 and more, so a wait
+// that crosses midnight keeps growing.
+float MenuShell::hours_of(const TimeOfDay& t) {
+    float hours = float(t.hour + t.minute / 60.0);
+    if (hours < 1) hours += 24;
+    return hours;
+}
+
+void MenuShell::start_idle_timer() { state_.idle_start = hours_of(time_of_day()); }
+
+void MenuShell::idle_check() {
+    const TimeOfDay t = time_of_day();
+    const float now = hours_of(t);
+    if (state_.clock_shown) {
+        int h = t.hour;
+        const char* suffix = h > 11 ? "PM" : "AM";
+        if (h > 12) h -= 12;
+        if (h == 0) h = 12;
+        char time_text[24];
+        std::snprintf(time_text, sizeof time_text, " %d:%02d:%02d %s ", h, t.minute, t.second, suffix);
+        Regs d;
+        d.ax = 0x2A00;
+        d = process_.int21(d);
+        char date_text[12];
+        std::snprintf(date_text, sizeof date_text, "%02d-%02d-%02d", d.dh(), d.dl(), d.cx % 100);
+        hide_cursor();
+        print_at(1, 2, date_text);
+        print_at(1, 66, time_text);
+    }
+    if (state_.idle_start > 24 && now < 2) state_.idle_start -= 24;
+    if (now - state_.idle_start >= idle_limit) {
+        hide_cursor();
+        clear_screen();
+        while (poll_key().empty()) {
+        }
+        state_.quiet_traps = 0;
+        throw Jump{Point::menu_redraw};
+    }
+}
+
+void MenuShell::disable_function_keys() {
+    for (FunctionKey& key : state_.function_keys) key.trapped = false;
+}
+
+void MenuShell::enable_function_keys() {
+    for (FunctionKey& key : state_.function_keys) key.trapped = true;
+}
+
+void MenuShell::bind_keys_to_nothing() {
+    for (FunctionKey& key : state_.function_keys) key.handler = {};
+}
+
+void MenuShell::bind_key(int number, KeyHandler handler) {
+    state_.function_keys[std::size_t(number - 1)].handler = std::move(handler);
+}
+
+}  // namespace slotdisk::sdm

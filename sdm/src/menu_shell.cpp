@@ -1,0 +1,201 @@
+// Start-up, the main cycle and its points, Exit to DOS and the end.
+
+#include "slotdisk/sdm/menu_shell.hpp"
+
+#include "shell.hpp"
+
+namespace slotdisk::sdm {
+namespace {
+
+constexpr std::uint8_t critical_error_interrupt = 0x24;
+constexpr std::uint8_t answer_ignore = 0, answer_fail = 3;
+
+}  // namespace
+
+MenuShell::MenuShell(dos::Process& process) : process_(process) {}
+
+int MenuShell::run() {
+    start_up();
+    Point next = Point::open;
+    while (next != Point::end) {
+        try {
+            try {
+                next = go(next);
+            } catch (const RuntimeError& e) {
+                next = error_trap(e.number);
+            }
+        } catch (const Jump& jump) {
+            next = jump.to;
+        }
+    }
+    end_program();
+    return 0;
+}
+
+Point MenuShell::go(Point point) {
+    switch (point) {
+    case Point::open: return open_point();
+    case Point::header: return header_point();
+    case Point::menu_reload: return menu_reload_point();
+    case Point::menu_redraw: return menu_redraw_point();
+    case Point::after_menu: return after_menu_point();
+    case Point::exit_dialogue: return exit_dialogue();
+    case Point::batch: return batch_point();
+    case Point::exit_batch: return exit_batch_point();
+    case Point::end: break;
+    }
+    return Point::end;
+}
+
+void MenuShell::start_up() {
+    // There is no soft-key line on this PC: row 25 is the program's already.
+    set_colour(normal_colour);
+    clear_screen();
+    hide_cursor();
+    detect_display();
+    install_error_trap();
+    disable_function_keys();
+}
+
+// A mono adapter refuses the 320 x 200 graphics mode; a colour one takes it,
+// and the 2 x 2 box drawn there goes with the return to text mode.
+void MenuShell::detect_display() {
+    Regs r;
+    r.ax = 0x0F00;
+    video(r);
+    bool colour = false;
+    if (r.al() != 7) {
+        r = {};
+        r.ax = 0x0004;
+        video(r);
+        r = {};
+        r.ax = 0x0F00;
+        video(r);
+        colour = r.al() == 4;
+    }
+    if (colour) {
+        for (std::uint16_t y = 0; y < 2; ++y)
+            for (std::uint16_t x = 0; x < 2; ++x) {
+                Regs p;
+                p.ax = 0x0C02;
+                p.cx = x;
+                p.dx = y;
+                video(p);
+            }
+    }
+    state_.colour_display = colour;
+    r = {};
+    r.ax = colour ? 0x0003 : 0x0007;
+    video(r);
+    clear_screen();
+    hide_cursor();
+}
+
+// DOS's "Abort, Retry, Ignore?" would appear over the menu: the trap's own
+// handler fails the call instead and keeps the error code, so the fault
+// reaches the error trap with its number. DOS puts the old vector back when
+// the program ends.
+void MenuShell::install_error_trap() {
+    Machine& m = process_.machine();
+    Regs v;
+    v.ax = 0x3000;
+    v = process_.int21(v);
+    const std::uint8_t answer = v.al() >= 3 ? answer_fail : answer_ignore;
+    const FarPtr handler = m.add_native("SDM critical error", [this, answer](Regs& r) {
+        state_.critical_code = std::uint8_t(r.di & 0xFF);
+        r.set_al(answer);
+    });
+    m.set_vector(critical_error_interrupt, handler);
+}
+
+Point MenuShell::open_point() {
+    state_.retry_point = 1;
+    if (state_.menu_file) throw RuntimeError{error_file_already_open};
+    state_.critical_code.reset();
+    auto opened = MenuFile::open(process_);
+    if (!opened) fail(opened.error());
+    state_.menu_file.emplace(std::move(*opened));
+    read_header();
+    bind_keys_to_nothing();
+    enable_function_keys();
+    return Point::menu_reload;
+}
+
+Point MenuShell::header_point() {
+    // A batch file left open by a fault would refuse every later batch.
+    if (state_.batch_handle) (void)process_.close(*std::exchange(state_.batch_handle, {}));
+    if (!state_.menu_file) return Point::open;
+    read_header();
+    bind_keys_to_nothing();
+    enable_function_keys();
+    return Point::menu_reload;
+}
+
+Point MenuShell::menu_reload_point() {
+    disable_function_keys();
+    if (!state_.menu_file) fail(dos::DosError::invalid_handle);
+    state_.critical_code.reset();
+    auto table = state_.menu_file->load_selections();
+    if (!table) fail(table.error());
+    state_.selection_table = std::move(*table);
+    enable_function_keys();
+    read_header();
+    set_colour_settings();
+    return Point::menu_redraw;
+}
+
+void MenuShell::set_colour_settings() {
+    state_.cursor_top_line = state_.colour_display ? 7 : 12;
+    state_.cursor_bottom_line = state_.colour_display ? 7 : 13;
+    set_colour(normal_colour);
+    set_border(0);
+}
+
+Point MenuShell::after_menu_point() {
+    if (state_.exit_key.empty() || state_.exit_key[0] != esc) return Point::end;
+    read_header();
+    set_colour_settings();
+    return Point::menu_redraw;
+}
+
+Point MenuShell::exit_dialogue() {
+    set_colour(normal_colour);
+    state_.clock_shown = false;
+    disable_function_keys();
+    clear_screen();
+    locate(12, 32);
+    show_cursor();
+    print("Exit to DOS (Y/N) ?");
+    set_colour(normal_colour);
+    const std::string key = wait_key();
+    if (key != "y" && key != "Y") {
+        state_.exit_key = std::string(1, esc);
+        return Point::after_menu;
+    }
+    clear_screen();
+    return Point::exit_batch;
+}
+
+Point MenuShell::exit_batch_point() {
+    state_.retry_point = 3;
+    write_batch(exit_batch_text);
+    if (!state_.menu_file) fail(dos::DosError::invalid_handle);
+    state_.critical_code.reset();
+    if (auto cleared = state_.menu_file->clear_notice_flag(); !cleared) fail(cleared.error());
+    state_.exit_key.clear();
+    return Point::after_menu;
+}
+
+void MenuShell::end_program() {
+    close_all_files();
+    set_colour(normal_colour);
+    clear_screen();
+    // The DOS prompt that follows wants its cursor back.
+    show_cursor();
+}
+
+int sdm_main(dos::Process& process) { return MenuShell(process).run(); }
+
+void register_sdm(dos::ProgramRegistry& registry) { registry.add("SDM", sdm_main); }
+
+}  // namespace slotdisk::sdm

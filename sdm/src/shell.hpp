@@ -1,0 +1,182 @@
+#pragma once
+// The menu shell's program state and its parts. Screens leave for a point of
+// the main cycle by throwing Jump; the file, screen and memory services
+// report faults by throwing RuntimeError. MenuShell::run catches both in one
+// place.
+
+#include "slotdisk/sdm/batch.hpp"
+#include "slotdisk/sdm/menu_data.hpp"
+
+#include "slotdisk/dos/dos.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace slotdisk::sdm {
+
+// PC text attributes: background * 16 + foreground, bit 7 blinking.
+inline constexpr std::uint8_t normal_colour = 0x07;
+inline constexpr std::uint8_t inverse_colour = 0x70;
+inline constexpr std::uint8_t highlight_colour = 0x0F;
+inline constexpr std::uint8_t blink_colour = 0x87;
+
+inline constexpr char esc = 27, enter = 13, tab = 9, backspace = 8, code_29 = 29;
+
+// Where the main cycle goes on: its own points and the error trap's restart
+// points.
+enum class Point {
+    open,           // open SDM3.DAT, read its header, then menu_reload
+    header,         // read the header again, then menu_reload
+    menu_reload,    // load the selections, then menu_redraw
+    menu_redraw,    // draw the main menu and take a selection
+    after_menu,     // end, or back to the menu, by exit_key
+    exit_dialogue,  // F7
+    batch,          // write SDM1.BAT for the commands chosen, then as after them
+    exit_batch,     // write Exit to DOS's SDM1.BAT and clear the notice flag
+    end,
+};
+
+// A screen abandoned for a point of the main cycle.
+struct Jump {
+    Point to;
+};
+
+// Error numbers of the file, screen and memory services.
+enum ErrorNumber : std::uint16_t {
+    error_out_of_memory = 7,
+    error_file_not_found = 53,
+    error_file_already_open = 55,
+    error_disk_full = 61,
+    error_device_unavailable = 68,
+    error_write_protected = 70,
+    error_not_ready = 71,
+    error_disk_fault = 72,
+    error_other = 0xFFFF,
+};
+
+struct RuntimeError {
+    std::uint16_t number;
+};
+
+// A trapped function key runs its handler; none is do_nothing.
+using KeyHandler = std::function<void()>;
+struct FunctionKey {
+    KeyHandler handler;
+    bool trapped = false;
+};
+
+// Everything the menu shell keeps for the whole run.
+struct MenuShellState {
+    // Display.
+    bool colour_display = true;
+    std::uint16_t cursor_top_line = 7, cursor_bottom_line = 7;
+    std::uint8_t colour = normal_colour;  // the current one
+    int row = 1, column = 1;              // where the next character goes
+
+    // The main cycle.
+    bool clock_shown = false;
+    float idle_start = 0;
+    std::string exit_key;
+    bool direct_commands = false;
+    std::uint16_t retry_point = 0;
+    std::array<FunctionKey, 10> function_keys{};
+    bool notice_shown = false;
+    std::uint16_t input_stage = 0;
+    std::string number_text;
+
+    // Menu data: file number 1 and the record buffer of the header.
+    std::optional<MenuFile> menu_file;
+    Record header{};
+    SelectionTable selection_table{};
+
+    // Running commands: the selection chosen (1 to 16) and the texts built.
+    int selection = 0;
+    std::string command_text, batch_text;
+    // File number 2, SDM1.BAT, while it is open.
+    std::optional<std::uint16_t> batch_handle;
+
+    // The error code of the last critical error DOS reported to us.
+    std::optional<std::uint8_t> critical_code;
+    // Traps without a message since the user last pressed a key.
+    unsigned quiet_traps = 0;
+};
+
+class MenuShell {
+public:
+    explicit MenuShell(dos::Process& process);
+    int run();
+
+private:
+    // --- start-up and the main cycle (menu_shell.cpp) -----------------------
+    void start_up();
+    void detect_display();
+    void install_error_trap();
+    Point go(Point point);
+    Point open_point();
+    Point header_point();
+    Point menu_reload_point();
+    Point after_menu_point();
+    Point exit_dialogue();
+    Point exit_batch_point();
+    void set_colour_settings();
+    void end_program();
+
+    // --- the text screen through INT 10h (screen.cpp) -----------------------
+    void video(Regs& regs);
+    void clear_screen();
+    void locate(int row, int column);
+    void print(std::string_view text);
+    void print_at(int row, int column, std::string_view text) {
+        locate(row, column);
+        print(text);
+    }
+    void end_line();
+    void set_colour(std::uint8_t attribute) { state_.colour = attribute; }
+    void set_border(std::uint8_t colour);
+    void hide_cursor();
+    void show_cursor();
+
+    // --- keys, function-key traps, clock and idle blanking (keys.cpp) -------
+    std::string poll_key();
+    std::string wait_key();  // start_idle_timer, then poll with idle_check
+    void start_idle_timer();
+    void idle_check();
+    void disable_function_keys();
+    void enable_function_keys();
+    void bind_keys_to_nothing();
+    void bind_key(int number, KeyHandler handler);
+    struct TimeOfDay {
+        int hour, minute, second;
+    };
+    TimeOfDay time_of_day();
+    static float hours_of(const TimeOfDay& t);
+
+    // --- main menu and selection entry (main_menu.cpp) ----------------------
+    Point menu_redraw_point();
+    void draw_main_menu();
+    void number_entry(int row, int column, int entry_mode);
+    void clear_message_rows();
+    void show_number_hint();
+
+    // --- running a selection (run_selection.cpp) ----------------------------
+    Point run_selection(int n);
+    Point batch_point();
+    void write_batch(std::string_view text);
+    void diskette_prompt();
+
+    // --- files and the error trap (error_trap.cpp) --------------------------
+    [[noreturn]] void fail(dos::DosError error);
+    std::uint16_t error_number(dos::DosError error);
+    void read_header();
+    void close_all_files();
+    Point error_trap(std::uint16_t number);
+
+    dos::Process& process_;
+    MenuShellState state_;
+};
+
+}  // namespace slotdisk::sdm
