@@ -1,5 +1,6 @@
 #include "slotdisk/dos/fat_drive.hpp"
 
+#include "slotdisk/disk/disk_image.hpp"
 #include "slotdisk/machine/machine.hpp"
 
 #include <algorithm>
@@ -28,7 +29,33 @@ fat::OpenMode mode_of(Access a) {
     return fat::OpenMode::read;
 }
 
+// The one image file (or image) back in the drive.
+bool same_diskette(const disk::DiskImage& a, const disk::DiskImage& b) {
+    if (&a == &b) return true;
+    const auto* fa = dynamic_cast<const disk::ImageFile*>(&a);
+    const auto* fb = dynamic_cast<const disk::ImageFile*>(&b);
+    return fa && fb && fa->same_file(*fb);
+}
+
 }  // namespace
+
+// What a diskette's mount reads and writes: the image in the drive, which
+// may come back as a new object for the same image file.
+class FatDrive::Media final : public disk::BlockDevice {
+public:
+    explicit Media(std::shared_ptr<disk::DiskImage> image) : image_(std::move(image)) {}
+    const disk::DiskImage& image() const { return *image_; }
+    void replace(std::shared_ptr<disk::DiskImage> image) { image_ = std::move(image); }
+    std::uint32_t sector_count() const override { return image_->sector_count(); }
+    disk::DiskStatus read(std::uint32_t lba, std::span<std::uint8_t> out) override { return image_->read(lba, out); }
+    disk::DiskStatus write(std::uint32_t lba, std::span<const std::uint8_t> in) override {
+        return image_->write(lba, in);
+    }
+    bool write_protected() const override { return image_->write_protected(); }
+
+private:
+    std::shared_ptr<disk::DiskImage> image_;
+};
 
 // A file stays tied to the mount it was opened on: after a diskette change
 // its handle is stale rather than pointing into the new diskette.
@@ -172,14 +199,25 @@ void FatDrive::reset() {
 DosResult<fat::FatVolume*> FatDrive::volume() {
     if (before_access_) before_access_(*this);
     if (diskette_ && diskette_->changed()) {
-        unmount();
+        // Files stay open across taking the diskette out and putting the
+        // same one back, as DOS finds it unchanged; any other diskette
+        // leaves them stale.
+        const auto now = diskette_->media_shared();
+        if (!now && open_files_ > 0 && volume_) return DosError::not_ready;
+        if (now && open_files_ > 0 && volume_ && media_ && same_diskette(media_->image(), *now)) {
+            media_->replace(now);
+            volume_->discard_cache();
+        } else {
+            unmount();
+        }
         diskette_->clear_changed();
     }
     if (volume_) return &*volume_;
     disk::BlockDevice* device = owned_.get();
     if (diskette_) {
-        media_ = diskette_->media_shared();
-        if (!media_) return DosError::not_ready;
+        auto now = diskette_->media_shared();
+        if (!now) return DosError::not_ready;
+        media_ = std::make_unique<Media>(std::move(now));
         device = media_.get();
     }
     auto mounted = fat::FatVolume::mount(*device, clock_);

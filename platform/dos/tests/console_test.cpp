@@ -193,6 +193,40 @@ TEST(CriticalError, OwnHandlerFailsTheCall) {
     }
 }
 
+// An open file waits out the diskette taken from the drive and goes on when
+// the same diskette comes back; another diskette leaves its handle stale.
+TEST(CriticalError, OpenFileAcrossTakingTheDisketteOut) {
+    for (const bool same : {true, false}) {
+        DosFixture f;
+        put_file(*f.diskette, "\\DATA.TXT", "0123456789");
+        auto other = formatted_diskette();
+        put_file(*other, "\\DATA.TXT", "abcdefghij");
+        std::vector<DosError> errors;
+        std::string read_back;
+        f.run([&](Process& p) {
+            Machine& m = p.machine();
+            m.set_vector(0x24, m.add_native("fail", [](Regs& r) { r.set_al(3); }));
+            const auto h = p.open("A:\\DATA.TXT", 2).value();
+            f.pc.eject_diskette(0);
+            std::array<std::uint8_t, 4> buf{};
+            errors.push_back(p.read(h, buf).error());
+            f.pc.insert_diskette(0, same ? std::shared_ptr<disk::DiskImage>(f.diskette) : other);
+            (void)p.seek(h, 2);
+            auto got = p.read(h, buf);
+            if (got) read_back.assign(buf.begin(), buf.end());
+            else errors.push_back(got.error());
+            return 0;
+        });
+        EXPECT_EQ(errors.front(), DosError::not_ready) << same;
+        if (same) {
+            EXPECT_EQ(read_back, "2345");
+        } else {
+            ASSERT_EQ(errors.size(), 2u);
+            EXPECT_EQ(errors[1], DosError::invalid_handle);
+        }
+    }
+}
+
 TEST(CriticalError, HandlerOfAProgramIsRestoredWhenItEnds) {
     DosFixture f;
     f.install("\\HOOK.COM", "HOOK", [](Process& p) {

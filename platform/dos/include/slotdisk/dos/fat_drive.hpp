@@ -54,6 +54,7 @@ public:
 private:
     class File;
     friend class File;
+    class Media;
 
     fat::Clock clock_;
     std::function<void(FatDrive&)> before_access_;
@@ -62,7 +63,7 @@ private:
     std::uint32_t first_sector_ = 0;
     disk::DisketteDrive* diskette_ = nullptr;
     std::uint8_t bios_drive_ = 0;
-    std::shared_ptr<disk::DiskImage> media_;  // keeps the mounted diskette alive
+    std::unique_ptr<Media> media_;  // the mounted diskette, kept alive
     std::optional<fat::FatVolume> volume_;
     std::uint64_t generation_ = 0;  // bumped at every unmount: older handles are stale
     int open_files_ = 0;
