@@ -48,6 +48,7 @@ test: test-main test-san
 bench: build
 	./$(BUILD)/bench/slotdisk_bench
 	./$(BUILD)/bench/slotdisk_install_bench ./$(BUILD)/app/slotdisk
+	sh bench/idle_cpu.sh ./$(BUILD)/app/slotdisk
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

@@ -94,9 +94,13 @@ void MenuShell::idle_check() {
         d = process_.int21(d);
         char date_text[12];
         std::snprintf(date_text, sizeof date_text, "%02d-%02d-%02d", d.dh(), d.dl(), d.cx % 100);
-        hide_cursor();
-        print_at(1, 2, date_text);
-        print_at(1, 66, time_text);
+        // Drawn again only when the second has changed: the same text over
+        // itself would only move the cursor about.
+        if (!screen_shows(1, 2, date_text) || !screen_shows(1, 66, time_text)) {
+            hide_cursor();
+            print_at(1, 2, date_text);
+            print_at(1, 66, time_text);
+        }
     }
     if (state_.idle_start > 24 && now < 2) state_.idle_start -= 24;
     if (now - state_.idle_start >= idle_limit) {

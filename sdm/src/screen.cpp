@@ -45,6 +45,17 @@ void MenuShell::print(std::string_view text) {
     }
 }
 
+bool MenuShell::screen_shows(int row, int column, std::string_view text) {
+    const std::uint32_t screen = state_.colour_display ? 0xB8000 : 0xB0000;
+    const Memory& memory = process_.machine().memory();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::uint32_t at = screen + std::uint32_t(((row - 1) * columns + column - 1 + int(i)) * 2);
+        if (at + 1 >= screen + rows * columns * 2) return false;
+        if (memory.read8(at) != std::uint8_t(text[i]) || memory.read8(at + 1) != state_.colour) return false;
+    }
+    return true;
+}
+
 void MenuShell::end_line() {
     if (state_.row < rows) {
         locate(state_.row + 1, 1);

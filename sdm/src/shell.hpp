@@ -135,6 +135,8 @@ private:
         print(text);
     }
     void end_line();
+    // The cells hold `text` in the current colour already.
+    bool screen_shows(int row, int column, std::string_view text);
     void set_colour(std::uint8_t attribute) { state_.colour = attribute; }
     void set_border(std::uint8_t colour);
     void hide_cursor();

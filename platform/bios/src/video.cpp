@@ -97,8 +97,11 @@ void Video::set_mode(std::uint8_t requested) {
 }
 
 void Video::set_cursor(std::uint8_t page, int row, int col) {
-    machine_.memory().write8(bda::cursor_positions + (page & 7u) * 2, std::uint8_t(col));
-    machine_.memory().write8(bda::cursor_positions + (page & 7u) * 2 + 1, std::uint8_t(row));
+    Memory& mem = machine_.memory();
+    const std::uint32_t at = bda::cursor_positions + (page & 7u) * 2;
+    if (mem.read8(at) == std::uint8_t(col) && mem.read8(at + 1) == std::uint8_t(row)) return;
+    mem.write8(at, std::uint8_t(col));
+    mem.write8(at + 1, std::uint8_t(row));
     changed();
 }
 
@@ -169,6 +172,9 @@ void Video::int10(Regs& r) {
         set_mode(r.al());
         break;
     case 0x01:
+        // A program that sets the same shape again and again (a menu's clock)
+        // gives the front end nothing to draw.
+        if (mem.read8(bda::cursor_shape + 1) == r.ch() && mem.read8(bda::cursor_shape) == r.cl()) break;
         mem.write8(bda::cursor_shape + 1, r.ch());
         mem.write8(bda::cursor_shape, r.cl());
         changed();
@@ -214,12 +220,14 @@ void Video::int10(Regs& r) {
         const int col = mem.read8(bda::cursor_positions + page * 2u);
         const int row = mem.read8(bda::cursor_positions + page * 2u + 1);
         // Repeats run on across rows but stop at the end of the page.
+        bool differs = false;
         for (int i = 0, pos = row * columns + col; i < r.cx && pos < rows * columns; ++i, ++pos) {
             const std::uint32_t at = cell_address(page, pos / columns, pos % columns);
+            differs = differs || mem.read8(at) != r.al() || (r.ah() == 0x09 && mem.read8(at + 1) != r.bl());
             mem.write8(at, r.al());
             if (r.ah() == 0x09) mem.write8(at + 1, r.bl());
         }
-        changed();
+        if (differs) changed();
         break;
     }
     case 0x0B:

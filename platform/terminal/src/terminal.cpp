@@ -325,12 +325,9 @@ void Terminal::take_picture(Picture& picture) const {
         picture.cells.fill(0);
         return;
     }
-    std::size_t i = 0;
-    for (int r = 0; r < screen_rows; ++r)
-        for (int c = 0; c < screen_columns; ++c) {
-            picture.cells[i++] = video.char_at(r, c);
-            picture.cells[i++] = video.attr_at(r, c);
-        }
+    // Looked at on every poll of an idle program: one copy of the page.
+    const auto cells = video.cells();
+    std::copy_n(cells.begin(), std::min(cells.size(), picture.cells.size()), picture.cells.begin());
 }
 
 bool Terminal::needs_draw() {

@@ -5,6 +5,7 @@
 #include "slotdisk/machine/machine.hpp"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace slotdisk {
@@ -34,6 +35,10 @@ public:
     // Reading the shown page.
     std::uint8_t char_at(int row, int col) const;
     std::uint8_t attr_at(int row, int col) const;
+    // The shown page's cells, character and attribute each (a text mode).
+    std::span<const std::uint8_t> cells() const {
+        return machine_.memory().span(cell_address(active_page(), 0, 0), std::size_t(rows) * columns * 2);
+    }
     int cursor_row() const;
     int cursor_col() const;
     CursorShape cursor_shape() const;
