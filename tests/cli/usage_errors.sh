@@ -35,6 +35,9 @@ done <<'TABLE'
 2|slotdisk demo: --auto needs the kit|demo --auto
 2|slotdisk retool: no folder|retool none
 2|slotdisk retool: unexpected argument "n"|retool m n
+2|slotdisk sdm: no folder|sdm none
+2|slotdisk sdm: none.script: no such script|sdm m --script none.script
+2|slotdisk sdm: --mono takes no value|sdm m --mono=1
 TABLE
 [ ! -e d ] && [ ! -e x.img ] && [ ! -e b.img ] || fail "a usage error left a file behind"
 [ "$(cat kept.img)" = keep ] || fail "a usage error replaced an image"
@@ -69,3 +72,4 @@ for image in dos.img card.img; do
 done
 run 0 boot m --script off.script
 exit 0
+[ ! -e m/SDM3.DAT ] || fail "a usage error of sdm wrote SDM3.DAT"
