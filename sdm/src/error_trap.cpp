@@ -70,6 +70,8 @@ void MenuShell::close_all_files() {
     state_.menu_file.reset();
     if (state_.batch_handle) (void)process_.close(*state_.batch_handle);
     state_.batch_handle.reset();
+    if (state_.screen_handle) (void)process_.close(*state_.screen_handle);
+    state_.screen_handle.reset();
 }
 
 Point MenuShell::error_trap(std::uint16_t number) {

@@ -52,6 +52,9 @@ Point MenuShell::menu_redraw_point() {
     state_.command_text.clear();
     draw_main_menu();
     bind_keys_to_nothing();
+    bind_key(1, [] { throw Jump{Point::main_help}; });
+    bind_key(4, [] { throw Jump{Point::dos_commands}; });
+    bind_key(5, [] { throw Jump{Point::modify_menu}; });
     bind_key(7, [] { throw Jump{Point::exit_dialogue}; });
     enable_function_keys();
     number_entry(20, 49, 1);
@@ -110,6 +113,9 @@ void MenuShell::draw_main_menu() {
     }
 }
 
+// The steps are numbered as the entry has always been described, so that a
+// help closing over the modify menu can take the entry up again at step 2
+// (first key), 6 (second key after "1") or 13 (ENTER after a number).
 void MenuShell::number_entry(int row, int column, int entry_mode) {
     const std::string_view first_keys = entry_mode == 2 ? first_keys_modify : first_keys_main;
     const std::string_view second_keys = entry_mode == 2 ? second_keys_modify : second_keys_main;
@@ -121,48 +127,44 @@ void MenuShell::number_entry(int row, int column, int entry_mode) {
     std::string k1, k2;
     const auto finish = [&] { state_.number_text = k1 + k2; };
 
-    for (;;) {  // step 1: a fresh entry
-        k1.clear();
-        k2.clear();
-        state_.number_text.clear();
-        state_.input_stage = 1;
-        for (;;) {
-            k1 = wait_key();
-            if (in_set(k1, first_keys)) break;
-            show_number_hint();
-        }
-        if (k1[0] >= '0' && k1[0] <= '9') print_at(row, column, k1);
-        clear_message_rows();
-        if (k1[0] == esc) return finish();
-
-        bool two_digits = false;
-        if (k1 == "1") {
-            state_.input_stage = 2;
-            hide_cursor();
-            blink_at(column + 1, "_ ");
-        } else {
-            if (entry_mode == 2) return finish();
-            blink_at(column + 1, "_");
-        }
-
-        bool restart = false;
-        while (!restart) {
-            if (k1 == "1" && !two_digits) {  // steps 7 to 11: the second key after "1"
-                for (;;) {
-                    k2 = wait_key();
-                    if (in_set(k2, second_keys)) break;
+    int step = 1;
+    for (;;) {
+        try {
+            switch (step) {
+            case 1:
+                k1.clear();
+                k2.clear();
+                state_.number_text.clear();
+                state_.input_stage = 1;
+                [[fallthrough]];
+            case 2:
+                k1 = wait_key();
+                if (!in_set(k1, first_keys)) {
                     show_number_hint();
+                    step = 2;
+                    continue;
                 }
-                if (in_set(k2, second_digits)) {
-                    set_colour(normal_colour);
-                    print_at(row, column + 1, k2);
-                    set_colour(blink_colour);
-                    print("_");
-                    set_colour(normal_colour);
-                    clear_message_rows();
-                    if (entry_mode == 2) return finish();
-                    two_digits = true;
-                } else {
+                if (k1[0] >= '0' && k1[0] <= '9') print_at(row, column, k1);
+                clear_message_rows();
+                if (k1[0] == esc) return finish();
+                if (k1 != "1") {
+                    step = 12;
+                    continue;
+                }
+                [[fallthrough]];
+            case 6:
+                state_.input_stage = 2;
+                hide_cursor();
+                blink_at(column + 1, "_ ");
+                [[fallthrough]];
+            case 7:
+                k2 = wait_key();
+                if (!in_set(k2, second_keys)) {
+                    show_number_hint();
+                    step = 7;
+                    continue;
+                }
+                if (!in_set(k2, second_digits)) {
                     clear_message_rows();
                     if (k2[0] == enter || k2[0] == tab) {
                         print_at(row, column + 1, " ");
@@ -171,28 +173,44 @@ void MenuShell::number_entry(int row, int column, int entry_mode) {
                     }
                     if (k2[0] == esc) return finish();
                     blink_at(column, "_  ");  // BACKSPACE: the "1" goes too
-                    restart = true;
+                    step = 1;
                     continue;
                 }
-            }
-            // Steps 13 to 15: a complete number waits for ENTER.
-            std::string k3;
-            for (;;) {
+                // Step 11: the second digit.
+                print_at(row, column + 1, k2);
+                blink_at(column + 2, "_");
+                clear_message_rows();
+                if (entry_mode == 2) return finish();
+                step = 13;
+                continue;
+            case 12:
+                if (entry_mode == 2) return finish();
+                blink_at(column + 1, "_");
+                [[fallthrough]];
+            case 13: {
                 state_.input_stage = 3;
-                k3 = wait_key();
-                if (in_set(k3, confirm_keys)) break;
-                show_number_hint();
+                const std::string k3 = wait_key();
+                if (!in_set(k3, confirm_keys)) {
+                    show_number_hint();
+                    step = 13;
+                    continue;
+                }
+                clear_message_rows();
+                if (k3[0] == enter) return finish();
+                if (k2.empty()) {
+                    blink_at(column, "_  ");
+                    step = 1;
+                } else {
+                    blink_at(column + 1, "_ ");
+                    k2.clear();
+                    step = 7;
+                }
+                continue;
             }
-            clear_message_rows();
-            if (k3[0] == enter) return finish();
-            if (k2.empty()) {
-                blink_at(column, "_  ");
-                restart = true;
-            } else {
-                blink_at(column + 1, "_ ");
-                k2.clear();
-                two_digits = false;
+            default: step = 1; continue;
             }
+        } catch (const ResumeInput&) {
+            step = state_.input_stage == 2 ? 6 : state_.input_stage == 3 ? 13 : 2;
         }
     }
 }

@@ -42,6 +42,9 @@ Point MenuShell::go(Point point) {
     case Point::exit_dialogue: return exit_dialogue();
     case Point::batch: return batch_point();
     case Point::exit_batch: return exit_batch_point();
+    case Point::main_help: return main_help();
+    case Point::dos_commands: return dos_commands();
+    case Point::modify_menu: return modify_menu();
     case Point::end: break;
     }
     return Point::end;
@@ -122,8 +125,10 @@ Point MenuShell::open_point() {
 }
 
 Point MenuShell::header_point() {
-    // A batch file left open by a fault would refuse every later batch.
+    // A working file left open by a fault would refuse every later batch
+    // or help screen.
     if (state_.batch_handle) (void)process_.close(*std::exchange(state_.batch_handle, {}));
+    if (state_.screen_handle) (void)process_.close(*std::exchange(state_.screen_handle, {}));
     if (!state_.menu_file) return Point::open;
     read_header();
     bind_keys_to_nothing();

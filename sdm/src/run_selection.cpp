@@ -26,12 +26,20 @@ Point MenuShell::run_selection(int n) {
     enable_function_keys();
     state_.selection = n;
     state_.command_text = selection_command_text(state_.selection_table[std::size_t(n - 1)]);
+    return run_commands();
+}
+
+// From a selection or the DOS commands screen: nothing to run returns to
+// the menu without writing anything.
+Point MenuShell::run_commands() {
     if (state_.command_text.empty()) {
         state_.exit_key = std::string(1, esc);
         state_.direct_commands = false;
         return Point::after_menu;
     }
-    const std::uint8_t prompt_flag = std::uint8_t(state_.selection_table[std::size_t(n - 1)][row_prompt_flag][0]);
+    const std::uint8_t prompt_flag =
+        state_.direct_commands ? std::uint8_t('N')
+                               : std::uint8_t(state_.selection_table[std::size_t(state_.selection - 1)][row_prompt_flag][0]);
     state_.batch_text = make_batch_text(state_.command_text, state_.direct_commands, prompt_flag);
     return Point::batch;
 }

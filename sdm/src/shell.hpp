@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace slotdisk::sdm {
 
@@ -37,6 +39,9 @@ enum class Point {
     exit_dialogue,  // F7
     batch,          // write SDM1.BAT for the commands chosen, then as after them
     exit_batch,     // write Exit to DOS's SDM1.BAT and clear the notice flag
+    main_help,      // F1 on the main menu
+    dos_commands,   // F4
+    modify_menu,    // F5
     end,
 };
 
@@ -44,6 +49,10 @@ enum class Point {
 struct Jump {
     Point to;
 };
+
+// A sub-help has closed over the screen it interrupted: the interrupted
+// input goes on where input_stage says.
+struct ResumeInput {};
 
 // Error numbers of the file, screen and memory services.
 enum ErrorNumber : std::uint16_t {
@@ -68,6 +77,25 @@ struct FunctionKey {
     KeyHandler handler;
     bool trapped = false;
 };
+
+// One field of the field editor: its text is always exactly `length` bytes.
+struct EditField {
+    std::string text;
+    int row = 1, column = 1;
+    std::size_t length = 0;
+    std::string_view allowed;
+};
+
+// A fixed text of a screen, at its place in its colour.
+struct ScreenText {
+    int row, column;
+    std::string_view text;
+    std::uint8_t colour;
+};
+
+// Typed into text fields: codes 32 to 126, then 156.
+std::string_view text_characters();
+inline constexpr std::string_view prompt_flag_characters = "YNyn";
 
 // Everything the menu shell keeps for the whole run.
 struct MenuShellState {
@@ -98,6 +126,15 @@ struct MenuShellState {
     std::string command_text, batch_text;
     // File number 2, SDM1.BAT, while it is open.
     std::optional<std::uint16_t> batch_handle;
+
+    // The field editor over the screen's fields.
+    std::vector<EditField> fields;
+    std::size_t last_field = 0, first_shift_field = 0;
+    bool insert_mode = false;
+    bool full_field_message = false;
+    // The screen-save file while it is open, and the memory it was saved from.
+    std::optional<std::uint16_t> screen_handle;
+    std::uint32_t saved_screen_at = 0xB8000;
 
     // The error code of the last critical error DOS reported to us.
     std::optional<std::uint8_t> critical_code;
@@ -164,7 +201,29 @@ private:
     void clear_message_rows();
     void show_number_hint();
 
+    // --- the field editor (field_editor.cpp) ---------------------------------
+    enum class EditorEntry { start, resume };
+    void field_editor(EditorEntry entry);
+    void print_field(std::size_t f);
+    void show_field_cursor(std::size_t f, std::size_t p);
+
+    // --- help screens and the screen-save file (help.cpp) ------------------
+    void draw_texts(std::span<const ScreenText> texts);
+    Point main_help();
+    void modify_menu_help();
+    void dos_commands_help();
+    void wait_for_escape();
+    void save_screen();
+    void restore_screen();
+
+    // --- F5 and F4 (modify_menu.cpp, dos_commands.cpp) ---------------------
+    Point modify_menu();
+    void show_bar(int first_row, int first_column, std::string_view key, std::string_view first_text,
+                  int second_column, std::string_view second_text);
+    Point dos_commands();
+
     // --- running a selection (run_selection.cpp) ----------------------------
+    Point run_commands();
     Point run_selection(int n);
     Point batch_point();
     void write_batch(std::string_view text);

@@ -1,0 +1,153 @@
+// F5: the modify menu. A selection is added, changed or deleted by editing
+// its fields; ENTER on the save bar writes its record back to SDM3.DAT.
+
+#include "shell.hpp"
+
+#include <array>
+#include <cstdio>
+
+namespace slotdisk::sdm {
+namespace {
+
+constexpr ScreenText modify_menu_layout[] = {
+    {2, 34, "MODIFY MENU", normal_colour},
+    {5, 8, "\xDE", normal_colour},
+    {5, 9, "Selection Number:", inverse_colour},
+    {5, 26, "\xDD", normal_colour},
+    {5, 35, "\xDE", normal_colour},
+    {5, 36, "Selection Title:", inverse_colour},
+    {5, 52, "\xDD", normal_colour},
+    {7, 8, "\xDE", normal_colour},
+    {7, 9, "Prompt for Diskette (Y/N):", inverse_colour},
+    {7, 35, "\xDD", normal_colour},
+    {9, 1, "\xDE", normal_colour},
+    {9, 2, "Run Command", inverse_colour},
+    {9, 13, "  1:", inverse_colour},
+    {9, 17, "\xDD", normal_colour},
+};
+
+constexpr ScreenText help_and_continue[] = {
+    {25, 1, "\xDE", normal_colour},
+    {25, 2, "F1", inverse_colour},
+    {25, 4, "\xDDHelp", normal_colour},
+    {25, 67, "\xDE", normal_colour},
+    {25, 68, "ESC", inverse_colour},
+    {25, 71, "\xDD" "Continue", normal_colour},
+};
+
+// Field 0 the title, 1 the prompt flag, 2 to 13 the command lines.
+constexpr std::size_t title_index = 0, flag_index = 1, first_line_index = 2;
+
+}  // namespace
+
+// "Press ENTER to ..." over "or ESC to ...", the key names highlighted.
+void MenuShell::show_bar(int first_row, int first_column, std::string_view key, std::string_view first_text,
+                         int second_column, std::string_view second_text) {
+    set_colour(normal_colour);
+    hide_cursor();
+    print_at(first_row, first_column, "Press ");
+    set_colour(highlight_colour);
+    print(key);
+    set_colour(normal_colour);
+    print(first_text);
+    print_at(first_row + 1, second_column, "or ");
+    set_colour(highlight_colour);
+    print("ESC");
+    set_colour(normal_colour);
+    print(second_text);
+    end_line();
+}
+
+Point MenuShell::modify_menu() {
+    state_.clock_shown = false;
+    disable_function_keys();
+    bind_keys_to_nothing();
+    clear_screen();
+    draw_texts(modify_menu_layout);
+    for (int n = 2; n <= command_line_count; ++n) {
+        char label[8];
+        std::snprintf(label, sizeof label, "%2d:", n);
+        set_colour(normal_colour);
+        print_at(n + 8, 13, "\xDE");
+        set_colour(inverse_colour);
+        print_at(n + 8, 14, label);
+        set_colour(normal_colour);
+        print_at(n + 8, 17, "\xDD");
+    }
+    draw_texts(help_and_continue);
+
+    state_.fields.assign(2 + command_line_count, EditField{});
+    state_.fields[title_index] = {"", 5, 53, title_field.length, text_characters()};
+    state_.fields[flag_index] = {"", 7, 36, prompt_flag_field.length, prompt_flag_characters};
+    for (int k = 1; k <= command_line_count; ++k)
+        state_.fields[first_line_index + std::size_t(k - 1)] = {"", k + 8, 18, command_line_field(k).length,
+                                                                text_characters()};
+    state_.last_field = 13;
+    state_.first_shift_field = 3;
+
+    for (;;) {  // the selection cycle
+        for (const EditField& field : state_.fields) print_at(field.row, field.column, std::string(field.length, ' '));
+        set_colour(blink_colour);
+        print_at(5, 27, "_ ");
+        set_colour(normal_colour);
+        bind_key(1, [this] { modify_menu_help(); });
+        enable_function_keys();
+        number_entry(5, 27, 2);
+        print_at(5, 29, " ");
+        end_line();
+        if (state_.number_text.find(esc) != std::string::npos) {
+            state_.exit_key = std::string(1, esc);
+            set_colour(normal_colour);
+            return Point::menu_reload;
+        }
+        int n = 0;
+        for (char c : state_.number_text) {
+            if (c < '0' || c > '9') break;
+            n = n * 10 + (c - '0');
+        }
+        const auto record_number = std::uint16_t(n + 1);
+        if (!state_.menu_file) fail(dos::DosError::invalid_handle);
+        state_.critical_code.reset();
+        auto record = state_.menu_file->read(record_number);
+        if (!record) fail(record.error());
+        const auto field_bytes = [&](Field at) {
+            return std::string(reinterpret_cast<const char*>(record->data() + at.at), at.length);
+        };
+        state_.fields[title_index].text = field_bytes(title_field);
+        state_.fields[flag_index].text = field_bytes(prompt_flag_field);
+        if (std::uint8_t(state_.fields[flag_index].text[0]) == empty_cell) state_.fields[flag_index].text.assign(1, 'N');
+        for (int k = 1; k <= command_line_count; ++k)
+            state_.fields[first_line_index + std::size_t(k - 1)].text = field_bytes(command_line_field(k));
+
+        field_editor(EditorEntry::start);
+        for (;;) {  // the save bar; a help over it goes back to the fields
+            try {
+                show_bar(22, 26, "ENTER", " to Save changes", 28, " to cancel changes");
+                std::string key;
+                do {
+                    key = wait_key();
+                } while (key.size() != 1 || (key[0] != enter && key[0] != esc));
+                if (key[0] == esc) {
+                    state_.exit_key = std::string(1, esc);
+                    set_colour(normal_colour);
+                    return Point::menu_reload;
+                }
+                break;
+            } catch (const ResumeInput&) {
+                field_editor(EditorEntry::resume);
+            }
+        }
+        const auto put = [&](Field at, const std::string& text) {
+            std::copy_n(text.begin(), at.length, record->begin() + std::ptrdiff_t(at.at));
+        };
+        put(title_field, state_.fields[title_index].text);
+        put(prompt_flag_field, state_.fields[flag_index].text);
+        for (int k = 1; k <= command_line_count; ++k)
+            put(command_line_field(k), state_.fields[first_line_index + std::size_t(k - 1)].text);
+        state_.critical_code.reset();
+        if (auto written = state_.menu_file->write(record_number, *record); !written) fail(written.error());
+        clear_message_rows();
+    }
+}
+
+}  // namespace slotdisk::sdm
