@@ -130,3 +130,29 @@ TEST(FieldEditor, ModifyMenuSplitsFromCommandLineTwo) {
 
 }  // namespace
 }  // namespace slotdisk::sdm
+
+namespace slotdisk::sdm {
+namespace {
+
+// A help closing over the DOS commands screen gives the lines back with the
+// cursor shown at the start of line 1.
+TEST(FieldEditor, CursorShownAfterAHelp) {
+    MenuMachine machine(kit::delivered_menu_data());
+    feed(machine, "<F4>ab<F1><ESC>");
+    CursorShape shape{};
+    int row = 0, column = 0;
+    machine.on_key_wanted = [&] {
+        shape = machine.pc.video().cursor_shape();
+        row = machine.pc.video().cursor_row() + 1;
+        column = machine.pc.video().cursor_col() + 1;
+    };
+    machine.run();
+    EXPECT_FALSE(shape.hidden());
+    EXPECT_EQ(shape.start, 7);
+    EXPECT_EQ(row, 6);
+    EXPECT_EQ(column, 18);
+    EXPECT_NE(machine.screen().find("DOS Command 1:\xE2\x96\x8C ab"), std::string::npos) << machine.screen();
+}
+
+}  // namespace
+}  // namespace slotdisk::sdm

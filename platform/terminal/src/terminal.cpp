@@ -352,8 +352,10 @@ void Terminal::draw() {
     if (LINES < needed_rows || COLS < screen_columns) {
         draw_too_small();
     } else {
-        draw_screen();
+        // The status line first: the screen leaves the terminal's cursor
+        // where the PC's is.
         draw_status();
+        draw_screen();
     }
     wnoutrefresh(stdscr);
     doupdate();
@@ -465,6 +467,9 @@ void Terminal::draw_too_small() {
 
 void Terminal::show_cursor(int visibility) {
     if (visibility == cursor_visibility_) return;
+    // Some terminals' "very visible" sequence does not undo a hidden
+    // cursor: make it normal first.
+    if (visibility == 2 && cursor_visibility_ == 0) curs_set(1);
     cursor_visibility_ = visibility;
     curs_set(visibility);
 }
