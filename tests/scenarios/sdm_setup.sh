@@ -32,3 +32,16 @@ sdm_write() {
 sdm_title() { printf '%s' "$3" | sdm_write "$1" $(($2 * 790)); }
 sdm_prompt() { printf '%s' "$3" | sdm_write "$1" $(($2 * 790 + 33)); }
 sdm_command() { printf '%s' "$4" | sdm_write "$1" $(($2 * 790 + 34 + 63 * ($3 - 1))); }
+
+# sdm_saved_cells FILE ROW COL TEXT ATTR: the screen save file FILE holds
+# TEXT from ROW, COL on, every cell in attribute ATTR (two hex digits).
+sdm_saved_cells() {
+  n=$(printf '%s' "$4" | wc -c)
+  got=$(od -An -v -tx1 -j $((7 + (($2 - 1) * 80 + $3 - 1) * 2)) -N $((n * 2)) "$1" |
+    awk '{ for (i = 1; i <= NF; i++) printf " %s", $i }')
+  want=$(printf '%s' "$4" | od -An -v -tx1 | awk -v a="$5" '{ for (i = 1; i <= NF; i++) printf " %s %s", $i, a }')
+  if [ "$got" != "$want" ]; then
+    echo "$1 row $2 column $3 holds$got, not$want"
+    return 1
+  fi
+}
