@@ -1,7 +1,9 @@
 #include "commands.hpp"
 
 #include "command_line.hpp"
+#include "install_play.hpp"
 
+#include "slotdisk/bios/keys.hpp"
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/disk/disk_image.hpp"
 #include "slotdisk/dosutil/dos_boot.hpp"
@@ -15,6 +17,7 @@
 #include "slotdisk/terminal/terminal.hpp"
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -302,6 +305,113 @@ int sdm_command(const Arguments& a, Context& c) {
     return exit_ok;
 }
 
+// --- install ---------------------------------------------------------------
+
+// Plays the user's part of an installation on a PC with no terminal: the
+// keys and diskette swaps the installer's screens ask for, each when it
+// asks. A screen that asks for something else stops the run.
+class InstallDriver final : public Frontend {
+public:
+    InstallDriver(Pc& pc, SimulatedClock& clock, InstallOptions options, std::ostream& progress)
+        : pc_(pc), clock_(clock), play_(options), progress_(progress) {}
+
+    bool finished() const { return play_.finished(); }
+    const std::string& failure() const { return failure_; }
+
+    void key_wanted(Machine& machine, bool blocking) override {
+        feed();
+        if (!machine.keyboard().empty()) return;
+        const std::string screen = pc_.video().screen_text();
+        if (auto step = play_.next(screen)) {
+            unchanged_ = 0;
+            act(machine, *step);
+            return;
+        }
+        // Polls of a program that waits: time goes on, as it would.
+        if (!blocking) clock_.advance(std::chrono::milliseconds(55));
+        unchanged_ = screen == last_screen_ ? unchanged_ + 1 : 0;
+        last_screen_ = screen;
+        if (blocking || unchanged_ > 40) stop(machine, "the installation stopped at this screen:\n" + trimmed(screen));
+    }
+    void halted(Machine& machine, const std::string& why) override {
+        stop(machine, "the machine halted (" + why + "):\n" + trimmed(pc_.video().screen_text()));
+    }
+
+private:
+    static std::string trimmed(std::string screen) {
+        while (screen.ends_with("\n\n")) screen.pop_back();
+        return screen;
+    }
+    void act(Machine& machine, const InstallStep& step) {
+        if (!step.progress.empty()) progress_ << "slotdisk install: " << step.progress << "\n" << std::flush;
+        if (step.eject) pc_.eject_diskette(0);
+        if (step.insert) pc_.insert_diskette(0, *step.insert);
+        for (char c : step.keys) pending_.push_back(key_for_char(std::uint8_t(c)));
+        feed();
+        if (play_.finished()) machine.power_off();
+        if (step.restart) machine.restart();
+    }
+    void feed() {
+        while (!pending_.empty() && pc_.machine().keyboard().push(pending_.front())) pending_.pop_front();
+    }
+    void stop(Machine& machine, std::string why) {
+        failure_ = std::move(why);
+        machine.power_off();
+    }
+
+    Pc& pc_;
+    SimulatedClock& clock_;
+    InstallPlay play_;
+    std::ostream& progress_;
+    std::deque<Keystroke> pending_;
+    std::string last_screen_;
+    unsigned unchanged_ = 0;
+    std::string failure_;
+};
+
+// The card's drive letter: C for the first fixed disk, D for the second.
+char card_letter(const MachineConfig& config) {
+    for (std::size_t i = 0; i < config.fixed_disks.size(); ++i)
+        if (config.fixed_disks[i].image == "card.img") return char('C' + i);
+    return config.fixed_disks.empty() ? 'C' : char('C' + config.fixed_disks.size() - 1);
+}
+
+int install_command(const Arguments& a, Context& c) {
+    if (!fs::is_directory(a.positional[0])) throw UsageError("no machine folder " + a.positional[0]);
+    const fs::path folder = fs::absolute(a.positional[0]);
+    MachineConfig config = load_machine_ini(folder);
+    InstallOptions options;
+    options.letter = card_letter(config);
+    options.reinstall = a.has("reinstall");
+    options.debug = a.has("debug");
+    // Only a card that is the first fixed disk boots the menu by itself.
+    options.boot_check = options.letter == 'C';
+    const std::string first_diskette = options.reinstall ? "blank.img" : "dos.img";
+    if (!fs::is_regular_file(folder / first_diskette))
+        throw UsageError("no " + first_diskette + " in " + folder.string() +
+                         (options.reinstall ? " (the reinstallation diskette)" : ""));
+    config.diskettes[0].image = first_diskette;
+    config.diskettes[0].write_protected = false;
+
+    auto clock = std::make_unique<SimulatedClock>();
+    SimulatedClock& clock_ref = *clock;
+    Pc pc(config, std::move(clock));
+    const auto dos_boot = boot_dos_with_kit(pc);
+    InstallDriver driver(pc, clock_ref, options, c.err);
+    pc.machine().set_frontend(&driver);
+    try {
+        pc.run();
+    } catch (const MachineEvent&) {
+    }
+    pc.machine().set_frontend(nullptr);
+    if (driver.finished()) return exit_ok;
+    c.err << "slotdisk install: "
+          << printable(driver.failure().empty() ? "the machine went off before the installation ended"
+                                                : driver.failure());
+    if (!driver.failure().ends_with('\n')) c.err << "\n";
+    return exit_check_failed;
+}
+
 // --- the table -----------------------------------------------------------------
 
 // Built when asked for: some help texts name the flavours.
@@ -333,6 +443,20 @@ std::vector<Command> command_table() {
          .description = "Writes a blank, unformatted diskette image of 360, 720, 1200 or 1440 KB (default 1440).\n",
          .options = {{"size", "KB"}, {"force", "", force_help}},
          .run = mkblank_command},
+        {.name = "install",
+         .summary = "install the card of a machine folder, headless",
+         .positional = {"DIR"},
+         .required = 1,
+         .description = "Plays a whole installation on the machine in DIR as a user would: C:INSTALL C at the\n"
+                        "DOS prompt, ENTER at the boxes, blank.img when a blank diskette is asked for, dos.img\n"
+                        "when the DOS diskette is, and at the end a restart with drive A open, into the menu.\n"
+                        "One line per phase goes to standard error. DIR keeps the installed card.img and\n"
+                        "blank.img as the reinstallation diskette.\n",
+         .options = {{"reinstall", "", "rebuild the card from the reinstallation diskette blank.img (REINSTAL)"},
+                     {"debug", "", "the installer's debug mode"}},
+         .closing = "Exit status: 0 installed, 1 the installation stopped (its screen on standard error),\n"
+                    "2 usage error.\n",
+         .run = install_command},
         {.name = "retool",
          .summary = "make SFORMAT.COM from FORMAT.COM in a folder",
          .positional = {"FOLDER"},

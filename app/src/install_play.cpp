@@ -1,0 +1,75 @@
+#include "install_play.hpp"
+
+#include <cctype>
+
+namespace slotdisk::app {
+namespace {
+
+bool shows(std::string_view screen, std::string_view text) { return screen.find(text) != std::string_view::npos; }
+
+// The last line with text ends in the prompt "A>".
+bool at_prompt(std::string_view screen) {
+    std::size_t end = screen.size();
+    while (end > 0) {
+        const std::size_t start = screen.rfind('\n', end - 1);
+        const std::size_t from = start == std::string_view::npos ? 0 : start + 1;
+        std::string_view line = screen.substr(from, end - from);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.remove_suffix(1);
+        if (!line.empty()) return line.ends_with("A>");
+        if (start == std::string_view::npos) break;
+        end = start;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string InstallPlay::command() const {
+    const char letter = char(std::tolower(static_cast<unsigned char>(options_.letter)));
+    std::string line = options_.reinstall ? std::string("reinstal ") + letter
+                                          : std::string(1, letter) + ":install " + letter;
+    if (options_.debug) line += " debug";
+    return line;
+}
+
+std::optional<InstallStep> InstallPlay::next(std::string_view screen) {
+    switch (stage_) {
+    case Stage::prompt:
+        if (!at_prompt(screen)) return std::nullopt;
+        stage_ = Stage::welcome;
+        return InstallStep{.keys = command() + "\r", .progress = "at A>: " + command()};
+    case Stage::welcome:
+        if (!shows(screen, options_.reinstall ? "Slotdisk Reinstallation Ver" : "Slotdisk Installation Ver"))
+            return std::nullopt;
+        stage_ = options_.reinstall ? Stage::dos_diskette : Stage::blank_diskette;
+        return InstallStep{.keys = "\r", .progress = "first phase: checks, copies and the card's boot records"};
+    case Stage::blank_diskette:
+        if (!shows(screen, "Please insert a blank diskette in drive A")) return std::nullopt;
+        stage_ = Stage::dos_diskette;
+        return InstallStep{.keys = "\r", .insert = "blank.img", .eject = true,
+                           .progress = "blank.img becomes the reinstallation diskette; the PC restarts from it"};
+    case Stage::dos_diskette:
+        if (!shows(screen, "Please insert DOS diskette containing all the utilities")) return std::nullopt;
+        stage_ = Stage::notice_or_end;
+        return InstallStep{.keys = "\r", .insert = "dos.img", .eject = true,
+                           .progress = "second phase: the card formatted and filled from dos.img"};
+    case Stage::notice_or_end:
+        if (shows(screen, "**** IMPORTANT ****")) return InstallStep{.keys = "\r"};
+        if (!shows(screen, "Slotdisk is completed.")) return std::nullopt;
+        if (!options_.boot_check) {
+            stage_ = Stage::finished;
+            return InstallStep{.progress = "installation complete"};
+        }
+        stage_ = Stage::menu;
+        return InstallStep{.eject = true, .restart = true,
+                           .progress = "installation complete; restarting with drive A open"};
+    case Stage::menu:
+        if (!shows(screen, "Selection Number:")) return std::nullopt;
+        stage_ = Stage::finished;
+        return InstallStep{.progress = "the card boots into the menu"};
+    case Stage::finished: break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace slotdisk::app

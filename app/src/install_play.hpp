@@ -1,0 +1,46 @@
+#pragma once
+// What a user does at each screen of an installation: the command at the
+// DOS prompt, ENTER at the boxes, the blank diskette and the DOS diskette
+// when asked, and the restart with drive A open at the end. The installer's
+// screens decide; each step comes once, in order.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace slotdisk::app {
+
+struct InstallOptions {
+    char letter = 'C';       // the card's drive
+    bool reinstall = false;  // REINSTAL from the reinstallation diskette
+    bool debug = false;
+    bool boot_check = true;  // restart at the end and wait for the menu
+};
+
+// One thing to do at a key wait.
+struct InstallStep {
+    std::string keys = {};                   // typed, in order
+    std::optional<std::string> insert = {};  // a diskette image into drive A first
+    bool eject = false;                      // drive A left open
+    bool restart = false;                    // CTRL-ALT-DEL after the keys
+    std::string progress = {};               // a line for the user, or empty
+};
+
+class InstallPlay {
+public:
+    explicit InstallPlay(InstallOptions options) : options_(options) {}
+
+    // The step for a key wait at this screen (25 lines of text); nullopt
+    // when the screen asks for nothing this play knows.
+    std::optional<InstallStep> next(std::string_view screen);
+    bool finished() const { return stage_ == Stage::finished; }
+    // What the user typed at the prompt.
+    std::string command() const;
+
+private:
+    enum class Stage { prompt, welcome, blank_diskette, dos_diskette, notice_or_end, menu, finished };
+    InstallOptions options_;
+    Stage stage_ = Stage::prompt;
+};
+
+}  // namespace slotdisk::app
