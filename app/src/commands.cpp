@@ -163,8 +163,93 @@ void write_demo_machine(const fs::path& folder) {
     save_machine_ini(config);
 }
 
+// The installation played in the terminal at a pace a person can follow:
+// each screen stays a moment before its key, keys come one by one, and the
+// status line tells what happens. The user takes over in the menu (or
+// wherever the play stops).
+class AutoDemo final : public Frontend {
+public:
+    AutoDemo(Pc& pc, terminal::Terminal& terminal)
+        : pc_(pc),
+          terminal_(terminal),
+          runner_(pc, InstallOptions{}, [this](const std::string& line) { terminal_.set_message("Auto-play: " + line); },
+                  std::chrono::milliseconds(140)) {}
+
+    void key_wanted(Machine& machine, bool blocking) override {
+        if (!handed_over_ && ready_to_act()) {
+            switch (runner_.key_wanted(machine, false)) {
+            case InstallRunner::State::finished:
+                handed_over_ = true;
+                terminal_.set_message("Installed. The menu is yours (F12 q quits)");
+                break;
+            case InstallRunner::State::stopped:
+                handed_over_ = true;
+                terminal_.set_message("Auto-play stopped here; over to you (F12 q quits)");
+                break;
+            case InstallRunner::State::playing:
+            case InstallRunner::State::waiting: break;
+            }
+        }
+        // Draws, and lets the host wait a little between polls.
+        terminal_.key_wanted(machine, handed_over_ ? blocking : false);
+    }
+    void screen_changed(Machine& m) override { terminal_.screen_changed(m); }
+    void bell(Machine& m) override { terminal_.bell(m); }
+    void busy(Machine& m) override { terminal_.busy(m); }
+    void break_check(Machine& m) override { terminal_.break_check(m); }
+    void halted(Machine& m, const std::string& why) override { terminal_.halted(m, why); }
+    void restarting(Machine& m) override { terminal_.restarting(m); }
+
+private:
+    // A new screen is left to be read for a moment before the play acts.
+    bool ready_to_act() {
+        if (runner_.typing()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        // Row 1 may hold the menu's clock, which changes every second.
+        std::string screen = pc_.video().screen_text();
+        screen.erase(0, screen.find('\n'));
+        if (screen != last_screen_) {
+            last_screen_ = std::move(screen);
+            stable_since_ = now;
+        }
+        return now - stable_since_ >= std::chrono::milliseconds(1500);
+    }
+
+    Pc& pc_;
+    terminal::Terminal& terminal_;
+    InstallRunner runner_;
+    bool handed_over_ = false;
+    std::string last_screen_;
+    std::chrono::steady_clock::time_point stable_since_{};
+};
+
+// Headless: the play at full speed, then the script from the menu on.
+int run_auto_headless(const fs::path& folder, const fs::path& script_path, std::optional<fs::path> screen, Context& c) {
+    script::Script script = script::load_script(script_path);
+    auto clock = std::make_unique<SimulatedClock>();
+    SimulatedClock& clock_ref = *clock;
+    Pc pc(load_machine_ini(folder), std::move(clock));
+    const auto dos_boot = boot_dos_with_kit(pc);
+    script::ScriptPlayer player(pc, clock_ref, std::move(script));
+    player.set_errorlevel_provider([&dos_boot] { return dos_boot->errorlevel(); });
+    InstallRunner runner(pc, InstallOptions{}, [&c](const std::string& line) { c.err << "slotdisk demo: " << line << "\n"; });
+    player.set_prelude([&runner](Machine& m, bool blocking) {
+        switch (runner.key_wanted(m, blocking)) {
+        case InstallRunner::State::finished: return false;
+        case InstallRunner::State::stopped: m.power_off();
+        default: return true;
+        }
+    });
+    if (screen) player.screen_path = fs::absolute(*screen);
+    const int status = player.run();
+    if (!runner.failure().empty()) c.err << "slotdisk demo: " << printable(runner.failure()) << "\n";
+    if (status != 0) c.err << printable(player.failure()) << (player.failure().ends_with('\n') ? "" : "\n");
+    return status;
+}
+
 int demo_command(const Arguments& a, Context& c) {
-    if (a.has("auto")) throw UsageError("--auto needs the kit, which this build does not hold yet");
+    if (a.has("auto") && a.has("typewriter")) throw UsageError("--auto and --typewriter do not go together");
+    if (a.option("script") && !a.has("auto")) throw UsageError("--script needs --auto (or use slotdisk boot)");
     fs::path folder;
     if (auto dir = a.option("dir")) {
         folder = *dir;
@@ -178,8 +263,26 @@ int demo_command(const Arguments& a, Context& c) {
     else
         dosutil::make_machine_folder(folder, delivered_machine());
     if (a.has("make-only")) return exit_ok;
+    folder = fs::absolute(folder);
+    std::optional<fs::path> screen;
+    if (auto s = a.option("screen")) screen = fs::absolute(*s);
+    if (auto script = a.option("script")) return run_auto_headless(folder, *script, screen, c);
     c.out << "Machine folder: " << folder.string() << "\n";
-    return run_interactive(folder, std::nullopt);
+    if (!a.has("auto")) return run_interactive(folder, screen);
+    Pc pc(load_machine_ini(folder));
+    const auto dos_boot = boot_dos_with_kit(pc);
+    {
+        terminal::Terminal terminal(pc);
+        AutoDemo demo(pc, terminal);
+        pc.machine().set_frontend(&demo);
+        pc.run();
+        pc.machine().set_frontend(&terminal);
+    }
+    if (screen) {
+        std::ofstream out(*screen, std::ios::binary);
+        out << pc.video().screen_text();
+    }
+    return exit_ok;
 }
 
 // --- retool ----------------------------------------------------------------
@@ -307,65 +410,37 @@ int sdm_command(const Arguments& a, Context& c) {
 
 // --- install ---------------------------------------------------------------
 
-// Plays the user's part of an installation on a PC with no terminal: the
-// keys and diskette swaps the installer's screens ask for, each when it
-// asks. A screen that asks for something else stops the run.
+// Plays the user's part of an installation on a PC with no terminal.
 class InstallDriver final : public Frontend {
 public:
     InstallDriver(Pc& pc, SimulatedClock& clock, InstallOptions options, std::ostream& progress)
-        : pc_(pc), clock_(clock), play_(options), progress_(progress) {}
+        : clock_(clock),
+          runner_(pc, options, [&progress](const std::string& line) {
+              progress << "slotdisk install: " << line << "\n" << std::flush;
+          }) {}
 
-    bool finished() const { return play_.finished(); }
-    const std::string& failure() const { return failure_; }
+    bool finished() const { return runner_.finished(); }
+    const std::string& failure() const { return failure_.empty() ? runner_.failure() : failure_; }
 
     void key_wanted(Machine& machine, bool blocking) override {
-        feed();
-        if (!machine.keyboard().empty()) return;
-        const std::string screen = pc_.video().screen_text();
-        if (auto step = play_.next(screen)) {
-            unchanged_ = 0;
-            act(machine, *step);
-            return;
+        switch (runner_.key_wanted(machine, blocking)) {
+        case InstallRunner::State::finished:
+        case InstallRunner::State::stopped: machine.power_off();
+        case InstallRunner::State::waiting:
+            // Polls of a program that waits: time goes on, as it would.
+            if (!blocking) clock_.advance(std::chrono::milliseconds(55));
+            break;
+        case InstallRunner::State::playing: break;
         }
-        // Polls of a program that waits: time goes on, as it would.
-        if (!blocking) clock_.advance(std::chrono::milliseconds(55));
-        unchanged_ = screen == last_screen_ ? unchanged_ + 1 : 0;
-        last_screen_ = screen;
-        if (blocking || unchanged_ > 40) stop(machine, "the installation stopped at this screen:\n" + trimmed(screen));
     }
     void halted(Machine& machine, const std::string& why) override {
-        stop(machine, "the machine halted (" + why + "):\n" + trimmed(pc_.video().screen_text()));
-    }
-
-private:
-    static std::string trimmed(std::string screen) {
-        while (screen.ends_with("\n\n")) screen.pop_back();
-        return screen;
-    }
-    void act(Machine& machine, const InstallStep& step) {
-        if (!step.progress.empty()) progress_ << "slotdisk install: " << step.progress << "\n" << std::flush;
-        if (step.eject) pc_.eject_diskette(0);
-        if (step.insert) pc_.insert_diskette(0, *step.insert);
-        for (char c : step.keys) pending_.push_back(key_for_char(std::uint8_t(c)));
-        feed();
-        if (play_.finished()) machine.power_off();
-        if (step.restart) machine.restart();
-    }
-    void feed() {
-        while (!pending_.empty() && pc_.machine().keyboard().push(pending_.front())) pending_.pop_front();
-    }
-    void stop(Machine& machine, std::string why) {
-        failure_ = std::move(why);
+        failure_ = "the machine halted (" + why + ")";
         machine.power_off();
     }
 
-    Pc& pc_;
+private:
     SimulatedClock& clock_;
-    InstallPlay play_;
-    std::ostream& progress_;
-    std::deque<Keystroke> pending_;
-    std::string last_screen_;
-    unsigned unchanged_ = 0;
+    InstallRunner runner_;
     std::string failure_;
 };
 
@@ -431,8 +506,10 @@ std::vector<Command> command_table() {
          .summary = "make a new machine in a scratch folder and boot it",
          .description = "Makes a new machine (as `slotdisk new` does) in a scratch folder (or DIR) and boots it\n"
                         "in the terminal.\n",
-         .options = {{"auto", "", "", true},
+         .options = {{"auto", "", "play the whole installation at a pace a person can follow, into the menu"},
                      {"dir", "DIR"},
+                     {"script", "FILE", "with --auto: headless, FILE's lines apply once the menu shows"},
+                     {"screen", "FILE", "write the last screen to FILE"},
                      {"make-only", "", "make the machine folder, do not boot it"},
                      {"typewriter", "", "a machine whose diskette only echoes keys (a test of the PC itself)"}},
          .run = demo_command},

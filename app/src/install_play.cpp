@@ -1,5 +1,7 @@
 #include "install_play.hpp"
 
+#include "slotdisk/bios/keys.hpp"
+
 #include <cctype>
 
 namespace slotdisk::app {
@@ -70,6 +72,58 @@ std::optional<InstallStep> InstallPlay::next(std::string_view screen) {
     case Stage::finished: break;
     }
     return std::nullopt;
+}
+
+InstallRunner::InstallRunner(Pc& pc, InstallOptions options, Progress progress, std::chrono::milliseconds key_gap)
+    : pc_(pc), play_(options), progress_(std::move(progress)), key_gap_(key_gap) {}
+
+void InstallRunner::feed(Machine& machine) {
+    const auto now = std::chrono::steady_clock::now();
+    while (!pending_.empty()) {
+        if (key_gap_.count() > 0 && now < next_key_at_) return;
+        if (!machine.keyboard().push(pending_.front())) return;
+        pending_.pop_front();
+        if (key_gap_.count() > 0) {
+            next_key_at_ = now + key_gap_;
+            return;
+        }
+    }
+}
+
+InstallRunner::State InstallRunner::key_wanted(Machine& machine, bool blocking) {
+    if (!failure_.empty()) return State::stopped;
+    feed(machine);
+    if (!pending_.empty() || !machine.keyboard().empty()) return State::waiting;
+    if (restart_due_) {
+        restart_due_ = false;
+        machine.restart();
+    }
+    if (play_.finished()) return State::finished;
+    std::string screen = pc_.video().screen_text();
+    if (auto step = play_.next(screen)) {
+        unchanged_ = 0;
+        if (!step->progress.empty() && progress_) progress_(step->progress);
+        if (step->eject) pc_.eject_diskette(0);
+        if (step->insert) pc_.insert_diskette(0, *step->insert);
+        for (char c : step->keys) pending_.push_back(key_for_char(std::uint8_t(c)));
+        // Keys first (a paced one may not be due yet), then the restart.
+        restart_due_ = step->restart;
+        feed(machine);
+        if (restart_due_ && pending_.empty() && key_gap_.count() == 0) {
+            restart_due_ = false;
+            machine.restart();
+        }
+        return play_.finished() ? State::finished : State::playing;
+    }
+    unchanged_ = screen == last_screen_ ? unchanged_ + 1 : 0;
+    last_screen_ = std::move(screen);
+    if (blocking || unchanged_ > 40) {
+        std::string shown = last_screen_;
+        while (shown.ends_with("\n\n")) shown.pop_back();
+        failure_ = "the installation stopped at this screen:\n" + shown;
+        return State::stopped;
+    }
+    return State::waiting;
 }
 
 }  // namespace slotdisk::app

@@ -4,6 +4,11 @@
 // when asked, and the restart with drive A open at the end. The installer's
 // screens decide; each step comes once, in order.
 
+#include "slotdisk/bios/pc.hpp"
+
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +46,42 @@ private:
     enum class Stage { prompt, welcome, blank_diskette, dos_diskette, notice_or_end, menu, finished };
     InstallOptions options_;
     Stage stage_ = Stage::prompt;
+};
+
+// Carries InstallPlay's steps out on a PC at its key waits: the diskette
+// swaps, the keys (one every `key_gap` of host time, for a person to
+// follow; all at once without one) and the restart. A screen that asks for
+// something the play does not know, for a while or at a blocking wait,
+// stops it.
+class InstallRunner {
+public:
+    using Progress = std::function<void(const std::string&)>;
+    InstallRunner(Pc& pc, InstallOptions options, Progress progress,
+                  std::chrono::milliseconds key_gap = std::chrono::milliseconds(0));
+
+    enum class State { playing, waiting, finished, stopped };
+    // At a key wait: `playing` when it typed or swapped, `waiting` when the
+    // screen asks for nothing yet (or a key is not due), `finished` once the
+    // menu showed, `stopped` when the installation stopped (see failure()).
+    State key_wanted(Machine& machine, bool blocking);
+    bool finished() const { return play_.finished() && pending_.empty(); }
+    // Keys of a step still to be typed.
+    bool typing() const { return !pending_.empty() || restart_due_; }
+    const std::string& failure() const { return failure_; }
+    const InstallPlay& play() const { return play_; }
+
+private:
+    void feed(Machine& machine);
+    Pc& pc_;
+    InstallPlay play_;
+    Progress progress_;
+    std::chrono::milliseconds key_gap_;
+    std::chrono::steady_clock::time_point next_key_at_{};
+    std::deque<Keystroke> pending_;
+    bool restart_due_ = false;
+    std::string last_screen_;
+    unsigned unchanged_ = 0;
+    std::string failure_;
 };
 
 }  // namespace slotdisk::app

@@ -32,7 +32,7 @@ done <<'TABLE'
 2|slotdisk mkblank: --size must be a number from 1 to 100000|mkblank b.img --size=
 2|slotdisk mkblank: unexpected argument "c.img"|mkblank b.img c.img
 2|slotdisk demo: unexpected argument "m"|demo m
-2|slotdisk demo: --auto needs the kit|demo --auto
+2|slotdisk demo: --script needs --auto|demo --script off.script
 2|slotdisk retool: no folder|retool none
 2|slotdisk retool: unexpected argument "n"|retool m n
 2|slotdisk sdm: no folder|sdm none

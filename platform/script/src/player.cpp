@@ -81,6 +81,11 @@ int ScriptPlayer::run() {
 void ScriptPlayer::key_wanted(Machine& machine, bool blocking) {
     restart_unclaimed_ = false;
     unchanged_busy_ = 0;
+    if (prelude_ && prelude_(machine, blocking)) {
+        if (!blocking && machine.keyboard().empty()) machine.clock().idle(tick);
+        return;
+    }
+    prelude_ = nullptr;
     play(blocking ? Moment::key_wait : Moment::key_poll);
     if (!blocking && machine.keyboard().empty()) machine.clock().idle(tick);
 }

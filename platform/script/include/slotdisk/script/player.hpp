@@ -39,6 +39,9 @@ public:
 
     // The command processor's ERRORLEVEL, for expect-errorlevel.
     void set_errorlevel_provider(std::function<int()> provider) { errorlevel_ = std::move(provider); }
+    // Code that plays its own part before the script starts (an auto-played
+    // installation): while it returns true at a key wait, the script waits.
+    void set_prelude(std::function<bool(Machine&, bool blocking)> prelude) { prelude_ = std::move(prelude); }
     // Where run() writes the final screen, whatever the result (--screen).
     std::optional<std::filesystem::path> screen_path;
 
@@ -102,6 +105,7 @@ private:
     Script script_;
     PlayerLimits limits_;
     std::function<int()> errorlevel_;
+    std::function<bool(Machine&, bool)> prelude_;
 
     std::size_t next_ = 0;                // the next command to play
     const Command* current_ = nullptr;    // the command being played or waited on

@@ -35,6 +35,9 @@ public:
     [[noreturn]] void halted(Machine& machine, const std::string& why) override;
     void restarting(Machine& machine) override;
 
+    // A message in the status line, until the next one.
+    void set_message(std::string text);
+
 private:
     using Steady = std::chrono::steady_clock;
     struct Session;
@@ -52,7 +55,6 @@ private:
     void hot_keys();
     void ask_for_diskette(int drive);
     void toggle_protection();
-    void set_message(std::string text);
 
     // What the PC's display shows. Programs write text memory directly, which
     // the video generation does not see, so the terminal compares pictures.
