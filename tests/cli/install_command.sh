@@ -57,3 +57,8 @@ run 0 new noblank
 rm noblank/blank.img
 run 2 install noblank --reinstall
 err_has "no blank.img in"
+
+# QEMU boots the installed card with its own geometry: its master boot record
+# finds the partition and our DOS's boot sector says what it needs.
+screen=$(qemu_card_screen pc330/card.img 615 "simulated PC")
+echo "$screen" | grep -qF "This disk needs the Slotdisk simulated PC." || { echo "$screen"; fail "QEMU"; }

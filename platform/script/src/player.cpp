@@ -14,7 +14,8 @@ namespace {
 constexpr std::chrono::milliseconds tick{55};
 
 // Commands that look at or drive the running machine; between a restart and
-// the next boot they wait for the boot.
+// the next boot they wait for the boot. `screen` does not: it keeps what was
+// up when the restart came.
 template <class T>
 constexpr bool needs_machine = false;
 template <> constexpr bool needs_machine<TypeText> = true;
@@ -24,7 +25,6 @@ template <> constexpr bool needs_machine<Expect> = true;
 template <> constexpr bool needs_machine<ExpectAt> = true;
 template <> constexpr bool needs_machine<ExpectAttr> = true;
 template <> constexpr bool needs_machine<ExpectErrorlevel> = true;
-template <> constexpr bool needs_machine<SaveScreen> = true;
 
 std::string shown(std::string_view pc_text) {
     return "\"" + cp437_to_utf8(std::span(reinterpret_cast<const std::uint8_t*>(pc_text.data()), pc_text.size())) +
