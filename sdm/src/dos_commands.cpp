@@ -2,7 +2,6 @@
 
 #include "shell.hpp"
 
-#include <cstdio>
 
 namespace slotdisk::sdm {
 namespace {
@@ -13,15 +12,6 @@ constexpr ScreenText dos_commands_layout[] = {
     {6, 1, "\xDE", normal_colour},
     {6, 2, "DOS Command 1:", inverse_colour},
     {6, 16, "\xDD", normal_colour},
-};
-
-constexpr ScreenText help_and_continue[] = {
-    {25, 1, "\xDE", normal_colour},
-    {25, 2, "F1", inverse_colour},
-    {25, 4, "\xDDHelp", normal_colour},
-    {25, 67, "\xDE", normal_colour},
-    {25, 68, "ESC", inverse_colour},
-    {25, 71, "\xDD" "Continue", normal_colour},
 };
 
 constexpr int line_length = 63;
@@ -35,17 +25,7 @@ Point MenuShell::dos_commands() {
 
     clear_screen();
     draw_texts(dos_commands_layout);
-    for (int n = 2; n <= command_line_count; ++n) {
-        char label[8];
-        std::snprintf(label, sizeof label, "%2d:", n);
-        set_colour(normal_colour);
-        print_at(n + 5, 12, "\xDE");
-        set_colour(inverse_colour);
-        print_at(n + 5, 13, label);
-        set_colour(normal_colour);
-        print_at(n + 5, 16, "\xDD");
-    }
-    draw_texts(help_and_continue);
+    draw_line_labels(7, 12);
 
     state_.fields.assign(command_line_count, EditField{});
     for (int i = 0; i < command_line_count; ++i)
@@ -57,24 +37,10 @@ Point MenuShell::dos_commands() {
     bind_key(1, [this] { dos_commands_help(); });
 
     field_editor(EditorEntry::start);
-    std::string key;
-    for (;;) {  // the send bar; a help over it goes back to the lines
-        try {
-            show_bar(22, 27, "ENTER", " to Send Commands", 28, " to return to menu");
-            // Other keys neither count nor restart the idle time.
-            start_idle_timer();
-            for (;;) {
-                key = poll_key();
-                idle_check();
-                if (key.size() == 1 && (key[0] == enter || key[0] == esc)) break;
-            }
-            state_.quiet_traps = 0;
-            break;
-        } catch (const ResumeInput&) {
-            field_editor(EditorEntry::resume);
-        }
-    }
-    if (key[0] == esc) {
+    // Other keys neither count nor restart the idle time.
+    const char answer =
+        bar_answer([this] { show_bar(22, 27, "ENTER", " to Send Commands", 28, " to return to menu"); }, false);
+    if (answer == esc) {
         state_.exit_key = std::string(1, esc);
         set_colour(normal_colour);
         hide_cursor();

@@ -3,8 +3,7 @@
 
 #include "shell.hpp"
 
-#include <array>
-#include <cstdio>
+#include <algorithm>
 
 namespace slotdisk::sdm {
 namespace {
@@ -26,37 +25,10 @@ constexpr ScreenText modify_menu_layout[] = {
     {9, 17, "\xDD", normal_colour},
 };
 
-constexpr ScreenText help_and_continue[] = {
-    {25, 1, "\xDE", normal_colour},
-    {25, 2, "F1", inverse_colour},
-    {25, 4, "\xDDHelp", normal_colour},
-    {25, 67, "\xDE", normal_colour},
-    {25, 68, "ESC", inverse_colour},
-    {25, 71, "\xDD" "Continue", normal_colour},
-};
-
 // Field 0 the title, 1 the prompt flag, 2 to 13 the command lines.
 constexpr std::size_t title_index = 0, flag_index = 1, first_line_index = 2;
 
 }  // namespace
-
-// "Press ENTER to ..." over "or ESC to ...", the key names highlighted.
-void MenuShell::show_bar(int first_row, int first_column, std::string_view key, std::string_view first_text,
-                         int second_column, std::string_view second_text) {
-    set_colour(normal_colour);
-    hide_cursor();
-    print_at(first_row, first_column, "Press ");
-    set_colour(highlight_colour);
-    print(key);
-    set_colour(normal_colour);
-    print(first_text);
-    print_at(first_row + 1, second_column, "or ");
-    set_colour(highlight_colour);
-    print("ESC");
-    set_colour(normal_colour);
-    print(second_text);
-    end_line();
-}
 
 Point MenuShell::modify_menu() {
     state_.clock_shown = false;
@@ -64,17 +36,7 @@ Point MenuShell::modify_menu() {
     bind_keys_to_nothing();
     clear_screen();
     draw_texts(modify_menu_layout);
-    for (int n = 2; n <= command_line_count; ++n) {
-        char label[8];
-        std::snprintf(label, sizeof label, "%2d:", n);
-        set_colour(normal_colour);
-        print_at(n + 8, 13, "\xDE");
-        set_colour(inverse_colour);
-        print_at(n + 8, 14, label);
-        set_colour(normal_colour);
-        print_at(n + 8, 17, "\xDD");
-    }
-    draw_texts(help_and_continue);
+    draw_line_labels(10, 13);
 
     state_.fields.assign(2 + command_line_count, EditField{});
     state_.fields[title_index] = {"", 5, 53, title_field.length, text_characters()};
@@ -120,22 +82,12 @@ Point MenuShell::modify_menu() {
             state_.fields[first_line_index + std::size_t(k - 1)].text = field_bytes(command_line_field(k));
 
         field_editor(EditorEntry::start);
-        for (;;) {  // the save bar; a help over it goes back to the fields
-            try {
-                show_bar(22, 26, "ENTER", " to Save changes", 28, " to cancel changes");
-                std::string key;
-                do {
-                    key = wait_key();
-                } while (key.size() != 1 || (key[0] != enter && key[0] != esc));
-                if (key[0] == esc) {
-                    state_.exit_key = std::string(1, esc);
-                    set_colour(normal_colour);
-                    return Point::menu_reload;
-                }
-                break;
-            } catch (const ResumeInput&) {
-                field_editor(EditorEntry::resume);
-            }
+        const char answer =
+            bar_answer([this] { show_bar(22, 26, "ENTER", " to Save changes", 28, " to cancel changes"); }, true);
+        if (answer == esc) {
+            state_.exit_key = std::string(1, esc);
+            set_colour(normal_colour);
+            return Point::menu_reload;
         }
         const auto put = [&](Field at, const std::string& text) {
             std::copy_n(text.begin(), at.length, record->begin() + std::ptrdiff_t(at.at));

@@ -216,11 +216,16 @@ private:
     void save_screen();
     void restore_screen();
 
-    // --- F5 and F4 (modify_menu.cpp, dos_commands.cpp) ---------------------
+    // --- F5 and F4 (modify_menu.cpp, dos_commands.cpp, input_screens.cpp) ---
     Point modify_menu();
+    Point dos_commands();
+    // "▐ n:▌" for command lines 2 to 12, and the F1 and ESC labels on row 25.
+    void draw_line_labels(int row_of_line_2, int column);
     void show_bar(int first_row, int first_column, std::string_view key, std::string_view first_text,
                   int second_column, std::string_view second_text);
-    Point dos_commands();
+    // ENTER or ESC on the bar that `show` draws; a help closing over it
+    // resumes the fields first.
+    char bar_answer(const std::function<void()>& show, bool other_keys_restart_timer);
 
     // --- running a selection (run_selection.cpp) ----------------------------
     Point run_commands();
