@@ -20,6 +20,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -42,7 +43,10 @@ std::unique_ptr<dosutil::DosBoot> boot_dos_with_kit(Pc& pc) {
     return dos_boot;
 }
 
-int run_headless(const fs::path& folder, const fs::path& script_path, std::optional<fs::path> screen, Context& c) {
+// A script played on the machine folder, after `prelude` (see
+// ScriptPlayer::set_prelude) when there is one.
+int run_headless(const fs::path& folder, const fs::path& script_path, std::optional<fs::path> screen, Context& c,
+                 const std::function<std::function<bool(Machine&, bool)>(Pc&)>& make_prelude = {}) {
     script::Script script = script::load_script(script_path);
     auto clock = std::make_unique<SimulatedClock>();
     SimulatedClock& clock_ref = *clock;
@@ -50,6 +54,7 @@ int run_headless(const fs::path& folder, const fs::path& script_path, std::optio
     const auto dos_boot = boot_dos_with_kit(pc);
     script::ScriptPlayer player(pc, clock_ref, std::move(script));
     player.set_errorlevel_provider([&dos_boot] { return dos_boot->errorlevel(); });
+    if (make_prelude) player.set_prelude(make_prelude(pc));
     if (screen) player.screen_path = fs::absolute(*screen);
     const int status = player.run();
     if (status != 0) c.err << printable(player.failure()) << (player.failure().ends_with('\n') ? "" : "\n");
@@ -225,25 +230,19 @@ private:
 
 // Headless: the play at full speed, then the script from the menu on.
 int run_auto_headless(const fs::path& folder, const fs::path& script_path, std::optional<fs::path> screen, Context& c) {
-    script::Script script = script::load_script(script_path);
-    auto clock = std::make_unique<SimulatedClock>();
-    SimulatedClock& clock_ref = *clock;
-    Pc pc(load_machine_ini(folder), std::move(clock));
-    const auto dos_boot = boot_dos_with_kit(pc);
-    script::ScriptPlayer player(pc, clock_ref, std::move(script));
-    player.set_errorlevel_provider([&dos_boot] { return dos_boot->errorlevel(); });
-    InstallRunner runner(pc, InstallOptions{}, [&c](const std::string& line) { c.err << "slotdisk demo: " << line << "\n"; });
-    player.set_prelude([&runner](Machine& m, bool blocking) {
-        switch (runner.key_wanted(m, blocking)) {
-        case InstallRunner::State::finished: return false;
-        case InstallRunner::State::stopped: m.power_off();
-        default: return true;
-        }
+    std::unique_ptr<InstallRunner> runner;
+    const int status = run_headless(folder, script_path, screen, c, [&](Pc& pc) {
+        runner = std::make_unique<InstallRunner>(
+            pc, InstallOptions{}, [&c](const std::string& line) { c.err << "slotdisk demo: " << line << "\n"; });
+        return [&runner](Machine& m, bool blocking) {
+            switch (runner->key_wanted(m, blocking)) {
+            case InstallRunner::State::finished: return false;
+            case InstallRunner::State::stopped: m.power_off();
+            default: return true;
+            }
+        };
     });
-    if (screen) player.screen_path = fs::absolute(*screen);
-    const int status = player.run();
-    if (!runner.failure().empty()) c.err << "slotdisk demo: " << printable(runner.failure()) << "\n";
-    if (status != 0) c.err << printable(player.failure()) << (player.failure().ends_with('\n') ? "" : "\n");
+    if (runner && !runner->failure().empty()) c.err << "slotdisk demo: " << printable(runner->failure()) << "\n";
     return status;
 }
 
