@@ -6,7 +6,7 @@ SAN_BUILD := build-san
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build build-san run test test-main test-san bench clean
+.PHONY: all deps build build-san run test test-main test-san bench docs clean
 
 all: build
 
@@ -49,6 +49,10 @@ bench: build
 	./$(BUILD)/bench/slotdisk_bench
 	./$(BUILD)/bench/slotdisk_install_bench ./$(BUILD)/app/slotdisk
 	sh bench/idle_cpu.sh ./$(BUILD)/app/slotdisk
+
+# The README's pictures, made by the program itself from docs/pictures.script.
+docs: build
+	sh docs/make_pictures.sh ./$(BUILD)/app/slotdisk docs/pictures
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
