@@ -39,7 +39,9 @@ public:
 
     // The command processor's ERRORLEVEL, for expect-errorlevel.
     void set_errorlevel_provider(std::function<int()> provider) { errorlevel_ = std::move(provider); }
-    // Where run() writes the final screen, whatever the result (--screen).
+    // Where run() writes the final screen, whatever the result (--screen): a
+    // picture for a name ending in .png, otherwise text. After a failure a
+    // text screen gets its picture beside it, the name with ".png" added.
     std::optional<std::filesystem::path> screen_path;
 
     // Powers the PC on and plays the script: 0 when it ran to its end (or to
