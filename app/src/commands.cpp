@@ -12,6 +12,7 @@
 #include "slotdisk/dosutil/images.hpp"
 #include "slotdisk/machine/config.hpp"
 #include "slotdisk/machine/printable.hpp"
+#include "slotdisk/picture/picture.hpp"
 #include "slotdisk/script/player.hpp"
 #include "slotdisk/script/script.hpp"
 #include "slotdisk/terminal/terminal.hpp"
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -68,10 +68,7 @@ int run_interactive(const fs::path& folder, std::optional<fs::path> screen) {
         terminal::Terminal terminal(pc);
         pc.run();
     }
-    if (screen) {
-        std::ofstream out(*screen, std::ios::binary);
-        out << pc.video().screen_text();
-    }
+    if (screen) picture::write_screen(pc.video(), *screen);
     return exit_ok;
 }
 
@@ -277,10 +274,7 @@ int demo_command(const Arguments& a, Context& c) {
         pc.run();
         pc.machine().set_frontend(&terminal);
     }
-    if (screen) {
-        std::ofstream out(*screen, std::ios::binary);
-        out << pc.video().screen_text();
-    }
+    if (screen) picture::write_screen(pc.video(), *screen);
     return exit_ok;
 }
 
@@ -400,10 +394,7 @@ int sdm_command(const Arguments& a, Context& c) {
         terminal::Terminal terminal(pc);
         pc.run();
     }
-    if (screen) {
-        std::ofstream out(*screen, std::ios::binary);
-        out << pc.video().screen_text();
-    }
+    if (screen) picture::write_screen(pc.video(), *screen);
     return exit_ok;
 }
 
@@ -491,6 +482,8 @@ int install_command(const Arguments& a, Context& c) {
 // Built when asked for: some help texts name the flavours.
 std::vector<Command> command_table() {
     const std::string force_help = "replace FILE when it is an existing image file";
+    const std::string screen_help = "write the last screen to FILE: 25 lines of text, or a picture\n"
+                                    "when FILE ends in .png";
     return {
         {.name = "boot",
          .summary = "power on a machine folder (interactive, or headless with a script)",
@@ -498,7 +491,7 @@ std::vector<Command> command_table() {
          .required = 1,
          .description = "Powers on the machine in folder DIR (see machine.ini there).\n",
          .options = {{"script", "FILE", "play FILE headless instead of using the terminal"},
-                     {"screen", "FILE", "write the last screen to FILE as 25 lines of text"}},
+                     {"screen", "FILE", screen_help}},
          .closing = "Exit status: 0 the run ended with every check met, 1 a check failed, 2 usage error.\n",
          .run = boot_command},
         {.name = "demo",
@@ -546,7 +539,7 @@ std::vector<Command> command_table() {
                         "gets SDM3.DAT as delivered when it has none; SDM1.BAT runs the chosen commands and\n"
                         "brings the menu back. After Exit to DOS you are at C>; EXIT there ends the command.\n",
          .options = {{"script", "FILE", "play FILE headless instead of using the terminal"},
-                     {"screen", "FILE", "write the last screen to FILE as 25 lines of text"},
+                     {"screen", "FILE", screen_help},
                      {"mono", "", "a monochrome adapter"}},
          .closing = "Exit status: 0 the run ended (with every check met), 1 a check failed, 2 usage error.\n",
          .run = sdm_command},

@@ -2,11 +2,11 @@
 
 #include "slotdisk/bios/cp437.hpp"
 #include "slotdisk/bios/keys.hpp"
+#include "slotdisk/picture/picture.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 
 namespace slotdisk::script {
 namespace {
@@ -71,6 +71,16 @@ int ScriptPlayer::run() {
             write_screen(*screen_path);
         } catch (const std::exception& e) {
             if (failure_.empty()) fail_message(e.what());
+        }
+        // A failure also leaves a picture beside the text screen.
+        if (!failure_.empty() && !picture::is_picture_name(*screen_path)) {
+            std::filesystem::path picture_path = *screen_path;
+            picture_path += ".png";
+            try {
+                write_screen(picture_path);
+            } catch (const std::exception& e) {
+                failure_ += std::string("(no picture of the screen: ") + e.what() + ")\n";
+            }
         }
     }
     return failure_.empty() ? 0 : 1;
@@ -426,12 +436,7 @@ ScriptPlayer::Next ScriptPlayer::act(const SaveScreen& a, Moment) {
 
 // --- the end ----------------------------------------------------------------
 
-void ScriptPlayer::write_screen(const std::filesystem::path& path) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << pc_.video().screen_text();
-    out.close();
-    if (!out) throw std::runtime_error("cannot write the screen to " + path.string());
-}
+void ScriptPlayer::write_screen(const std::filesystem::path& path) const { picture::write_screen(pc_.video(), path); }
 
 void ScriptPlayer::fail_message(const std::string& reason) {
     std::string where = script_.file_name + ":";

@@ -42,7 +42,9 @@ public:
     // Code that plays its own part before the script starts (an auto-played
     // installation): while it returns true at a key wait, the script waits.
     void set_prelude(std::function<bool(Machine&, bool blocking)> prelude) { prelude_ = std::move(prelude); }
-    // Where run() writes the final screen, whatever the result (--screen).
+    // Where run() writes the final screen, whatever the result (--screen): a
+    // picture for a name ending in .png, otherwise text. After a failure a
+    // text screen gets its picture beside it, the name with ".png" added.
     std::optional<std::filesystem::path> screen_path;
 
     // Powers the PC on and plays the script: 0 when it ran to its end (or to
