@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include "command_line.hpp"
+#include "install_driver.hpp"
 #include "install_play.hpp"
 
 #include "slotdisk/bios/keys.hpp"
@@ -17,7 +18,6 @@
 #include "slotdisk/terminal/terminal.hpp"
 
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -307,68 +307,6 @@ int sdm_command(const Arguments& a, Context& c) {
 
 // --- install ---------------------------------------------------------------
 
-// Plays the user's part of an installation on a PC with no terminal: the
-// keys and diskette swaps the installer's screens ask for, each when it
-// asks. A screen that asks for something else stops the run.
-class InstallDriver final : public Frontend {
-public:
-    InstallDriver(Pc& pc, SimulatedClock& clock, InstallOptions options, std::ostream& progress)
-        : pc_(pc), clock_(clock), play_(options), progress_(progress) {}
-
-    bool finished() const { return play_.finished(); }
-    const std::string& failure() const { return failure_; }
-
-    void key_wanted(Machine& machine, bool blocking) override {
-        feed();
-        if (!machine.keyboard().empty()) return;
-        const std::string screen = pc_.video().screen_text();
-        if (auto step = play_.next(screen)) {
-            unchanged_ = 0;
-            act(machine, *step);
-            return;
-        }
-        // Polls of a program that waits: time goes on, as it would.
-        if (!blocking) clock_.advance(std::chrono::milliseconds(55));
-        unchanged_ = screen == last_screen_ ? unchanged_ + 1 : 0;
-        last_screen_ = screen;
-        if (blocking || unchanged_ > 40) stop(machine, "the installation stopped at this screen:\n" + trimmed(screen));
-    }
-    void halted(Machine& machine, const std::string& why) override {
-        stop(machine, "the machine halted (" + why + "):\n" + trimmed(pc_.video().screen_text()));
-    }
-
-private:
-    static std::string trimmed(std::string screen) {
-        while (screen.ends_with("\n\n")) screen.pop_back();
-        return screen;
-    }
-    void act(Machine& machine, const InstallStep& step) {
-        if (!step.progress.empty()) progress_ << "slotdisk install: " << step.progress << "\n" << std::flush;
-        if (step.eject) pc_.eject_diskette(0);
-        if (step.insert) pc_.insert_diskette(0, *step.insert);
-        for (char c : step.keys) pending_.push_back(key_for_char(std::uint8_t(c)));
-        feed();
-        if (play_.finished()) machine.power_off();
-        if (step.restart) machine.restart();
-    }
-    void feed() {
-        while (!pending_.empty() && pc_.machine().keyboard().push(pending_.front())) pending_.pop_front();
-    }
-    void stop(Machine& machine, std::string why) {
-        failure_ = std::move(why);
-        machine.power_off();
-    }
-
-    Pc& pc_;
-    SimulatedClock& clock_;
-    InstallPlay play_;
-    std::ostream& progress_;
-    std::deque<Keystroke> pending_;
-    std::string last_screen_;
-    unsigned unchanged_ = 0;
-    std::string failure_;
-};
-
 // The card's drive letter: C for the first fixed disk, D for the second.
 char card_letter(const MachineConfig& config) {
     for (std::size_t i = 0; i < config.fixed_disks.size(); ++i)
@@ -397,7 +335,8 @@ int install_command(const Arguments& a, Context& c) {
     SimulatedClock& clock_ref = *clock;
     Pc pc(config, std::move(clock));
     const auto dos_boot = boot_dos_with_kit(pc);
-    InstallDriver driver(pc, clock_ref, options, c.err);
+    InstallPlay play(options);
+    InstallDriver driver(pc, clock_ref, play, c.err);
     pc.machine().set_frontend(&driver);
     try {
         pc.run();

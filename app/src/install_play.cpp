@@ -7,8 +7,9 @@ namespace {
 
 bool shows(std::string_view screen, std::string_view text) { return screen.find(text) != std::string_view::npos; }
 
-// The last line with text ends in the prompt "A>".
-bool at_prompt(std::string_view screen) {
+}  // namespace
+
+bool at_a_prompt(std::string_view screen) {
     std::size_t end = screen.size();
     while (end > 0) {
         const std::size_t start = screen.rfind('\n', end - 1);
@@ -22,8 +23,6 @@ bool at_prompt(std::string_view screen) {
     return false;
 }
 
-}  // namespace
-
 std::string InstallPlay::command() const {
     const char letter = char(std::tolower(static_cast<unsigned char>(options_.letter)));
     std::string line = options_.reinstall ? std::string("reinstal ") + letter
@@ -35,7 +34,7 @@ std::string InstallPlay::command() const {
 std::optional<InstallStep> InstallPlay::next(std::string_view screen) {
     switch (stage_) {
     case Stage::prompt:
-        if (!at_prompt(screen)) return std::nullopt;
+        if (!at_a_prompt(screen)) return std::nullopt;
         stage_ = Stage::welcome;
         return InstallStep{.keys = command() + "\r", .progress = "at A>: " + command()};
     case Stage::welcome:

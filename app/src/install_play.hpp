@@ -26,14 +26,25 @@ struct InstallStep {
     std::string progress = {};               // a line for the user, or empty
 };
 
-class InstallPlay {
+// What a user does at the screens of one run.
+class UserPlay {
+public:
+    virtual ~UserPlay() = default;
+    // The step for a key wait at this screen (25 lines of text); nullopt
+    // when the screen asks for nothing this play knows.
+    virtual std::optional<InstallStep> next(std::string_view screen) = 0;
+    virtual bool finished() const = 0;
+};
+
+// The last line with text ends in the prompt "A>".
+bool at_a_prompt(std::string_view screen);
+
+class InstallPlay final : public UserPlay {
 public:
     explicit InstallPlay(InstallOptions options) : options_(options) {}
 
-    // The step for a key wait at this screen (25 lines of text); nullopt
-    // when the screen asks for nothing this play knows.
-    std::optional<InstallStep> next(std::string_view screen);
-    bool finished() const { return stage_ == Stage::finished; }
+    std::optional<InstallStep> next(std::string_view screen) override;
+    bool finished() const override { return stage_ == Stage::finished; }
     // What the user typed at the prompt.
     std::string command() const;
 
