@@ -6,7 +6,7 @@ SAN_BUILD := build-san
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build build-san run test test-main test-san bench clean
+.PHONY: all deps build build-san run test test-main test-san bench sweep clean
 
 all: build
 
@@ -49,6 +49,11 @@ bench: build
 	./$(BUILD)/bench/slotdisk_bench
 	./$(BUILD)/bench/slotdisk_install_bench ./$(BUILD)/app/slotdisk
 	sh bench/idle_cpu.sh ./$(BUILD)/app/slotdisk
+
+# A power failure at every write of an installation, each followed by the
+# user's recovery; prints the table of windows.
+sweep: build
+	./$(BUILD)/tests/sweep/slotdisk_power_sweep --work $(BUILD)/power-sweep
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
