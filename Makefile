@@ -6,7 +6,7 @@ SAN_BUILD := build-san
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build build-san run test test-main test-san bench docs clean
+.PHONY: all deps build build-san run test test-main test-san bench docs sweep clean
 
 all: build
 
@@ -53,6 +53,11 @@ bench: build
 # The README's pictures, made by the program itself from docs/pictures.script.
 docs: build
 	sh docs/make_pictures.sh ./$(BUILD)/app/slotdisk docs/pictures
+
+# A power failure at every write of an installation, each followed by the
+# user's recovery; prints the table of windows.
+sweep: build
+	./$(BUILD)/tests/sweep/slotdisk_power_sweep --work $(BUILD)/power-sweep
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

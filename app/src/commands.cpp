@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include "command_line.hpp"
+#include "install_driver.hpp"
 #include "install_play.hpp"
 
 #include "slotdisk/bios/keys.hpp"
@@ -18,7 +19,6 @@
 #include "slotdisk/terminal/terminal.hpp"
 
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -174,7 +174,7 @@ public:
     AutoDemo(Pc& pc, terminal::Terminal& terminal)
         : pc_(pc),
           terminal_(terminal),
-          runner_(pc, InstallOptions{}, [this](const std::string& line) { terminal_.set_message("Auto-play: " + line); },
+          runner_(pc, play_, [this](const std::string& line) { terminal_.set_message("Auto-play: " + line); },
                   std::chrono::milliseconds(140)) {}
 
     void key_wanted(Machine& machine, bool blocking) override {
@@ -219,6 +219,7 @@ private:
 
     Pc& pc_;
     terminal::Terminal& terminal_;
+    InstallPlay play_{InstallOptions{}};
     InstallRunner runner_;
     bool handed_over_ = false;
     std::string last_screen_;
@@ -227,10 +228,11 @@ private:
 
 // Headless: the play at full speed, then the script from the menu on.
 int run_auto_headless(const fs::path& folder, const fs::path& script_path, std::optional<fs::path> screen, Context& c) {
+    InstallPlay play{InstallOptions{}};
     std::unique_ptr<InstallRunner> runner;
     const int status = run_headless(folder, script_path, screen, c, [&](Pc& pc) {
         runner = std::make_unique<InstallRunner>(
-            pc, InstallOptions{}, [&c](const std::string& line) { c.err << "slotdisk demo: " << line << "\n"; });
+            pc, play, [&c](const std::string& line) { c.err << "slotdisk demo: " << line << "\n"; });
         return [&runner](Machine& m, bool blocking) {
             switch (runner->key_wanted(m, blocking)) {
             case InstallRunner::State::finished: return false;
@@ -400,40 +402,6 @@ int sdm_command(const Arguments& a, Context& c) {
 
 // --- install ---------------------------------------------------------------
 
-// Plays the user's part of an installation on a PC with no terminal.
-class InstallDriver final : public Frontend {
-public:
-    InstallDriver(Pc& pc, SimulatedClock& clock, InstallOptions options, std::ostream& progress)
-        : clock_(clock),
-          runner_(pc, options, [&progress](const std::string& line) {
-              progress << "slotdisk install: " << line << "\n" << std::flush;
-          }) {}
-
-    bool finished() const { return runner_.finished(); }
-    const std::string& failure() const { return failure_.empty() ? runner_.failure() : failure_; }
-
-    void key_wanted(Machine& machine, bool blocking) override {
-        switch (runner_.key_wanted(machine, blocking)) {
-        case InstallRunner::State::finished:
-        case InstallRunner::State::stopped: machine.power_off();
-        case InstallRunner::State::waiting:
-            // Polls of a program that waits: time goes on, as it would.
-            if (!blocking) clock_.advance(std::chrono::milliseconds(55));
-            break;
-        case InstallRunner::State::playing: break;
-        }
-    }
-    void halted(Machine& machine, const std::string& why) override {
-        failure_ = "the machine halted (" + why + ")";
-        machine.power_off();
-    }
-
-private:
-    SimulatedClock& clock_;
-    InstallRunner runner_;
-    std::string failure_;
-};
-
 // The card's drive letter: C for the first fixed disk, D for the second.
 char card_letter(const MachineConfig& config) {
     for (std::size_t i = 0; i < config.fixed_disks.size(); ++i)
@@ -462,7 +430,8 @@ int install_command(const Arguments& a, Context& c) {
     SimulatedClock& clock_ref = *clock;
     Pc pc(config, std::move(clock));
     const auto dos_boot = boot_dos_with_kit(pc);
-    InstallDriver driver(pc, clock_ref, options, c.err);
+    InstallPlay play(options);
+    InstallDriver driver(pc, clock_ref, play, c.err);
     pc.machine().set_frontend(&driver);
     try {
         pc.run();

@@ -9,8 +9,9 @@ namespace {
 
 bool shows(std::string_view screen, std::string_view text) { return screen.find(text) != std::string_view::npos; }
 
-// The last line with text ends in the prompt "A>".
-bool at_prompt(std::string_view screen) {
+}  // namespace
+
+bool at_a_prompt(std::string_view screen) {
     std::size_t end = screen.size();
     while (end > 0) {
         const std::size_t start = screen.rfind('\n', end - 1);
@@ -24,8 +25,6 @@ bool at_prompt(std::string_view screen) {
     return false;
 }
 
-}  // namespace
-
 std::string InstallPlay::command() const {
     const char letter = char(std::tolower(static_cast<unsigned char>(options_.letter)));
     std::string line = options_.reinstall ? std::string("reinstal ") + letter
@@ -37,7 +36,7 @@ std::string InstallPlay::command() const {
 std::optional<InstallStep> InstallPlay::next(std::string_view screen) {
     switch (stage_) {
     case Stage::prompt:
-        if (!at_prompt(screen)) return std::nullopt;
+        if (!at_a_prompt(screen)) return std::nullopt;
         stage_ = Stage::welcome;
         return InstallStep{.keys = command() + "\r", .progress = "at A>: " + command()};
     case Stage::welcome:
@@ -74,8 +73,8 @@ std::optional<InstallStep> InstallPlay::next(std::string_view screen) {
     return std::nullopt;
 }
 
-InstallRunner::InstallRunner(Pc& pc, InstallOptions options, Progress progress, std::chrono::milliseconds key_gap)
-    : pc_(pc), play_(options), progress_(std::move(progress)), key_gap_(key_gap) {}
+InstallRunner::InstallRunner(Pc& pc, UserPlay& play, Progress progress, std::chrono::milliseconds key_gap)
+    : pc_(pc), play_(play), progress_(std::move(progress)), key_gap_(key_gap) {}
 
 void InstallRunner::feed(Machine& machine) {
     const auto now = std::chrono::steady_clock::now();
@@ -104,7 +103,10 @@ InstallRunner::State InstallRunner::key_wanted(Machine& machine, bool blocking) 
         unchanged_ = 0;
         if (!step->progress.empty() && progress_) progress_(step->progress);
         if (step->eject) pc_.eject_diskette(0);
-        if (step->insert) pc_.insert_diskette(0, *step->insert);
+        if (step->insert) {
+            pc_.insert_diskette(0, *step->insert);
+            if (on_insert) on_insert(*step->insert);
+        }
         for (char c : step->keys) pending_.push_back(key_for_char(std::uint8_t(c)));
         // Keys first (a paced one may not be due yet), then the restart.
         restart_due_ = step->restart;

@@ -31,14 +31,25 @@ struct InstallStep {
     std::string progress = {};               // a line for the user, or empty
 };
 
-class InstallPlay {
+// What a user does at the screens of one run.
+class UserPlay {
+public:
+    virtual ~UserPlay() = default;
+    // The step for a key wait at this screen (25 lines of text); nullopt
+    // when the screen asks for nothing this play knows.
+    virtual std::optional<InstallStep> next(std::string_view screen) = 0;
+    virtual bool finished() const = 0;
+};
+
+// The last line with text ends in the prompt "A>".
+bool at_a_prompt(std::string_view screen);
+
+class InstallPlay final : public UserPlay {
 public:
     explicit InstallPlay(InstallOptions options) : options_(options) {}
 
-    // The step for a key wait at this screen (25 lines of text); nullopt
-    // when the screen asks for nothing this play knows.
-    std::optional<InstallStep> next(std::string_view screen);
-    bool finished() const { return stage_ == Stage::finished; }
+    std::optional<InstallStep> next(std::string_view screen) override;
+    bool finished() const override { return stage_ == Stage::finished; }
     // What the user typed at the prompt.
     std::string command() const;
 
@@ -48,32 +59,33 @@ private:
     Stage stage_ = Stage::prompt;
 };
 
-// Carries InstallPlay's steps out on a PC at its key waits: the diskette
-// swaps, the keys (one every `key_gap` of host time, for a person to
-// follow; all at once without one) and the restart. A screen that asks for
-// something the play does not know, for a while or at a blocking wait,
-// stops it.
+// Carries a play's steps out on a PC at its key waits: the diskette swaps,
+// the keys (one every `key_gap` of host time, for a person to follow; all
+// at once without one) and the restart. A screen that asks for something
+// the play does not know, for a while or at a blocking wait, stops it.
 class InstallRunner {
 public:
     using Progress = std::function<void(const std::string&)>;
-    InstallRunner(Pc& pc, InstallOptions options, Progress progress,
+    InstallRunner(Pc& pc, UserPlay& play, Progress progress,
                   std::chrono::milliseconds key_gap = std::chrono::milliseconds(0));
+
+    // Told the image file's name after each diskette the play puts in drive A.
+    std::function<void(const std::string& image)> on_insert;
 
     enum class State { playing, waiting, finished, stopped };
     // At a key wait: `playing` when it typed or swapped, `waiting` when the
     // screen asks for nothing yet (or a key is not due), `finished` once the
-    // menu showed, `stopped` when the installation stopped (see failure()).
+    // play is done, `stopped` when the run stopped (see failure()).
     State key_wanted(Machine& machine, bool blocking);
     bool finished() const { return play_.finished() && pending_.empty(); }
     // Keys of a step still to be typed.
     bool typing() const { return !pending_.empty() || restart_due_; }
     const std::string& failure() const { return failure_; }
-    const InstallPlay& play() const { return play_; }
 
 private:
     void feed(Machine& machine);
     Pc& pc_;
-    InstallPlay play_;
+    UserPlay& play_;
     Progress progress_;
     std::chrono::milliseconds key_gap_;
     std::chrono::steady_clock::time_point next_key_at_{};

@@ -61,6 +61,7 @@ void FaultPlan::clear() {
     write_fault_.reset();
     power_off_write_.reset();
     on_power_off_ = nullptr;
+    write_watcher_ = nullptr;
 }
 
 DiskStatus FaultPlan::before_read() {
@@ -75,6 +76,7 @@ DiskStatus FaultPlan::before_read() {
 
 DiskStatus FaultPlan::before_write() {
     ++writes_;
+    if (write_watcher_) write_watcher_(writes_);
     if (power_off_write_ && *power_off_write_ == writes_) {
         power_off_write_.reset();
         auto action = std::move(on_power_off_);

@@ -165,6 +165,22 @@ TEST(FaultPlan, PowerOffCallback) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST(FaultPlan, WatcherSeesEveryWriteBeforeItsFault) {
+    FaultPlan plan;
+    std::vector<unsigned> seen;
+    plan.watch_writes([&](unsigned nth) { seen.push_back(nth); });
+    plan.fail_write(2, DiskStatus::bad_crc);
+    plan.power_off_at_write(3, [] {});
+    EXPECT_EQ(plan.before_write(), DiskStatus::ok);
+    EXPECT_EQ(plan.before_write(), DiskStatus::bad_crc);
+    EXPECT_EQ(plan.before_write(), DiskStatus::not_ready);
+    EXPECT_EQ(plan.before_read(), DiskStatus::ok);
+    EXPECT_EQ(seen, (std::vector<unsigned>{1, 2, 3}));
+    plan.clear();
+    EXPECT_EQ(plan.before_write(), DiskStatus::ok);
+    EXPECT_EQ(seen.size(), 3u);
+}
+
 // ---------------------------------------------------------------- FaultInjector
 
 TEST(FaultInjector, FailsPlannedOperationsOnly) {

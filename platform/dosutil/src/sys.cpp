@@ -136,9 +136,12 @@ int run_sys(dos::Process& p) {
             return 1;
         }
     }
+    // Old system files are written over where they stand rather than removed
+    // first: cut off half way, the disk still holds both names, which is what
+    // tells a second try (the installer's, too) that a system belongs there.
     for (const auto name : wanted) {
         if (!volume->stat(name)) continue;
-        if (!volume->set_attributes(name, 0) || !volume->remove(name)) {
+        if (!volume->set_attributes(name, 0)) {
             p.print("Disk error writing drive " + drive_name(letter) + "\r\n");
             return 1;
         }

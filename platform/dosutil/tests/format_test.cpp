@@ -236,6 +236,47 @@ TEST(Sys, TransfersTheSystemAndKeepsTheParameterBlock) {
     EXPECT_EQ(root_names(*t.b), (std::vector<std::string>{"IBMBIO.COM", "IBMDOS.COM", "DATA.TXT"}));
 }
 
+// A power failure at any write of SYS over an older system leaves both
+// system names in the first two slots, and SYS run again transfers it.
+TEST(Sys, APowerFailureHalfWayLeavesTheSystemNamesInPlace) {
+    auto older_system = [](TestPc& t) {
+        put_file(*t.a, "TEMP", "\rn");
+        ASSERT_EQ(t.run("format b: /s <temp"), format_ok);
+        put_file(*t.b, "DATA.TXT", "later");
+    };
+    auto file = [](disk::BlockDevice& device, std::string_view name) {
+        auto volume = fat::FatVolume::mount(device);
+        auto bytes = volume ? volume->read_file(name) : fat::Result<std::vector<std::uint8_t>>(fat::FatError::corrupt);
+        return bytes ? *bytes : std::vector<std::uint8_t>{};
+    };
+    unsigned writes = 0;
+    {
+        TestPc t(default_flavour());
+        older_system(t);
+        const unsigned before = t.b->faults().writes();
+        ASSERT_EQ(t.run("sys b:"), 0) << t.screen();
+        writes = t.b->faults().writes() - before;
+    }
+    ASSERT_GT(writes, 4u);
+    for (unsigned cut = 1; cut <= writes; ++cut) {
+        TestPc t(default_flavour());
+        older_system(t);
+        t.b->faults().power_off_at_write(t.b->faults().writes() + cut, [&t] { t.pc->machine().power_off(); });
+        ASSERT_EQ(t.run("sys b:"), -1) << "cut at write " << cut;
+        auto names = root_names(*t.b);
+        ASSERT_GE(names.size(), 2u) << "cut at write " << cut;
+        EXPECT_EQ(names[0], "IBMBIO.COM") << "cut at write " << cut;
+        EXPECT_EQ(names[1], "IBMDOS.COM") << "cut at write " << cut;
+        EXPECT_EQ(t.run("sys b:"), 0) << "cut at write " << cut << "\n" << t.screen();
+        for (std::string_view name : {"IBMBIO.COM", "IBMDOS.COM"}) {
+            const auto copied = file(*t.b, name);
+            EXPECT_FALSE(copied.empty()) << name << ", cut at write " << cut;
+            EXPECT_EQ(copied, file(*t.a, name)) << name << ", cut at write " << cut;
+        }
+        EXPECT_EQ(file(*t.b, "DATA.TXT").size(), 5u) << "cut at write " << cut;
+    }
+}
+
 // The dates a root directory shows, "NAME date time" per file.
 std::vector<std::string> root_stamps(disk::BlockDevice& device) {
     std::vector<std::string> stamps;

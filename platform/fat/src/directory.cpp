@@ -50,7 +50,7 @@ Result<std::uint8_t*> FatVolume::entry_bytes(Location where, bool for_write) {
         if (!valid_cluster(c)) return FatError::corrupt;
         lba = cluster_sector(c) + sector_index % info_.sectors_per_cluster;
     }
-    auto s = sector(lba, for_write);
+    auto s = sector(lba, for_write, true);
     if (!s) return s;
     return *s + (where.index % entries_per_sector) * dirent::size;
 }

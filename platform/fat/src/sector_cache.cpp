@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace slotdisk::fat {
 
@@ -37,11 +38,14 @@ Result<void> FatVolume::write_sector_out(std::uint32_t lba, std::span<const std:
     return {};
 }
 
-Result<std::uint8_t*> FatVolume::sector(std::uint32_t lba, bool for_write) {
+Result<std::uint8_t*> FatVolume::sector(std::uint32_t lba, bool for_write, bool directory) {
     if (lba >= info_.total_sectors) return FatError::corrupt;
     auto hit = [&](CachedSector& s) {
         s.last_use = ++use_counter_;
         s.dirty = s.dirty || for_write;
+        // A freed directory cluster may come back as file data.
+        if (directory) s.directory = true;
+        else if (for_write && s.lba >= info_.first_data_sector) s.directory = false;
         return s.data.data();
     };
     if (last_hit_ < cache_.size() && cache_[last_hit_].lba == lba) return hit(cache_[last_hit_]);
@@ -66,16 +70,28 @@ Result<std::uint8_t*> FatVolume::sector(std::uint32_t lba, bool for_write) {
     if (auto st = device_->read(lba, slot->data); st != DiskStatus::ok) return failure_from(st);
     slot->lba = lba;
     slot->dirty = for_write;
+    slot->directory = directory || (lba >= info_.first_root_sector && lba < info_.first_data_sector);
     slot->last_use = ++use_counter_;
     last_hit_ = std::size_t(slot - cache_.data());
     return slot->data.data();
 }
 
 Result<void> FatVolume::flush() {
+    // File data, then FAT and directory in the order that keeps every entry
+    // pointing at clusters the FAT holds for it (see the header).
+    const bool released = std::exchange(released_, false);
+    auto rank = [&](const CachedSector& s) {
+        const bool in_fat = s.lba >= info_.reserved_sectors && s.lba < info_.first_root_sector;
+        if (!in_fat && !s.directory) return 0;
+        return in_fat == released ? 2 : 1;
+    };
     std::vector<CachedSector*> dirty;
     for (auto& s : cache_)
         if (s.dirty) dirty.push_back(&s);
-    std::sort(dirty.begin(), dirty.end(), [](auto* a, auto* b) { return a->lba < b->lba; });
+    std::sort(dirty.begin(), dirty.end(), [&](auto* a, auto* b) {
+        const int ra = rank(*a), rb = rank(*b);
+        return ra != rb ? ra < rb : a->lba < b->lba;
+    });
     for (auto* s : dirty) {
         if (auto r = write_sector_out(s->lba, s->data); !r) return r;
         s->dirty = false;

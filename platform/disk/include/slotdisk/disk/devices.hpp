@@ -45,7 +45,10 @@ public:
     // A callback that returns (rather than throws) makes that write fail with not_ready.
     // When a write fault and the power-off fall on the same write, the power-off wins.
     void power_off_at_write(unsigned nth, std::function<void()> on_power_off = {});
-    // Forgets every planned fault and restarts both counts.
+    // Told the count of each write before it happens, faults or not (a sweep
+    // that first counts the writes and names them, then picks some to fail).
+    void watch_writes(std::function<void(unsigned nth)> watcher) { write_watcher_ = std::move(watcher); }
+    // Forgets every planned fault and the watcher, and restarts both counts.
     void clear();
 
     // Called before each operation; a status other than ok fails it.
@@ -64,6 +67,7 @@ private:
     std::optional<std::pair<unsigned, DiskStatus>> write_fault_;
     std::optional<unsigned> power_off_write_;
     std::function<void()> on_power_off_;
+    std::function<void(unsigned)> write_watcher_;
 };
 
 // Any device with a fault plan in front of it.

@@ -10,6 +10,13 @@
 // operations therefore leaves a volume that fsck finds clean; close() only
 // releases the handle. Sectors read earlier stay cached, so call
 // discard_cache() when something else has written the device.
+//
+// Within an operation the writes go in an order that never leaves an entry
+// pointing at clusters the FAT holds free or at data not yet written: file
+// data first; then, when clusters were allocated, the FAT before the
+// directory, and when clusters were freed, the directory before the FAT. A
+// crash inside an operation thus leaves at worst lost clusters, or the second
+// FAT copy one sector behind the first.
 
 #include "slotdisk/base/attributes.hpp"
 #include "slotdisk/base/file_time.hpp"
@@ -169,6 +176,7 @@ private:
         std::uint32_t lba = 0;
         std::uint64_t last_use = 0;
         bool dirty = false;
+        bool directory = false;  // holds directory entries (also in the data area)
         std::vector<std::uint8_t> data;
     };
     struct Found;
@@ -181,7 +189,7 @@ private:
     FileTime now() const;
 
     // Sector cache.
-    Result<std::uint8_t*> sector(std::uint32_t lba, bool for_write);
+    Result<std::uint8_t*> sector(std::uint32_t lba, bool for_write, bool directory = false);
     Result<void> flush();
     Result<void> read_direct(std::uint32_t lba, std::span<std::uint8_t> out);
     Result<void> write_direct(std::uint32_t lba, std::span<const std::uint8_t> in);
@@ -229,6 +237,7 @@ private:
     Clock clock_;
     std::uint32_t free_clusters_ = 0;
     std::uint16_t next_free_hint_ = 2;
+    bool released_ = false;  // the operation under way freed clusters
     std::vector<CachedSector> cache_;
     std::uint64_t use_counter_ = 0;
     std::size_t last_hit_ = 0;  // FAT walks ask for the same sector many times running

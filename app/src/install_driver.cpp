@@ -1,0 +1,35 @@
+#include "install_driver.hpp"
+
+#include <ostream>
+
+namespace slotdisk::app {
+
+InstallDriver::InstallDriver(Pc& pc, SimulatedClock& clock, UserPlay& play, std::ostream& progress)
+    : pc_(pc), clock_(clock), runner_(pc, play, [&progress](const std::string& line) {
+          progress << "slotdisk install: " << line << "\n" << std::flush;
+      }) {
+    runner_.on_insert = [this](const std::string& image) {
+        if (on_insert) on_insert(image);
+    };
+}
+
+void InstallDriver::key_wanted(Machine& machine, bool blocking) {
+    switch (runner_.key_wanted(machine, blocking)) {
+    case InstallRunner::State::finished:
+    case InstallRunner::State::stopped: machine.power_off();
+    case InstallRunner::State::waiting:
+        // Polls of a program that waits: time goes on, as it would.
+        if (!blocking) clock_.advance(std::chrono::milliseconds(55));
+        break;
+    case InstallRunner::State::playing: break;
+    }
+}
+
+void InstallDriver::halted(Machine& machine, const std::string& why) {
+    std::string screen = pc_.video().screen_text();
+    while (screen.ends_with("\n\n")) screen.pop_back();
+    failure_ = "the machine halted (" + why + "):\n" + screen;
+    machine.power_off();
+}
+
+}  // namespace slotdisk::app

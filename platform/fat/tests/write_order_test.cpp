@@ -1,0 +1,118 @@
+// The order of writes inside an operation: a power failure after any write
+// must leave entries whose chains the FAT holds for them alone and whose
+// bytes were written, so that the next run can replace or remove the files.
+
+#include "slotdisk/fat/mkfs.hpp"
+#include "slotdisk/fat/volume.hpp"
+#include "test_device.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace slotdisk::fat {
+namespace {
+
+using testing::pattern_bytes;
+using testing::VectorDevice;
+
+// Keeps the disk as it stood after each write: the states a power failure
+// can leave behind.
+class RecordingDevice final : public disk::BlockDevice {
+public:
+    explicit RecordingDevice(std::uint32_t sectors) : inner(sectors) {}
+    std::uint32_t sector_count() const override { return inner.sector_count(); }
+    disk::DiskStatus read(std::uint32_t lba, std::span<std::uint8_t> out) override { return inner.read(lba, out); }
+    disk::DiskStatus write(std::uint32_t lba, std::span<const std::uint8_t> in) override {
+        const auto status = inner.write(lba, in);
+        if (recording) states.push_back(inner.bytes);
+        return status;
+    }
+    bool write_protected() const override { return false; }
+
+    VectorDevice inner;
+    bool recording = false;
+    std::vector<std::vector<std::uint8_t>> states;
+};
+
+std::uint16_t fat12_entry(const std::vector<std::uint8_t>& bytes, const VolumeInfo& info, std::uint16_t cluster) {
+    const std::size_t at = std::size_t{info.reserved_sectors} * 512 + cluster + cluster / 2u;
+    const auto v = static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+    return (cluster & 1) ? static_cast<std::uint16_t>(v >> 4) : static_cast<std::uint16_t>(v & 0xFFF);
+}
+
+bool is_prefix(const std::vector<std::uint8_t>& part, const std::vector<std::uint8_t>& whole) {
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// Each file's chain holds clusters in use and shared with no other file, as
+// many as its size needs, and its bytes are the start of one of its versions.
+void expect_sound(std::vector<std::uint8_t> bytes,
+                  const std::map<std::string, std::vector<std::vector<std::uint8_t>>>& versions, std::size_t state) {
+    VectorDevice device(bytes);
+    auto vol = FatVolume::mount(device);
+    ASSERT_TRUE(vol) << "state " << state;
+    const VolumeInfo info = vol->info();
+    auto listing = vol->list("\\");
+    ASSERT_TRUE(listing) << "state " << state;
+    std::set<std::uint16_t> used;
+    for (const DirEntry& e : *listing) {
+        const std::string name = e.display_name();
+        std::uint32_t clusters = 0;
+        for (std::uint16_t c = e.first_cluster; c != 0;) {
+            ASSERT_TRUE(c >= 2 && c <= info.cluster_count + 1) << name << " in state " << state;
+            ASSERT_TRUE(used.insert(c).second) << name << " shares cluster " << c << " in state " << state;
+            const std::uint16_t next = fat12_entry(bytes, info, c);
+            ASSERT_NE(next, 0) << name << " runs into free cluster " << c << " in state " << state;
+            ++clusters;
+            c = next >= 0xFF8 ? 0 : next;
+        }
+        EXPECT_GE(std::uint64_t{clusters} * info.bytes_per_cluster(), e.size) << name << " in state " << state;
+        auto data = vol->read_file(name);
+        ASSERT_TRUE(data) << name << " in state " << state;
+        bool known = false;
+        for (const auto& version : versions.at(name)) known = known || is_prefix(*data, version);
+        EXPECT_TRUE(known) << name << " holds bytes never written to it, in state " << state;
+    }
+    // What the next run does with these files works.
+    EXPECT_TRUE(vol->write_file("OLD.TXT", pattern_bytes(6000, 9))) << "state " << state;
+    EXPECT_TRUE(vol->remove("KEEP.TXT")) << "state " << state;
+}
+
+TEST(WriteOrder, APowerFailureAfterAnyWriteLeavesSoundEntries) {
+    RecordingDevice device(1440);
+    ASSERT_TRUE(make_file_system(device));
+    auto vol = FatVolume::mount(device);
+    ASSERT_TRUE(vol);
+    const auto old_text = pattern_bytes(5000, 1), gone = pattern_bytes(3000, 2), keep = pattern_bytes(1500, 3),
+               new_text = pattern_bytes(4000, 4), added = pattern_bytes(2500, 5);
+    ASSERT_TRUE(vol->write_file("OLD.TXT", old_text));
+    ASSERT_TRUE(vol->write_file("GONE.TXT", gone));
+    ASSERT_TRUE(vol->write_file("KEEP.TXT", keep));
+
+    device.recording = true;
+    // Replaced in pieces that end inside sectors (as COPY writes a file).
+    auto file = vol->create("OLD.TXT");
+    ASSERT_TRUE(file);
+    for (auto [from, to] : {std::pair<std::size_t, std::size_t>{0, 700}, {700, 2700}, {2700, 4000}})
+        ASSERT_TRUE(vol->write(*file, std::span(new_text).subspan(from, to - from)));
+    ASSERT_TRUE(vol->close(*file));
+    ASSERT_TRUE(vol->remove("GONE.TXT"));
+    auto shrink = vol->open("KEEP.TXT", OpenMode::read_write);
+    ASSERT_TRUE(shrink);
+    ASSERT_TRUE(vol->seek(*shrink, 1000));
+    ASSERT_TRUE(vol->truncate(*shrink));
+    ASSERT_TRUE(vol->close(*shrink));
+    ASSERT_TRUE(vol->write_file("NEW.TXT", added));
+
+    const std::map<std::string, std::vector<std::vector<std::uint8_t>>> versions = {
+        {"OLD.TXT", {old_text, new_text}}, {"GONE.TXT", {gone}}, {"KEEP.TXT", {keep}}, {"NEW.TXT", {added}}};
+    ASSERT_GT(device.states.size(), 20u);
+    for (std::size_t i = 0; i < device.states.size(); ++i) expect_sound(device.states[i], versions, i);
+}
+
+}  // namespace
+}  // namespace slotdisk::fat
