@@ -26,9 +26,7 @@ void InstallDriver::key_wanted(Machine& machine, bool blocking) {
 }
 
 void InstallDriver::halted(Machine& machine, const std::string& why) {
-    std::string screen = pc_.video().screen_text();
-    while (screen.ends_with("\n\n")) screen.pop_back();
-    failure_ = "the machine halted (" + why + "):\n" + screen;
+    failure_ = "the machine halted (" + why + "):\n" + screen_for_message(pc_.video().screen_text());
     machine.power_off();
 }
 

@@ -25,6 +25,11 @@ bool at_a_prompt(std::string_view screen) {
     return false;
 }
 
+std::string screen_for_message(std::string screen) {
+    while (screen.ends_with("\n\n")) screen.pop_back();
+    return screen;
+}
+
 std::string InstallPlay::command() const {
     const char letter = char(std::tolower(static_cast<unsigned char>(options_.letter)));
     std::string line = options_.reinstall ? std::string("reinstal ") + letter
@@ -120,9 +125,7 @@ InstallRunner::State InstallRunner::key_wanted(Machine& machine, bool blocking) 
     unchanged_ = screen == last_screen_ ? unchanged_ + 1 : 0;
     last_screen_ = std::move(screen);
     if (blocking || unchanged_ > 40) {
-        std::string shown = last_screen_;
-        while (shown.ends_with("\n\n")) shown.pop_back();
-        failure_ = "the installation stopped at this screen:\n" + shown;
+        failure_ = "the installation stopped at this screen:\n" + screen_for_message(last_screen_);
         return State::stopped;
     }
     return State::waiting;

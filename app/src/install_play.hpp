@@ -41,6 +41,9 @@ public:
     virtual bool finished() const = 0;
 };
 
+// A screen's text without the empty lines at its foot, for a message.
+std::string screen_for_message(std::string screen);
+
 // The last line with text ends in the prompt "A>".
 bool at_a_prompt(std::string_view screen);
 

@@ -9,15 +9,19 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 }  // namespace
 
-std::string selection_command_text(const SelectionRow& row) {
+std::string command_lines_text(std::span<const std::string> lines) {
     std::string text;
-    for (int k = 0; k < command_line_count; ++k) {
-        const std::string_view line = command_text(row[row_first_command + std::size_t(k)]);
+    for (const std::string& cell : lines) {
+        const std::string_view line = command_text(cell);
         if (line.empty()) continue;
         text += line;
         text += crlf;
     }
     return text;
+}
+
+std::string selection_command_text(const SelectionRow& row) {
+    return command_lines_text(std::span(row).subspan(row_first_command, command_line_count));
 }
 
 std::string make_batch_text(std::string_view commands, bool direct_commands, std::uint8_t prompt_flag) {

@@ -47,12 +47,9 @@ Point MenuShell::dos_commands() {
         clear_screen();
         return Point::menu_redraw;
     }
-    for (const EditField& line : state_.fields) {
-        const std::string_view text = command_text(line.text);
-        if (text.empty()) continue;
-        state_.command_text += text;
-        state_.command_text += "\r\n";
-    }
+    std::vector<std::string> lines;
+    for (const EditField& line : state_.fields) lines.push_back(line.text);
+    state_.command_text += command_lines_text(lines);
     state_.exit_key.clear();
     clear_screen();
     return run_commands();

@@ -3,6 +3,8 @@
 
 #include "shell.hpp"
 
+#include <utility>
+
 namespace slotdisk::sdm {
 namespace {
 
@@ -65,13 +67,15 @@ void MenuShell::read_header() {
     state_.header = *header;
 }
 
+void MenuShell::close_working_files() {
+    for (auto* number : {&state_.batch_handle, &state_.screen_handle})
+        if (*number) (void)process_.close(*std::exchange(*number, {}));
+}
+
 void MenuShell::close_all_files() {
     if (state_.menu_file) (void)state_.menu_file->close();
     state_.menu_file.reset();
-    if (state_.batch_handle) (void)process_.close(*state_.batch_handle);
-    state_.batch_handle.reset();
-    if (state_.screen_handle) (void)process_.close(*state_.screen_handle);
-    state_.screen_handle.reset();
+    close_working_files();
 }
 
 Point MenuShell::error_trap(std::uint16_t number) {

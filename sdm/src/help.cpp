@@ -132,9 +132,7 @@ void MenuShell::wait_for_escape() {
 }
 
 Point MenuShell::main_help() {
-    disable_function_keys();
-    bind_keys_to_nothing();
-    enable_function_keys();
+    silence_function_keys();
     state_.clock_shown = false;
     clear_screen();
     set_colour(normal_colour);
@@ -144,40 +142,24 @@ Point MenuShell::main_help() {
     return Point::menu_redraw;
 }
 
-void MenuShell::modify_menu_help() {
+void MenuShell::modify_menu_help() { sub_help(modify_menu_help_page, &MenuShell::modify_menu_help); }
+
+void MenuShell::dos_commands_help() { sub_help(dos_commands_help_page, &MenuShell::dos_commands_help); }
+
+void MenuShell::sub_help(std::span<const ScreenText> page, void (MenuShell::*this_help)()) {
     save_screen();
-    disable_function_keys();
-    bind_keys_to_nothing();
-    enable_function_keys();
-    clear_screen();
+    silence_function_keys();
     set_colour(normal_colour);
+    clear_screen();
     hide_cursor();
-    draw_texts(modify_menu_help_page);
+    draw_texts(page);
     // Only an input that can be taken up again ends the help.
     do {
         wait_for_escape();
     } while (state_.input_stage < 1 || state_.input_stage > 4);
     disable_function_keys();
     bind_keys_to_nothing();
-    bind_key(1, [this] { modify_menu_help(); });
-    enable_function_keys();
-    restore_screen();
-    throw ResumeInput{};
-}
-
-void MenuShell::dos_commands_help() {
-    save_screen();
-    disable_function_keys();
-    bind_keys_to_nothing();
-    enable_function_keys();
-    set_colour(normal_colour);
-    clear_screen();
-    hide_cursor();
-    draw_texts(dos_commands_help_page);
-    wait_for_escape();
-    disable_function_keys();
-    bind_keys_to_nothing();
-    bind_key(1, [this] { dos_commands_help(); });
+    bind_key(1, [this, this_help] { (this->*this_help)(); });
     enable_function_keys();
     restore_screen();
     throw ResumeInput{};
@@ -193,16 +175,7 @@ void MenuShell::save_screen() {
     const auto cells = process_.machine().memory().span(std::uint32_t(segment) * 16, saved_bytes);
     image.insert(image.end(), cells.begin(), cells.end());
 
-    if (state_.screen_handle) throw RuntimeError{error_file_already_open};
-    state_.critical_code.reset();
-    auto handle = process_.create(screen_file_name);
-    if (!handle) fail(handle.error());
-    state_.screen_handle = *handle;
-    const auto written = process_.write(*handle, std::span<const std::uint8_t>(image));
-    if (!written) fail(written.error());
-    if (*written != image.size()) throw RuntimeError{error_disk_full};
-    state_.screen_handle.reset();
-    if (auto closed = process_.close(*handle); !closed) fail(closed.error());
+    write_working_file(state_.screen_handle, screen_file_name, image, true);
     state_.saved_screen_at = std::uint32_t(segment) * 16;
 }
 

@@ -125,6 +125,12 @@ void MenuShell::bind_keys_to_nothing() {
     for (FunctionKey& key : state_.function_keys) key.handler = {};
 }
 
+void MenuShell::silence_function_keys() {
+    disable_function_keys();
+    bind_keys_to_nothing();
+    enable_function_keys();
+}
+
 void MenuShell::bind_key(int number, KeyHandler handler) {
     state_.function_keys[std::size_t(number - 1)].handler = std::move(handler);
 }

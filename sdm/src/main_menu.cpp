@@ -59,13 +59,8 @@ Point MenuShell::menu_redraw_point() {
     enable_function_keys();
     number_entry(20, 49, 1);
     state_.exit_key = state_.number_text.substr(0, 1);
-    int n = 0;
-    for (char c : state_.number_text) {
-        if (c < '0' || c > '9') break;
-        n = n * 10 + (c - '0');
-    }
     clear_screen();
-    return run_selection(n);
+    return run_selection(number_value(state_.number_text));
 }
 
 void MenuShell::draw_main_menu() {
@@ -213,6 +208,15 @@ void MenuShell::number_entry(int row, int column, int entry_mode) {
             step = state_.input_stage == 2 ? 6 : state_.input_stage == 3 ? 13 : 2;
         }
     }
+}
+
+int number_value(std::string_view number_text) {
+    int n = 0;
+    for (char c : number_text) {
+        if (c < '0' || c > '9') break;
+        n = n * 10 + (c - '0');
+    }
+    return n;
 }
 
 void MenuShell::clear_message_rows() {

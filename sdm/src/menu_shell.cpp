@@ -127,8 +127,7 @@ Point MenuShell::open_point() {
 Point MenuShell::header_point() {
     // A working file left open by a fault would refuse every later batch
     // or help screen.
-    if (state_.batch_handle) (void)process_.close(*std::exchange(state_.batch_handle, {}));
-    if (state_.screen_handle) (void)process_.close(*std::exchange(state_.screen_handle, {}));
+    close_working_files();
     if (!state_.menu_file) return Point::open;
     read_header();
     bind_keys_to_nothing();

@@ -62,12 +62,7 @@ Point MenuShell::modify_menu() {
             set_colour(normal_colour);
             return Point::menu_reload;
         }
-        int n = 0;
-        for (char c : state_.number_text) {
-            if (c < '0' || c > '9') break;
-            n = n * 10 + (c - '0');
-        }
-        const auto record_number = std::uint16_t(n + 1);
+        const auto record_number = std::uint16_t(number_value(state_.number_text) + 1);
         if (!state_.menu_file) fail(dos::DosError::invalid_handle);
         state_.critical_code.reset();
         auto record = state_.menu_file->read(record_number);

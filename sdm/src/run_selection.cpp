@@ -21,9 +21,7 @@ constexpr PromptLine diskette_prompt_lines[] = {
 }  // namespace
 
 Point MenuShell::run_selection(int n) {
-    disable_function_keys();
-    bind_keys_to_nothing();
-    enable_function_keys();
+    silence_function_keys();
     state_.selection = n;
     state_.command_text = selection_command_text(state_.selection_table[std::size_t(n - 1)]);
     return run_commands();
@@ -37,37 +35,46 @@ Point MenuShell::run_commands() {
         state_.direct_commands = false;
         return Point::after_menu;
     }
-    const std::uint8_t prompt_flag =
-        state_.direct_commands ? std::uint8_t('N')
-                               : std::uint8_t(state_.selection_table[std::size_t(state_.selection - 1)][row_prompt_flag][0]);
-    state_.batch_text = make_batch_text(state_.command_text, state_.direct_commands, prompt_flag);
+    state_.batch_text = make_batch_text(state_.command_text, state_.direct_commands, chosen_prompt_flag());
     return Point::batch;
 }
 
 Point MenuShell::batch_point() {
     state_.retry_point = 2;
     write_batch(state_.batch_text);
-    const bool prompt = !state_.direct_commands &&
-                        wants_diskette(std::uint8_t(state_.selection_table[std::size_t(state_.selection - 1)][row_prompt_flag][0]));
-    if (prompt) diskette_prompt();
+    if (!state_.direct_commands && wants_diskette(chosen_prompt_flag())) diskette_prompt();
     state_.direct_commands = false;
     return Point::after_menu;
+}
+
+// Typed commands never ask for a diskette.
+std::uint8_t MenuShell::chosen_prompt_flag() const {
+    if (state_.direct_commands) return 'N';
+    return std::uint8_t(state_.selection_table[std::size_t(state_.selection - 1)][row_prompt_flag][0]);
 }
 
 // SDM1.BAT gets the text at its start; a longer old batch keeps its tail
 // behind the Ctrl-Z.
 void MenuShell::write_batch(std::string_view text) {
-    if (state_.batch_handle) throw RuntimeError{error_file_already_open};
+    write_working_file(state_.batch_handle, batch_file_name,
+                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), false);
+}
+
+// The file's number is taken while it is open: a fault on the way leaves it
+// taken, which the error trap's retry then meets (55).
+void MenuShell::write_working_file(std::optional<std::uint16_t>& number, std::string_view name,
+                                   std::span<const std::uint8_t> bytes, bool replace) {
+    if (number) throw RuntimeError{error_file_already_open};
     state_.critical_code.reset();
-    auto handle = process_.open(batch_file_name, open_read_write);
-    if (!handle && handle.error() == dos::DosError::file_not_found) handle = process_.create(batch_file_name);
+    auto handle = replace ? process_.create(name) : process_.open(name, open_read_write);
+    if (!handle && !replace && handle.error() == dos::DosError::file_not_found) handle = process_.create(name);
     if (!handle) fail(handle.error());
-    state_.batch_handle = *handle;
+    number = *handle;
     if (auto at = process_.seek(*handle, 0); !at) fail(at.error());
-    const auto written = process_.write(*handle, text);
+    const auto written = process_.write(*handle, bytes);
     if (!written) fail(written.error());
-    if (*written != text.size()) throw RuntimeError{error_disk_full};
-    state_.batch_handle.reset();
+    if (*written != bytes.size()) throw RuntimeError{error_disk_full};
+    number.reset();
     if (auto closed = process_.close(*handle); !closed) fail(closed.error());
 }
 

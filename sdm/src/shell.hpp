@@ -93,6 +93,9 @@ struct ScreenText {
     std::uint8_t colour;
 };
 
+// The value of the digits a number entry took ("1\r" is 1).
+int number_value(std::string_view number_text);
+
 // Typed into text fields: codes 32 to 126, then 156.
 std::string_view text_characters();
 inline constexpr std::string_view prompt_flag_characters = "YNyn";
@@ -188,6 +191,8 @@ private:
     void enable_function_keys();
     void bind_keys_to_nothing();
     void bind_key(int number, KeyHandler handler);
+    // F1 to F10 trapped and bound to nothing: pressing them has no effect.
+    void silence_function_keys();
     struct TimeOfDay {
         int hour, minute, second;
     };
@@ -212,6 +217,9 @@ private:
     Point main_help();
     void modify_menu_help();
     void dos_commands_help();
+    // The help `page` over an input screen, which it saves and puts back;
+    // `this_help` is bound to F1 again before the input resumes.
+    [[noreturn]] void sub_help(std::span<const ScreenText> page, void (MenuShell::*this_help)());
     void wait_for_escape();
     void save_screen();
     void restore_screen();
@@ -232,6 +240,11 @@ private:
     Point run_selection(int n);
     Point batch_point();
     void write_batch(std::string_view text);
+    std::uint8_t chosen_prompt_flag() const;
+    // `bytes` at the start of a working file (SDM1.BAT, SDM6.SCR); `replace`
+    // makes it anew, otherwise it keeps what lies beyond them.
+    void write_working_file(std::optional<std::uint16_t>& number, std::string_view name,
+                            std::span<const std::uint8_t> bytes, bool replace);
     void diskette_prompt();
 
     // --- files and the error trap (error_trap.cpp) --------------------------
@@ -239,6 +252,8 @@ private:
     std::uint16_t error_number(dos::DosError error);
     void read_header();
     void close_all_files();
+    // SDM1.BAT and SDM6.SCR, when a fault left them open.
+    void close_working_files();
     Point error_trap(std::uint16_t number);
 
     dos::Process& process_;

@@ -11,42 +11,17 @@ import subprocess
 import sys
 import time
 
+from tmux_terminal import Tmux
+
 slotdisk, work = os.path.abspath(sys.argv[1]), sys.argv[2]
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 machine = os.path.join(work, "m")
 subprocess.run([slotdisk, "new", machine], check=True)
-socket = os.path.join(work, "tmux.sock")
+tmux = Tmux(os.path.join(work, "tmux.sock"))
 status_file = os.path.join(work, "status")
-
-
-def tmux(*args):
-    return subprocess.run(["tmux", "-S", socket, "-f", "/dev/null", *args], check=True,
-                          capture_output=True, text=True).stdout
-
-
-def screen():
-    return tmux("capture-pane", "-p", "-t", "pc")
-
-
-def fail(why):
-    print("FAIL:", why)
-    print(screen())
-    tmux("kill-server")
-    sys.exit(1)
-
-
-def wait_for(test, what, seconds=30):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if test(screen()):
-            return
-        time.sleep(0.1)
-    fail("the terminal never showed " + what)
-
-
-def shows(text):
-    wait_for(lambda s: text in s, repr(text))
+screen, fail, wait_for, shows, keys, type_text = (tmux.screen, tmux.fail, tmux.wait_for, tmux.shows, tmux.keys,
+                                                   tmux.type_text)
 
 
 def status_line():
@@ -55,14 +30,6 @@ def status_line():
 
 def status_shows(text):
     wait_for(lambda s: text in status_line(), "%r on the status line" % text)
-
-
-def keys(*names):
-    tmux("send-keys", "-t", "pc", *names)
-
-
-def type_text(text):
-    tmux("send-keys", "-t", "pc", "-l", text)
 
 
 def hot_key(key):
@@ -81,8 +48,7 @@ def clear():
 
 
 # The images are named relative to the machine folder, where the command starts.
-tmux("new-session", "-d", "-s", "pc", "-x", "100", "-y", "30", "-c", machine,
-     "%s boot %s; echo $? > %s; sleep 30" % (slotdisk, machine, status_file))
+tmux.start("%s boot %s; echo $? > %s; sleep 30" % (slotdisk, machine, status_file), machine)
 shows("A>")
 if "A: dos.img" not in status_line():
     fail("the status line does not name A:'s diskette")
@@ -134,7 +100,7 @@ if not os.path.exists(status_file):
     fail("slotdisk did not end after F12 q")
 with open(status_file) as f:
     status = f.read().strip()
-tmux("kill-server")
+tmux.run("kill-server")
 if status != "0":
     print("FAIL: slotdisk ended with status", status)
     sys.exit(1)

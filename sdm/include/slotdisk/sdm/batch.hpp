@@ -4,6 +4,7 @@
 #include "slotdisk/sdm/menu_data.hpp"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,10 @@ inline constexpr std::string_view batch_file_name = "SDM1.BAT";
 // Exit to DOS: echo back on, and nothing more to run.
 inline constexpr std::string_view exit_batch_text = "ECHO ON\x1A";
 
-// A selection's command lines that hold text, each with CR LF, in order.
+// The lines' texts (up to their first empty cell) that are not empty, each
+// with CR LF, in order.
+std::string command_lines_text(std::span<const std::string> lines);
+// A selection's command lines, the same way.
 std::string selection_command_text(const SelectionRow& row);
 
 // The whole batch for `command_text` (not empty): ECHO OFF, "A:" for a
