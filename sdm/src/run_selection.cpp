@@ -36,12 +36,17 @@ Point MenuShell::run_commands() {
         return Point::after_menu;
     }
     state_.batch_text = make_batch_text(state_.command_text, state_.direct_commands, chosen_prompt_flag());
+    state_.batch_requested = true;
     return Point::batch;
 }
 
 Point MenuShell::batch_point() {
+    // Only the batch asked for in this visit to the menu is (re)written;
+    // SDM1.BAT is never emptied.
+    if (!state_.batch_requested || state_.batch_text.empty()) return Point::header;
     state_.retry_point = 2;
     write_batch(state_.batch_text);
+    state_.batch_requested = false;
     if (!state_.direct_commands && wants_diskette(chosen_prompt_flag())) diskette_prompt();
     state_.direct_commands = false;
     return Point::after_menu;
