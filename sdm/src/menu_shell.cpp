@@ -188,10 +188,11 @@ Point MenuShell::exit_dialogue() {
 Point MenuShell::exit_batch_point() {
     state_.retry_point = 3;
     write_batch(exit_batch_text);
-    state_.batch_requested = false;
     if (!state_.menu_file) fail(dos::DosError::invalid_handle);
     state_.critical_code.reset();
     if (auto cleared = state_.menu_file->clear_notice_flag(); !cleared) fail_menu_file(cleared.error());
+    // Asked for until the notice flag is cleared too: a retry redoes both.
+    state_.batch_requested = false;
     state_.exit_key.clear();
     return Point::after_menu;
 }
