@@ -70,6 +70,15 @@ void MenuShell::fail_menu_file(dos::DosError error) {
     fail(error);
 }
 
+// DOS denies a file that is there but cannot be written (read-only, or a
+// directory) and a new one that finds no room in the directory: the
+// messages that fit are the write-protected and the full disk.
+void MenuShell::fail_open(dos::DosError error, std::string_view name) {
+    if (error == dos::DosError::access_denied)
+        throw RuntimeError{process_.attributes(name) ? error_write_protected : error_disk_full};
+    fail(error);
+}
+
 void MenuShell::read_header() {
     if (!state_.menu_file) fail(dos::DosError::invalid_handle);
     state_.critical_code.reset();

@@ -119,7 +119,7 @@ Point MenuShell::open_point() {
     // one on the wrong diskette would pass for the user's menu.
     auto opened = MenuFile::open(process_, menu_file_name,
                                  state_.menu_file_lost ? MenuFile::IfMissing::fail : MenuFile::IfMissing::create);
-    if (!opened) fail(opened.error());
+    if (!opened) fail_open(opened.error(), menu_file_name);
     state_.menu_file.emplace(std::move(*opened));
     state_.menu_file_lost = false;
     read_header();

@@ -54,7 +54,7 @@ Point MenuShell::batch_point() {
 
 // Typed commands never ask for a diskette.
 std::uint8_t MenuShell::chosen_prompt_flag() const {
-    if (state_.direct_commands) return 'N';
+    if (state_.direct_commands || state_.selection < 1) return 'N';
     return std::uint8_t(state_.selection_table[std::size_t(state_.selection - 1)][row_prompt_flag][0]);
 }
 
@@ -73,7 +73,7 @@ void MenuShell::write_working_file(std::optional<std::uint16_t>& number, std::st
     state_.critical_code.reset();
     auto handle = replace ? process_.create(name) : process_.open(name, open_read_write);
     if (!handle && !replace && handle.error() == dos::DosError::file_not_found) handle = process_.create(name);
-    if (!handle) fail(handle.error());
+    if (!handle) fail_open(handle.error(), name);
     number = *handle;
     if (auto at = process_.seek(*handle, 0); !at) fail(at.error());
     const auto written = process_.write(*handle, bytes);

@@ -258,6 +258,8 @@ private:
     std::uint16_t error_number(dos::DosError error);
     // A fault of SDM3.DAT's file number.
     [[noreturn]] void fail_menu_file(dos::DosError error);
+    // A fault opening or making the working file `name`.
+    [[noreturn]] void fail_open(dos::DosError error, std::string_view name);
     void read_header();
     void close_all_files();
     // SDM1.BAT and SDM6.SCR, when a fault left them open.
