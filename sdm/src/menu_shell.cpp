@@ -187,6 +187,7 @@ Point MenuShell::exit_dialogue() {
 
 Point MenuShell::exit_batch_point() {
     state_.retry_point = 3;
+    read_header();  // the work disk still in the drive, as for any batch
     write_batch(exit_batch_text);
     if (!state_.menu_file) fail(dos::DosError::invalid_handle);
     state_.critical_code.reset();

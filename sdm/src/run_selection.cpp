@@ -45,6 +45,9 @@ Point MenuShell::batch_point() {
     // SDM1.BAT is never emptied.
     if (!state_.batch_requested || state_.batch_text.empty()) return Point::header;
     state_.retry_point = 2;
+    // SDM3.DAT is read first: a batch goes only onto the work disk, never
+    // onto another diskette put into the drive under the menu.
+    read_header();
     write_batch(state_.batch_text);
     state_.batch_requested = false;
     if (!state_.direct_commands && wants_diskette(chosen_prompt_flag())) diskette_prompt();
