@@ -120,6 +120,10 @@ std::vector<Damage> damages() {
          [](Raw& r, const Entries& e) { r.set_fat(r.chain(e.a.first_cluster)[1], 0xF00); },
          {"B:\\A.TXT\r\n   Has invalid cluster, file truncated", "B:\\A.TXT\r\n   Allocation error, size adjusted",
           "1 lost clusters found in 1 chains."}},
+        {"chain that runs into a free cluster",
+         [](Raw& r, const Entries& e) { r.set_fat(r.chain(e.a.first_cluster)[1], 0); },
+         {"B:\\A.TXT\r\n   Has invalid cluster, file truncated", "B:\\A.TXT\r\n   Allocation error, size adjusted",
+          "1 lost clusters found in 1 chains."}},
         {"two files sharing clusters",
          [](Raw& r, const Entries& e) {
              const auto b = r.chain(e.b.first_cluster);
