@@ -61,6 +61,8 @@ int run_headless(const fs::path& folder, const fs::path& script_path, std::optio
     return status;
 }
 
+// The session leaves machine.ini with the drives as they are at its end and
+// the write-protect tab of every image it knows.
 int run_interactive(const fs::path& folder, std::optional<fs::path> screen) {
     Pc pc(load_machine_ini(folder));
     const auto dos_boot = boot_dos_with_kit(pc);
@@ -68,6 +70,7 @@ int run_interactive(const fs::path& folder, std::optional<fs::path> screen) {
         terminal::Terminal terminal(pc);
         pc.run();
     }
+    save_machine_ini(pc.config_now());
     if (screen) picture::write_screen(pc.video(), *screen);
     return exit_ok;
 }
@@ -276,6 +279,7 @@ int demo_command(const Arguments& a, Context& c) {
         pc.run();
         pc.machine().set_frontend(&terminal);
     }
+    save_machine_ini(pc.config_now());
     if (screen) picture::write_screen(pc.video(), *screen);
     return exit_ok;
 }
@@ -527,8 +531,9 @@ std::vector<Command> command_table() {
          .summary = "make a machine folder with a DOS diskette, a blank diskette and the card",
          .positional = {"DIR"},
          .required = 1,
-         .description = "Makes a machine folder: machine.ini, dos.img (in drive A), blank.img (a blank diskette)\n"
-                        "and card.img (partitioned and formatted, with a pc-3.30 system).\n",
+         .description = "Makes a machine folder: machine.ini, dos.img (in drive A, its write-protect tab on as a\n"
+                        "DOS master diskette's), blank.img (a blank diskette) and card.img (partitioned and\n"
+                        "formatted, with a pc-3.30 system).\n",
          .options = {{"dos", "FLAVOUR", "the DOS diskette: " + dosutil::flavour_names()},
                      {"floppy-drives", "N", "1 to 4 (default 2)"},
                      {"card-cylinders", "N", "2 to 1024 (default 615); the card has 17 sectors per track"},

@@ -1,6 +1,8 @@
 // Checks by file sum, and the fix-ups of system names, SDM3.DAT and COMSPEC.
 #include "fixture.hpp"
 
+#include <functional>
+
 namespace slotdisk::install::test {
 namespace {
 
@@ -213,6 +215,39 @@ TEST_F(InstallDatTest, CopiesAreCheckedOnTheDiskette) {
     EXPECT_NE(bad.row(2).find("Unable to copy files to the Reinstallation diskette."), std::string::npos);
 }
 
+// --- the DOS utilities -----------------------------------------------------------------
+
+// Every file of drive A's root must be on the card with its size and sum.
+TEST(UtilitiesCopied, EveryFileOfDriveAWithItsSizeAndSum) {
+    struct Case {
+        std::string_view name;
+        std::function<void(const fs::path& card)> spoil;
+        bool copied;
+    } cases[] = {
+        {"all there", [](const fs::path&) {}, true},
+        {"one missing", [](const fs::path& card) { fs::remove(card / "XCOPY.EXE"); }, false},
+        {"cut short", [](const fs::path& card) { write_host(card / "XCOPY.EXE", "xco"); }, false},
+        {"same size, other bytes", [](const fs::path& card) { write_host(card / "XCOPY.EXE", "XCOPY"); }, false},
+        {"an empty one missing", [](const fs::path& card) { fs::remove(card / "EMPTY.TXT"); }, false},
+        {"more on the card", [](const fs::path& card) { write_host(card / "SDM3.DAT", "menu"); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture f;
+        write_host(f.a_dir() / "XCOPY.EXE", "xcopy");
+        write_host(f.a_dir() / "EMPTY.TXT", "");
+        for (const char* name : {"COMMAND.COM", "XCOPY.EXE", "EMPTY.TXT"})
+            fs::copy_file(f.a_dir() / name, f.card_dir() / name, fs::copy_options::overwrite_existing);
+        c.spoil(f.card_dir());
+        bool copied = !c.copied;
+        f.run_with([&](Installer& in) {
+            on_card(in);
+            copied = in.utilities_copied();
+        });
+        EXPECT_EQ(copied, c.copied);
+    }
+}
+
 // --- sdm3.dif ----------------------------------------------------------------------
 
 struct MenuDataTest : ::testing::Test {
@@ -241,8 +276,7 @@ TEST_F(MenuDataTest, EachRecordSetsTheByteForTheCardLetter) {
     EXPECT_EQ(data[0x3F], 0xAA);
     EXPECT_EQ(data[0x3E], 0xBB);
     EXPECT_EQ(data[0x20], 0x20);
-    EXPECT_EQ(f.commands,
-              (std::vector<std::string>{"E:", "copy sdm3.dat sdm3.tmp", "del sdm3.dat", "ren sdm3.tmp sdm3.dat"}));
+    EXPECT_EQ(f.commands, (std::vector<std::string>{"E:", "copy sdm3.dat sdm3.tmp"}));
     EXPECT_FALSE(fs::exists(f.card_dir() / "SDM3.TMP"));
     EXPECT_TRUE(fs::exists(f.card_dir() / "SDM3.DIF"));
 }
@@ -255,6 +289,23 @@ TEST_F(MenuDataTest, AFailedSeekLeavesTheDataAlone) {
         const auto data = patched(f, 'C');
         EXPECT_EQ(std::string(data.begin(), data.end()), menu()) << dif;
         EXPECT_FALSE(fs::exists(f.card_dir() / "SDM3.TMP")) << dif;
+        EXPECT_EQ(f.commands, (std::vector<std::string>{"C:", "copy sdm3.dat sdm3.tmp", "del sdm3.tmp"}));
+    }
+}
+
+// SDM3.DAT is deleted only for a whole replacement: a copy that came up
+// short (the card full, a read fault) leaves it as it was.
+TEST_F(MenuDataTest, ACopyCutShortLeavesTheDataAlone) {
+    for (std::size_t kept : {std::size_t(0), std::size_t(10)}) {
+        InstallFixture f;
+        write_host(f.card_dir() / "SDM3.DAT", menu());
+        write_host(f.card_dir() / "SDM3.DIF", "2 43 44 45 46\r\n");
+        f.on_command = [&](dos::Process&, const std::string& line) {
+            if (line == "copy sdm3.dat sdm3.tmp") write_host(f.card_dir() / "SDM3.TMP", menu().substr(0, kept));
+        };
+        const auto data = patched(f, 'C');
+        EXPECT_EQ(std::string(data.begin(), data.end()), menu()) << kept;
+        EXPECT_FALSE(fs::exists(f.card_dir() / "SDM3.TMP")) << kept;
         EXPECT_EQ(f.commands, (std::vector<std::string>{"C:", "copy sdm3.dat sdm3.tmp", "del sdm3.tmp"}));
     }
 }
