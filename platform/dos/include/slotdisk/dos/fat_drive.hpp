@@ -71,6 +71,9 @@ private:
     void unmount();
     // Someone wrote below the volume: what was read of it is no longer true.
     void forget_cache();
+    // Whether the mounted diskette is (again) in the drive; when it came
+    // back, the volume goes on with it, keeping what it owes it.
+    bool same_medium_back();
 };
 
 }  // namespace slotdisk::dos
