@@ -197,15 +197,16 @@ void FatDrive::forget_cache() {
 }
 
 void FatDrive::reset() {
-    // Writes that a failed operation still owes go out first; when they
-    // cannot, they wait for the diskette to come back.
+    // Writes still owed wait for the diskette to come back.
     if (volume_ && volume_->has_unwritten_sectors()) {
-        if (!same_medium_back() || !volume_->write_back()) {
-            volume_->discard_clean_sectors();
-            return;
-        }
+        volume_->discard_clean_sectors();
+        return;
     }
     forget_cache();
+}
+
+void FatDrive::write_back() {
+    if (volume_ && volume_->has_unwritten_sectors() && same_medium_back()) (void)volume_->write_back();
 }
 
 bool FatDrive::same_medium_back() {

@@ -41,6 +41,7 @@ public:
     DosResult<void> set_attributes(std::string_view path, std::uint8_t attributes) override;
     DosResult<DiskSpace> space() override;
     void reset() override;
+    void write_back() override;
     std::optional<DriveDevice> device() override;
 
     // The mounted volume (mounting it now if needed), for tools that work below DOS.
