@@ -1,5 +1,6 @@
 """What the tmux-based terminal tests share: a tmux server of their own that
-runs the command in a 100x30 terminal, and its screen as a person sees it."""
+runs the command in a terminal (100x30 unless asked), and its screen as a
+person sees it."""
 import subprocess
 import sys
 import time
@@ -13,12 +14,13 @@ class Tmux:
         return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args], check=True,
                               capture_output=True, text=True).stdout
 
-    def start(self, command, directory=None):
+    def start(self, command, directory=None, size=(100, 30)):
         where = ["-c", directory] if directory else []
-        self.run("new-session", "-d", "-s", self.session, "-x", "100", "-y", "30", *where, command)
+        self.run("new-session", "-d", "-s", self.session, "-x", str(size[0]), "-y", str(size[1]), *where, command)
 
-    def screen(self):
-        return self.run("capture-pane", "-p", "-t", self.session)
+    def screen(self, escapes=False):
+        """The text; with `escapes`, with the SGR sequences of its colours and attributes."""
+        return self.run("capture-pane", "-p", *(["-e"] if escapes else []), "-t", self.session)
 
     def cursor(self):
         """Column and row (from 0), and whether the cursor is shown."""
