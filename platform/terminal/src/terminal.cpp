@@ -284,6 +284,11 @@ Terminal::Input Terminal::handle(const HostKey& key, bool halted) {
             return Input::none;
         }
         if (!pc_.machine().keyboard().push(key.key)) beep();  // the buffer is full, as a PC beeps
+        // Typing on means the message was read: a 25-row terminal gives the PC its last row back.
+        if (LINES < roomy_rows && message_since_ != Steady::time_point{}) {
+            message_since_ = {};
+            dirty_ = true;
+        }
         return Input::other;
     case HostKey::Kind::ctrl_break:
         if (!halted) pc_.machine().press_break();

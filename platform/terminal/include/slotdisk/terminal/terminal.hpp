@@ -97,7 +97,7 @@ private:
 
     Mode mode_ = Mode::pc;
     std::string message_;
-    Steady::time_point message_since_{};
+    Steady::time_point message_since_{};  // the epoch once a key was typed after it
     bool status_kept_ = false;   // F12 l on a 25-row terminal
     bool status_drawn_ = false;  // the 25-row terminal shows the status line now
     std::deque<RawKey> pending_;                   // read after an ESC that turned out to be one
