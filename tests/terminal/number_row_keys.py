@@ -1,13 +1,15 @@
 """The menu shell on TERM=vt100, whose terminfo entry has no F5 to F12 (tmux
 runs it): ESC and the number row give F4, F5 and F7, a lone ESC still
 reaches the PC at once as ESC, xterm's F12 sequence opens the hot-keys
-instead of typing "[24~", and ESC = q quits.
+instead of typing "[24~" (also when a slow link splits it), a sequence
+nobody knows types nothing, and ESC = q quits.
 
 usage: number_row_keys.py SLOTDISK WORKDIR
 """
 import os
 import shutil
 import sys
+import time
 
 from tmux_terminal import Run
 
@@ -34,8 +36,15 @@ run.keys("F12")  # as xterm sends it: ESC [ 2 4 ~
 run.hot_keys()
 run.keys("Escape")
 run.hot_keys(shown=False)
-if "24~" in run.screen():
-    run.fail("F12's sequence reached the PC as characters")
+run.escape_then("[24~")  # the same split by a slow link
+run.hot_keys()
+run.keys("Escape")
+run.hot_keys(shown=False)
+run.escape_then("[99~")  # a key nobody knows
+time.sleep(0.5)
+selection = [line for line in run.screen().splitlines() if "Selection Number:" in line][0]
+if any(c.isdigit() for c in selection):
+    run.fail("an escape sequence reached the PC as characters")
 run.escape_then("7")
 run.shows("Exit to DOS (Y/N) ?")
 run.type_text("n")

@@ -40,6 +40,8 @@ constexpr int key_wait_ms = 100;
 constexpr auto number_row_window = 300ms;
 // The bytes of one escape sequence come together; a pause this long ends one.
 constexpr int sequence_gap_ms = 30;
+// ESC [ or ESC O this close together is a sequence (split by a slow link), not typing.
+constexpr auto sequence_start_gap = 100ms;
 // A 25-row terminal shows a new message over the last row this long.
 constexpr auto message_overlay_time = 4s;
 constexpr char32_t escape = 0x1B;
@@ -234,28 +236,42 @@ std::optional<Terminal::RawKey> Terminal::read_key(int timeout_ms) {
             continue;
         }
         if (escape_at_) {
+            const bool soon = Steady::now() - *escape_at_ < sequence_start_gap;
             escape_at_.reset();
+            if (soon && starts_escape_sequence(*key)) {
+                if (auto sequence = read_escape_sequence(*key)) return sequence;
+                continue;
+            }
             return key_after_escape(*key);
         }
         if (!is_escape(key->code, key->function_key)) return key;
         // What came with the ESC is already waiting.
         if (const auto with_it = read_host_key(0)) {
-            if (!with_it->function_key && (with_it->code == '[' || with_it->code == 'O')) {
-                std::string body(1, char(with_it->code));
-                while (body.size() < 16) {
-                    const auto next = read_host_key(sequence_gap_ms);
-                    if (!next || next->function_key || next->code > 0x7E) break;
-                    body += char(next->code);
-                    if (ends_escape_sequence(std::string_view(body).substr(0, body.size() - 1), next->code)) break;
-                }
-                // A key nobody knows types nothing rather than its characters.
-                if (const auto code = escape_sequence_key(body)) return RawKey{std::uint32_t(*code), true};
+            if (starts_escape_sequence(*with_it)) {
+                if (auto sequence = read_escape_sequence(*with_it)) return sequence;
                 continue;
             }
             return key_after_escape(*with_it);
         }
         escape_at_ = Steady::now();
     }
+}
+
+bool Terminal::starts_escape_sequence(RawKey key) {
+    return !key.function_key && (key.code == '[' || key.code == 'O');
+}
+
+std::optional<Terminal::RawKey> Terminal::read_escape_sequence(RawKey first) {
+    std::string body(1, char(first.code));
+    while (body.size() < 16) {
+        const auto next = read_host_key(sequence_gap_ms);
+        if (!next || next->function_key || next->code > 0x7E) break;
+        body += char(next->code);
+        if (ends_escape_sequence(std::string_view(body).substr(0, body.size() - 1), next->code)) break;
+    }
+    // A key nobody knows types nothing rather than its characters.
+    if (const auto code = escape_sequence_key(body)) return RawKey{std::uint32_t(*code), true};
+    return std::nullopt;
 }
 
 std::optional<Terminal::RawKey> Terminal::key_after_escape(RawKey next) {

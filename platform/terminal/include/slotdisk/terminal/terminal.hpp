@@ -58,6 +58,8 @@ private:
     std::optional<RawKey> read_key(int timeout_ms);
     std::optional<RawKey> read_host_key(int timeout_ms);
     std::optional<RawKey> key_after_escape(RawKey next);
+    static bool starts_escape_sequence(RawKey key);
+    std::optional<RawKey> read_escape_sequence(RawKey first);
     // Reads one host key, waiting up to `timeout_ms` (0: only look), and acts on it.
     Input take_key(int timeout_ms, bool halted);
     Input handle(const HostKey& key, bool halted);
