@@ -37,7 +37,7 @@ constexpr int idle_poll_wait_ms = 25;
 constexpr int key_wait_ms = 100;
 // A lone ESC reaches the PC this long after it was pressed; a number-row key
 // typed by hand within it makes a function key instead.
-constexpr auto number_row_window = 300ms;
+constexpr auto number_row_window = 250ms;
 // The bytes of one escape sequence come together; a pause this long ends one.
 constexpr int sequence_gap_ms = 30;
 // ESC [ or ESC O this close together is a sequence (split by a slow link), not typing.
@@ -497,6 +497,7 @@ void Terminal::draw() {
     drawn_generation_ = pc_.video().generation();
     take_picture(drawn_);
     if (LINES < screen_rows || COLS < screen_columns) {
+        status_drawn_ = status_wanted();  // nothing to redraw for it
         draw_too_small();
     } else {
         // The status line first: the screen leaves the terminal's cursor
