@@ -12,10 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <clocale>
-#include <cstdlib>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <stdexcept>
 #include <string_view>
@@ -431,7 +432,7 @@ void Terminal::take_screenshot() {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            set_message(std::string("screenshot: cannot write ") + name);
+            set_message(std::string("screenshot: cannot write ") + name + ": " + std::strerror(errno));
             return;
         }
         ::close(fd);
@@ -439,7 +440,8 @@ void Terminal::take_screenshot() {
             picture::write_screen(pc_.video(), path);
             set_message(std::string("screen written to ") + name);
         } catch (const std::exception& e) {
-            std::filesystem::remove(path);
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
             set_message(std::string("screenshot: ") + e.what());
         }
         return;
