@@ -292,6 +292,8 @@ Terminal::Input Terminal::handle(const HostKey& key, bool halted) {
     switch (key.kind) {
     case HostKey::Kind::ignore: return Input::none;
     case HostKey::Kind::resize:
+        // Every cell is drawn again; nothing of a too-small note stays beside the PC's screen.
+        erase();
         clearok(curscr, TRUE);
         dirty_ = true;
         return Input::resize;
@@ -601,16 +603,20 @@ void Terminal::draw_too_small() {
     const std::string note = "Slotdisk needs a terminal of at least " + std::to_string(screen_columns) + "x" +
                              std::to_string(screen_rows) + " (" + std::to_string(screen_columns) + "x" +
                              std::to_string(roomy_rows) + " shows the status line); this one is " +
-                             std::to_string(COLS) + "x" + std::to_string(LINES) + ". " + std::string(quit_hint);
-    // Word-wrapped and centred, however narrow the terminal is.
-    std::vector<std::string> lines{""};
-    std::size_t from = 0;
-    while (from < note.size()) {
-        const std::size_t to = std::min(note.find(' ', from), note.size());
-        const std::string word = note.substr(from, to - from);
-        if (!lines.back().empty() && int(lines.back().size() + 1 + word.size()) > COLS) lines.emplace_back();
-        lines.back() += (lines.back().empty() ? "" : " ") + word;
-        from = to + 1;
+                             std::to_string(COLS) + "x" + std::to_string(LINES) + ".";
+    // Word-wrapped and centred, however narrow the terminal is; the way out
+    // on lines of its own.
+    std::vector<std::string> lines;
+    for (const std::string_view paragraph : {std::string_view(note), quit_hint}) {
+        lines.emplace_back();
+        std::size_t from = 0;
+        while (from < paragraph.size()) {
+            const std::size_t to = std::min(paragraph.find(' ', from), paragraph.size());
+            const std::string_view word = paragraph.substr(from, to - from);
+            if (!lines.back().empty() && int(lines.back().size() + 1 + word.size()) > COLS) lines.emplace_back();
+            lines.back() += (lines.back().empty() ? "" : " ") + std::string(word);
+            from = to + 1;
+        }
     }
     const int top = std::max(0, (LINES - int(lines.size())) / 2);
     for (std::size_t i = 0; i < lines.size(); ++i)
