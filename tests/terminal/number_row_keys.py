@@ -2,7 +2,8 @@
 runs it): ESC and the number row give F4, F5 and F7, a lone ESC still
 reaches the PC at once as ESC, xterm's F12 sequence opens the hot-keys
 instead of typing "[24~" (also when a slow link splits it), a sequence
-nobody knows types nothing, and ESC = q quits.
+nobody knows types nothing, and ESC = q quits. On TERM=ansi, which names no
+F-key, xterm's F5, F7 and F12 work.
 
 usage: number_row_keys.py SLOTDISK WORKDIR
 """
@@ -50,6 +51,21 @@ run.shows("Exit to DOS (Y/N) ?")
 run.type_text("n")
 run.wait_for(lambda s: "Exit to DOS" not in s, "the question answered")
 run.escape_then("=")
+run.hot_keys()
+run.type_text("q")
+run.ended(0)
+
+# ansi names no F-key at all: xterm's own F5, F7 and F12 still work.
+run = Run(work, "%s sdm %s" % (slotdisk, folder), env="TERM=ansi")
+run.shows("Selection Number:")
+run.keys("F5")
+run.shows("MODIFY MENU")
+run.keys("Escape")
+run.wait_for(lambda s: "MODIFY MENU" not in s, "the menu again after ESC")
+run.keys("F7")
+run.shows("Exit to DOS (Y/N) ?")
+run.type_text("n")
+run.keys("F12")
 run.hot_keys()
 run.type_text("q")
 run.ended(0)
