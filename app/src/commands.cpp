@@ -67,7 +67,7 @@ int run_interactive(const fs::path& folder, std::optional<fs::path> screen) {
     Pc pc(load_machine_ini(folder));
     const auto dos_boot = boot_dos_with_kit(pc);
     {
-        terminal::Terminal terminal(pc);
+        terminal::Terminal terminal(pc, folder);
         pc.run();
     }
     save_machine_ini(pc.config_now());
@@ -273,7 +273,7 @@ int demo_command(const Arguments& a, Context& c) {
     Pc pc(load_machine_ini(folder));
     const auto dos_boot = boot_dos_with_kit(pc);
     {
-        terminal::Terminal terminal(pc);
+        terminal::Terminal terminal(pc, folder);
         AutoDemo demo(pc, terminal);
         pc.machine().set_frontend(&demo);
         pc.run();
@@ -397,7 +397,7 @@ int sdm_command(const Arguments& a, Context& c) {
     Pc pc(machine);
     kit::MenuFolder menu(pc, folder);
     {
-        terminal::Terminal terminal(pc);
+        terminal::Terminal terminal(pc, folder);
         pc.run();
     }
     if (screen) picture::write_screen(pc.video(), *screen);

@@ -1,5 +1,7 @@
 """What the tmux-based terminal tests share: a tmux server of their own that
-runs the command in a 100x30 terminal, and its screen as a person sees it."""
+runs the command in a terminal (100x30 unless asked), and its screen as a
+person sees it."""
+import os
 import subprocess
 import sys
 import time
@@ -13,12 +15,13 @@ class Tmux:
         return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args], check=True,
                               capture_output=True, text=True).stdout
 
-    def start(self, command, directory=None):
+    def start(self, command, directory=None, size=(100, 30)):
         where = ["-c", directory] if directory else []
-        self.run("new-session", "-d", "-s", self.session, "-x", "100", "-y", "30", *where, command)
+        self.run("new-session", "-d", "-s", self.session, "-x", str(size[0]), "-y", str(size[1]), *where, command)
 
-    def screen(self):
-        return self.run("capture-pane", "-p", "-t", self.session)
+    def screen(self, escapes=False):
+        """The text; with `escapes`, with the SGR sequences of its colours and attributes."""
+        return self.run("capture-pane", "-p", *(["-e"] if escapes else []), "-t", self.session)
 
     def cursor(self):
         """Column and row (from 0), and whether the cursor is shown."""
@@ -50,3 +53,38 @@ class Tmux:
 
     def type_text(self, text):
         self.run("send-keys", "-t", self.session, "-l", text)
+
+
+class Run(Tmux):
+    """One command in a tmux server of its own (each run its own, so none
+    waits for the last to go), with TERM and the size as asked."""
+
+    def __init__(self, work, command, directory=None, size=(100, 30), env="TERM=xterm"):
+        runs = len([n for n in os.listdir(work) if n.startswith("tmux-")])
+        super().__init__(os.path.join(work, "tmux-%d.sock" % runs))
+        self.status_file = os.path.join(work, "status-%d" % runs)
+        self.start("env %s %s; echo $? > %s; sleep 30" % (env, command, self.status_file), directory, size)
+
+    def ended(self, expected_status):
+        """Waits for the command's end; its last screen."""
+        self.wait_for(lambda _: os.path.exists(self.status_file), "the end of slotdisk")
+        time.sleep(0.1)
+        with open(self.status_file) as f:
+            status = f.read().strip()
+        if status != str(expected_status):
+            self.fail("slotdisk ended with status %s, not %s" % (status, expected_status))
+        last = self.screen()
+        self.run("kill-server")
+        return last
+
+    def escape_then(self, key):
+        """ESC and a key typed by hand, a moment apart."""
+        self.keys("Escape")
+        time.sleep(0.05)
+        self.type_text(key)
+
+    def hot_keys(self, shown=True):
+        """Waits until the F12 panel is open (or, with shown=False, closed)."""
+        def panel(s):
+            return any(line.startswith((" Hot-key:", " i insert A")) for line in s.splitlines())
+        self.wait_for(lambda s: panel(s) == shown, "the hot-keys " + ("open" if shown else "closed"))

@@ -6,6 +6,7 @@
 #include <curses.h>
 
 #include <array>
+#include <charconv>
 
 namespace slotdisk::terminal {
 namespace {
@@ -89,7 +90,66 @@ constexpr CharMapping special_chars[] = {
     {U'\x1F', pc(0x1F, 0x0C)},  // CTRL-minus
 };
 
+// ESC [ NUMBER ~ of the VT220 and xterm.
+struct TildeKey {
+    int number;
+    int code;
+};
+constexpr TildeKey tilde_keys[] = {
+    {1, KEY_HOME},     {2, KEY_IC},       {3, KEY_DC},       {4, KEY_END},      {5, KEY_PPAGE},    {6, KEY_NPAGE},
+    {7, KEY_HOME},     {8, KEY_END},      {11, KEY_F(1)},    {12, KEY_F(2)},    {13, KEY_F(3)},    {14, KEY_F(4)},
+    {15, KEY_F(5)},    {17, KEY_F(6)},    {18, KEY_F(7)},    {19, KEY_F(8)},    {20, KEY_F(9)},    {21, KEY_F(10)},
+    {23, KEY_F(11)},   {24, KEY_F(12)},
+};
+// ESC [ LETTER and ESC O LETTER.
+struct LetterKey {
+    char letter;
+    int code;
+};
+constexpr LetterKey letter_keys[] = {
+    {'A', KEY_UP}, {'B', KEY_DOWN}, {'C', KEY_RIGHT}, {'D', KEY_LEFT}, {'H', KEY_HOME}, {'F', KEY_END},
+    {'Z', KEY_BTAB}, {'P', KEY_F(1)}, {'Q', KEY_F(2)}, {'R', KEY_F(3)}, {'S', KEY_F(4)}, {'M', KEY_ENTER},
+};
+
 }  // namespace
+
+std::optional<int> number_row_function_key(char32_t after_escape) {
+    if (after_escape >= U'1' && after_escape <= U'9') return KEY_F(int(after_escape - U'0'));
+    if (after_escape == U'0') return KEY_F(10);
+    if (after_escape == U'-') return KEY_F(11);
+    if (after_escape == U'=') return KEY_F(12);
+    return std::nullopt;
+}
+
+bool ends_escape_sequence(std::string_view body, char32_t c) {
+    if (body == "O") return true;  // SS3: one character
+    if (body == "[" && c == U'[') return false;  // the Linux console's ESC [ [ A
+    if (body == "[[") return true;
+    return c >= 0x40 && c <= 0x7E;
+}
+
+std::optional<int> escape_sequence_key(std::string_view body) {
+    if (body.size() < 2 || (body[0] != '[' && body[0] != 'O')) return std::nullopt;
+    const char final = body.back();
+    if (body.starts_with("[[") && body.size() == 3 && final >= 'A' && final <= 'E')
+        return KEY_F(1 + (final - 'A'));  // Linux console F1-F5
+    if (final == '~') {
+        int number = 0;
+        const auto params = body.substr(1, body.size() - 2);
+        const auto [end, error] = std::from_chars(params.data(), params.data() + params.size(), number);
+        // Only modifiers may follow the number (";5" is CTRL).
+        if (error != std::errc{} || (end != params.data() + params.size() && *end != ';')) return std::nullopt;
+        for (const auto& k : tilde_keys)
+            if (k.number == number) return k.code;
+        return std::nullopt;
+    }
+    // ESC [ A, ESC O A, and with modifiers ESC [ 1 ; 5 A.
+    const auto params = body.substr(1, body.size() - 2);
+    if (!params.empty() && !(body[0] == '[' && params.starts_with("1;"))) return std::nullopt;
+    for (const auto& k : letter_keys)
+        if (k.letter == final) return k.code;
+    return std::nullopt;
+}
 
 std::span<const KeyCodeMapping> key_code_table() { return key_codes; }
 

@@ -5,32 +5,39 @@
 namespace slotdisk::terminal {
 namespace {
 
-// Longest first; the first that leaves room for drive A and the message wins.
-constexpr std::array<std::string_view, 4> hints_with_b = {
-    "F12: i insert A, b insert B, e eject, w protect, r reset, q quit",
-    "F12: i/b insert, e eject, w protect, r reset, q quit",
-    "F12: i b e w r q",
+// Longest first; the first that leaves room for drive A and the message
+// wins. ESC = is F12 for terminals without one.
+constexpr std::array<std::string_view, 6> hints_with_b = {
+    "F12 or ESC =: i insert A, b insert B, e eject A, w protect A, s screenshot, r reset, q quit",
+    "F12/ESC =: i/b insert, e eject, w protect, s screenshot, r reset, q quit",
+    "F12/ESC =: i/b insert, e eject, w protect, s shot, r reset, q quit",
+    "F12/ESC =: i b e w s r q",
+    "F12/ESC =: keys",
     "F12: keys",
 };
-constexpr std::array<std::string_view, 4> hints_without_b = {
-    "F12: i insert A, e eject A, w protect A, r reset, q quit",
-    "F12: i insert, e eject, w protect, r reset, q quit",
-    "F12: i e w r q",
+constexpr std::array<std::string_view, 6> hints_without_b = {
+    "F12 or ESC =: i insert A, e eject A, w protect A, s screenshot, r reset, q quit",
+    "F12/ESC =: i insert, e eject, w protect, s screenshot, r reset, q quit",
+    "F12/ESC =: i insert, e eject, w protect, s shot, r reset, q quit",
+    "F12/ESC =: i e w s r q",
+    "F12/ESC =: keys",
     "F12: keys",
 };
 
 struct MenuEntry {
     std::string_view key, what, short_what;
-    bool needs_b;
+    bool needs_b = false, needs_status_key = false, spacious_only = false;
 };
 constexpr MenuEntry menu_entries[] = {
-    {"i", "insert A", "insert A", false},
+    {"i", "insert A", "insert A"},
     {"b", "insert B", "insert B", true},
-    {"e", "eject A", "eject A", false},
-    {"w", "write-protect A", "protect A", false},
-    {"r", "CTRL-ALT-DEL", "restart", false},
-    {"q", "quit", "quit", false},
-    {"ESC", "back", "back", false},
+    {"e", "eject A", "eject A"},
+    {"w", "write-protect A", "protect A"},
+    {"s", "screenshot", "shot"},
+    {"l", "status line", "line", false, true},
+    {"r", "CTRL-ALT-DEL", "reset"},
+    {"q", "quit", "quit"},
+    {"ESC", "back", "back", false, false, true},
 };
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -73,13 +80,13 @@ std::string status_line(const StatusInfo& info, int width) {
     return fit(left, width - hint_room - 1) + " " + std::string(hint) + " ";
 }
 
-std::string hot_key_menu(bool drive_b, int width) {
+std::string hot_key_menu(bool drive_b, bool status_key, int width) {
     std::string spacious = " Hot-key:", plain, brief;
     for (const auto& e : menu_entries) {
-        if (e.needs_b && !drive_b) continue;
+        if ((e.needs_b && !drive_b) || (e.needs_status_key && !status_key)) continue;
         spacious += "  " + std::string(e.key) + " " + std::string(e.what);
         plain += " " + std::string(e.key) + " " + std::string(e.what) + " ";
-        brief += " " + std::string(e.key) + " " + std::string(e.short_what) + " ";
+        if (!e.spacious_only) brief += (brief.empty() ? " " : "  ") + std::string(e.key) + " " + std::string(e.short_what);
     }
     for (const std::string& menu : {spacious, plain})
         if (utf8_length(menu) <= width) return fit(menu, width);

@@ -1,17 +1,22 @@
 #include "slotdisk/terminal/terminal.hpp"
 
 #include "slotdisk/bios/cp437.hpp"
+#include "slotdisk/picture/picture.hpp"
 #include "slotdisk/terminal/keymap.hpp"
 #include "slotdisk/terminal/look.hpp"
 #include "slotdisk/terminal/status_line.hpp"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <stdexcept>
 #include <string_view>
@@ -22,15 +27,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int screen_rows = Video::rows;  // the status line comes below
+constexpr int screen_rows = Video::rows;  // the status line comes below, or over the last row
 constexpr int screen_columns = Video::columns;
-constexpr int needed_rows = screen_rows + 1;
+constexpr int roomy_rows = screen_rows + 1;
 // About 60 pictures a second while a program writes to the screen.
 constexpr auto draw_interval = 16ms;
 // A program that polls the keyboard again this soon is waiting, not working.
 constexpr auto idle_poll_gap = 5ms;
 constexpr int idle_poll_wait_ms = 25;
 constexpr int key_wait_ms = 100;
+// A lone ESC reaches the PC this long after it was pressed; a number-row key
+// typed by hand within it makes a function key instead.
+constexpr auto number_row_window = 250ms;
+// The bytes of one escape sequence come together; a pause this long ends one.
+constexpr int sequence_gap_ms = 30;
+// ESC [ or ESC O this close together is a sequence (split by a slow link), not typing.
+constexpr auto sequence_start_gap = 100ms;
+// A 25-row terminal shows a new message over the last row this long.
+constexpr auto message_overlay_time = 4s;
+constexpr char32_t escape = 0x1B;
+
+// F12 q and its number-row form, for terminals that have no F12.
+constexpr std::string_view quit_hint = "F12 q (or ESC = q) quits.";
 
 // Wide characters need a UTF-8 locale; the user's, or C.UTF-8 when theirs is not.
 void use_utf8_locale() {
@@ -76,7 +94,7 @@ struct Terminal::Session {
     }
 };
 
-Terminal::Terminal(Pc& pc) : pc_(pc) {
+Terminal::Terminal(Pc& pc, std::filesystem::path machine_folder) : pc_(pc), machine_folder_(std::move(machine_folder)) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         throw std::runtime_error("the interactive PC needs a terminal on standard input and output");
     use_utf8_locale();
@@ -87,6 +105,11 @@ Terminal::Terminal(Pc& pc) : pc_(pc) {
     }
     session_ = std::make_unique<Session>(screen);
     set_term(screen);
+    if (const char* cup = tigetstr("cup"); !cup || cup == reinterpret_cast<char*>(-1)) {
+        const char* term = std::getenv("TERM");
+        throw std::runtime_error(std::string("this terminal (TERM=") + (term ? term : "") +
+                                 ") cannot place the cursor; the PC needs one that can, such as xterm, linux or vt100");
+    }
     raw();  // CTRL-C, CTRL-S and CTRL-Z are keys for the PC
     noecho();
     nonl();
@@ -94,7 +117,10 @@ Terminal::Terminal(Pc& pc) : pc_(pc) {
     intrflush(stdscr, FALSE);
     set_escdelay(25);
 
-    if (has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 64) {
+    // NO_COLOR (set and not empty) asks for the look of a monochrome screen.
+    const char* no_colour = std::getenv("NO_COLOR");
+    const bool colour_wanted = !no_colour || !*no_colour;
+    if (colour_wanted && has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 64) {
         colours_ = true;
         bright_colours_ = COLORS >= 16 && COLOR_PAIRS >= 128;
         assume_default_colors(COLOR_WHITE, COLOR_BLACK);
@@ -111,6 +137,7 @@ Terminal::Terminal(Pc& pc) : pc_(pc) {
         // 00h and FFh are blanks; a glyph the terminal draws wider than a cell would shift the row.
         glyphs_[std::size_t(b)] = (b == 0x00 || b == 0xFF) ? L' ' : (wcwidth(c) == 1 ? c : L'?');
     }
+    set_message("no F-keys? ESC then 1-9 0 - = are F1-F12");
     pc_.machine().set_frontend(this);
 }
 
@@ -170,12 +197,89 @@ void Terminal::restarting(Machine&) {
 
 // --- input -----------------------------------------------------------------------
 
-std::optional<Terminal::RawKey> Terminal::read_key(int timeout_ms) {
-    wtimeout(stdscr, timeout_ms);
+std::optional<Terminal::RawKey> Terminal::read_host_key(int timeout_ms) {
+    wtimeout(stdscr, std::max(0, timeout_ms));
     wint_t ch = 0;
     const int got = wget_wch(stdscr, &ch);
     if (got == ERR) return std::nullopt;
     return RawKey{std::uint32_t(ch), got == KEY_CODE_YES};
+}
+
+namespace {
+bool is_escape(std::uint32_t code, bool function_key) { return !function_key && code == escape; }
+}  // namespace
+
+// ncurses gives ESC alone when what follows names no key it knows; the rest
+// is decoded here. The ESC waits (without stopping the PC) for a key of the
+// number row; anything else follows it to the PC as itself.
+std::optional<Terminal::RawKey> Terminal::read_key(int timeout_ms) {
+    const auto until = Steady::now() + std::chrono::milliseconds(timeout_ms);
+    const auto remaining_ms = [](Steady::time_point t) {
+        return int(std::chrono::ceil<std::chrono::milliseconds>(t - Steady::now()).count());
+    };
+    for (;;) {
+        if (!escape_at_ && !pending_.empty()) {
+            const RawKey key = pending_.front();
+            pending_.pop_front();
+            if (!is_escape(key.code, key.function_key)) return key;
+            escape_at_ = Steady::now();
+            continue;
+        }
+        int wait = remaining_ms(until);
+        if (escape_at_) wait = std::min(wait, remaining_ms(*escape_at_ + number_row_window));
+        const auto key = read_host_key(wait);
+        if (!key) {
+            if (escape_at_ && Steady::now() >= *escape_at_ + number_row_window) {
+                escape_at_.reset();
+                return RawKey{escape, false};
+            }
+            if (Steady::now() >= until) return std::nullopt;
+            continue;
+        }
+        if (escape_at_) {
+            const bool soon = Steady::now() - *escape_at_ < sequence_start_gap;
+            escape_at_.reset();
+            if (soon && starts_escape_sequence(*key)) {
+                if (auto sequence = read_escape_sequence(*key)) return sequence;
+                continue;
+            }
+            return key_after_escape(*key);
+        }
+        if (!is_escape(key->code, key->function_key)) return key;
+        // What came with the ESC is already waiting.
+        if (const auto with_it = read_host_key(0)) {
+            if (starts_escape_sequence(*with_it)) {
+                if (auto sequence = read_escape_sequence(*with_it)) return sequence;
+                continue;
+            }
+            return key_after_escape(*with_it);
+        }
+        escape_at_ = Steady::now();
+    }
+}
+
+bool Terminal::starts_escape_sequence(RawKey key) {
+    return !key.function_key && (key.code == '[' || key.code == 'O');
+}
+
+std::optional<Terminal::RawKey> Terminal::read_escape_sequence(RawKey first) {
+    std::string body(1, char(first.code));
+    while (body.size() < 16) {
+        const auto next = read_host_key(sequence_gap_ms);
+        if (!next || next->function_key || next->code > 0x7E) break;
+        body += char(next->code);
+        if (ends_escape_sequence(std::string_view(body).substr(0, body.size() - 1), next->code)) break;
+    }
+    // A key nobody knows types nothing rather than its characters.
+    if (const auto code = escape_sequence_key(body)) return RawKey{std::uint32_t(*code), true};
+    return std::nullopt;
+}
+
+std::optional<Terminal::RawKey> Terminal::key_after_escape(RawKey next) {
+    if (!next.function_key)
+        if (const auto f = number_row_function_key(char32_t(next.code))) return RawKey{std::uint32_t(*f), true};
+    pending_.push_back(next);
+    return RawKey{escape, false};
 }
 
 Terminal::Input Terminal::take_key(int timeout_ms, bool halted) {
@@ -188,6 +292,8 @@ Terminal::Input Terminal::handle(const HostKey& key, bool halted) {
     switch (key.kind) {
     case HostKey::Kind::ignore: return Input::none;
     case HostKey::Kind::resize:
+        // Every cell is drawn again; nothing of a too-small note stays beside the PC's screen.
+        erase();
         clearok(curscr, TRUE);
         dirty_ = true;
         return Input::resize;
@@ -197,6 +303,11 @@ Terminal::Input Terminal::handle(const HostKey& key, bool halted) {
             return Input::none;
         }
         if (!pc_.machine().keyboard().push(key.key)) beep();  // the buffer is full, as a PC beeps
+        // Typing on means the message was read: a 25-row terminal gives the PC its last row back.
+        if (LINES < roomy_rows && message_since_ != Steady::time_point{}) {
+            message_since_ = {};
+            dirty_ = true;
+        }
         return Input::other;
     case HostKey::Kind::ctrl_break:
         if (!halted) pc_.machine().press_break();
@@ -245,6 +356,13 @@ void Terminal::hot_keys() {
             return;
         case 'w':
         case 'W': toggle_protection(); return;
+        case 's':
+        case 'S': take_screenshot(); return;
+        case 'l':
+        case 'L':
+            status_kept_ = !status_kept_;
+            set_message(status_kept_ ? "status line kept" : "status line hidden but for messages");
+            return;
         case 'r':
         case 'R':
             set_message("CTRL-ALT-DEL");
@@ -306,8 +424,36 @@ void Terminal::toggle_protection() {
         set_message(wanted ? "A: write-protected" : "A: writable");
 }
 
+void Terminal::take_screenshot() {
+    const std::filesystem::path folder = machine_folder_.empty() ? std::filesystem::current_path() : machine_folder_;
+    // The first free name; O_EXCL so that no picture is ever replaced.
+    for (int n = 1; n <= 999; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "screen-%03d.png", n);
+        const std::filesystem::path path = folder / name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            set_message(std::string("screenshot: cannot write ") + name + ": " + std::strerror(errno));
+            return;
+        }
+        ::close(fd);
+        try {
+            picture::write_screen(pc_.video(), path);
+            set_message(std::string("screen written to ") + name);
+        } catch (const std::exception& e) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+            set_message(std::string("screenshot: ") + e.what());
+        }
+        return;
+    }
+    set_message("screenshot: screen-001.png to screen-999.png all exist");
+}
+
 void Terminal::set_message(std::string text) {
     message_ = std::move(text);
+    message_since_ = Steady::now();
     dirty_ = true;
 }
 
@@ -330,8 +476,13 @@ void Terminal::take_picture(Picture& picture) const {
     std::copy_n(cells.begin(), std::min(cells.size(), picture.cells.size()), picture.cells.begin());
 }
 
+bool Terminal::status_wanted() const {
+    return mode_ != Mode::pc || status_kept_ || Steady::now() - message_since_ < message_overlay_time;
+}
+
 bool Terminal::needs_draw() {
     if (dirty_ || drawn_generation_ != pc_.video().generation()) return true;
+    if (LINES < roomy_rows && status_wanted() != status_drawn_) return true;
     take_picture(next_);
     return next_ != drawn_;
 }
@@ -349,22 +500,25 @@ void Terminal::draw() {
     dirty_ = false;
     drawn_generation_ = pc_.video().generation();
     take_picture(drawn_);
-    if (LINES < needed_rows || COLS < screen_columns) {
+    if (LINES < screen_rows || COLS < screen_columns) {
+        status_drawn_ = status_wanted();  // nothing to redraw for it
         draw_too_small();
     } else {
         // The status line first: the screen leaves the terminal's cursor
         // where the PC's is.
-        draw_status();
-        draw_screen();
+        const bool roomy = LINES >= roomy_rows;
+        status_drawn_ = roomy || status_wanted();
+        if (status_drawn_) draw_status(roomy ? screen_rows : screen_rows - 1);
+        draw_screen(roomy || !status_drawn_ ? screen_rows : screen_rows - 1);
     }
     wnoutrefresh(stdscr);
     doupdate();
 }
 
-void Terminal::draw_screen() {
+void Terminal::draw_screen(int rows) {
     const Video& video = pc_.video();
     if (!video.text_mode()) {
-        for (int r = 0; r < screen_rows; ++r) mvhline(r, 0, ' ', screen_columns);
+        for (int r = 0; r < rows; ++r) mvhline(r, 0, ' ', screen_columns);
         const std::string note = "The PC shows graphics (mode " + std::to_string(video.mode()) +
                                  "), which a text terminal cannot display.";
         mvaddstr(screen_rows / 2, (screen_columns - int(note.size())) / 2, note.c_str());
@@ -374,7 +528,7 @@ void Terminal::draw_screen() {
     const bool mono = video.mode() == 7;
     const int foregrounds = bright_colours_ ? 16 : 8;
     const auto* cells = drawn_.cells.data();
-    for (int r = 0; r < screen_rows; ++r) {
+    for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < screen_columns; ++c, cells += 2) {
             const CellLook look = cell_look(cells[1], mono);
             attr_t attrs = A_NORMAL;
@@ -397,7 +551,7 @@ void Terminal::draw_screen() {
     if (mode_ == Mode::pc) {
         const CursorLook cursor = cursor_look({drawn_.cursor_start, drawn_.cursor_end}, mono);
         const int row = drawn_.cursor_row, col = drawn_.cursor_col;
-        if (cursor == CursorLook::hidden || row >= screen_rows || col >= screen_columns) {
+        if (cursor == CursorLook::hidden || row >= rows || col >= screen_columns) {
             show_cursor(0);
         } else {
             show_cursor(int(cursor));
@@ -406,7 +560,7 @@ void Terminal::draw_screen() {
     }
 }
 
-void Terminal::draw_status() {
+void Terminal::draw_status(int row) {
     const int width = COLS;
     std::string line;
     int cursor_col = -1;
@@ -422,7 +576,7 @@ void Terminal::draw_status() {
         line = status_line(info, width);
         break;
     }
-    case Mode::menu: line = hot_key_menu(pc_.diskette_drive_count() >= 2, width); break;
+    case Mode::menu: line = hot_key_menu(pc_.diskette_drive_count() >= 2, LINES < roomy_rows, width); break;
     case Mode::editing: {
         // The answer scrolls so that the cursor stays in view.
         const int prompt_width = utf8_length(prompt_);
@@ -435,29 +589,34 @@ void Terminal::draw_status() {
     }
     }
     attrset(A_REVERSE);
-    mvaddstr(screen_rows, 0, line.c_str());
+    mvaddstr(row, 0, line.c_str());
     attrset(A_NORMAL);
     if (mode_ == Mode::menu) show_cursor(0);
     if (cursor_col >= 0) {
         show_cursor(1);
-        move(screen_rows, std::min(cursor_col, width - 1));
+        move(row, std::min(cursor_col, width - 1));
     }
 }
 
 void Terminal::draw_too_small() {
     erase();
     const std::string note = "Slotdisk needs a terminal of at least " + std::to_string(screen_columns) + "x" +
-                             std::to_string(needed_rows) + "; this one is " + std::to_string(COLS) + "x" +
-                             std::to_string(LINES);
-    // Word-wrapped and centred, however narrow the terminal is.
-    std::vector<std::string> lines{""};
-    std::size_t from = 0;
-    while (from < note.size()) {
-        const std::size_t to = std::min(note.find(' ', from), note.size());
-        const std::string word = note.substr(from, to - from);
-        if (!lines.back().empty() && int(lines.back().size() + 1 + word.size()) > COLS) lines.emplace_back();
-        lines.back() += (lines.back().empty() ? "" : " ") + word;
-        from = to + 1;
+                             std::to_string(screen_rows) + " (" + std::to_string(screen_columns) + "x" +
+                             std::to_string(roomy_rows) + " shows the status line); this one is " +
+                             std::to_string(COLS) + "x" + std::to_string(LINES) + ".";
+    // Word-wrapped and centred, however narrow the terminal is; the way out
+    // on lines of its own.
+    std::vector<std::string> lines;
+    for (const std::string_view paragraph : {std::string_view(note), quit_hint}) {
+        lines.emplace_back();
+        std::size_t from = 0;
+        while (from < paragraph.size()) {
+            const std::size_t to = std::min(paragraph.find(' ', from), paragraph.size());
+            const std::string_view word = paragraph.substr(from, to - from);
+            if (!lines.back().empty() && int(lines.back().size() + 1 + word.size()) > COLS) lines.emplace_back();
+            lines.back() += (lines.back().empty() ? "" : " ") + std::string(word);
+            from = to + 1;
+        }
     }
     const int top = std::max(0, (LINES - int(lines.size())) / 2);
     for (std::size_t i = 0; i < lines.size(); ++i)

@@ -5,6 +5,7 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -91,6 +92,41 @@ TEST(KeyMap, CharactersAndModifiedKeys) {
         SCOPED_TRACE(testing::Message() << std::hex << "code " << c.in.code << (c.in.function_key ? " (key)" : ""));
         EXPECT_EQ(translate(c.in), c.out);
     }
+}
+
+TEST(KeyMap, NumberRowAfterEscapeIsAFunctionKey) {
+    const struct {
+        char32_t c;
+        std::optional<int> code;
+    } cases[] = {
+        {U'1', KEY_F(1)}, {U'5', KEY_F(5)}, {U'7', KEY_F(7)}, {U'9', KEY_F(9)}, {U'0', KEY_F(10)},
+        {U'-', KEY_F(11)}, {U'=', KEY_F(12)}, {U'q', std::nullopt}, {U'[', std::nullopt}, {0x1B, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(number_row_function_key(c.c), c.code) << char(c.c);
+}
+
+// What xterm and the VT220 send for keys a vt100 or ansi entry lacks:
+// known ones become their keys, the rest nothing (never their characters).
+TEST(KeyMap, EscapeSequencesTerminfoDoesNotName) {
+    const struct {
+        std::string_view body;
+        std::optional<int> code;
+    } cases[] = {
+        {"[24~", KEY_F(12)}, {"[23~", KEY_F(11)}, {"[15~", KEY_F(5)}, {"[18~", KEY_F(7)}, {"[11~", KEY_F(1)},
+        {"[21~", KEY_F(10)}, {"[3~", KEY_DC}, {"[2~", KEY_IC}, {"[5~", KEY_PPAGE}, {"[6;5~", KEY_NPAGE},
+        {"[A", KEY_UP}, {"OD", KEY_LEFT}, {"[1;5C", KEY_RIGHT}, {"OP", KEY_F(1)}, {"OS", KEY_F(4)},
+        {"[[A", KEY_F(1)}, {"[[E", KEY_F(5)}, {"[Z", KEY_BTAB},
+        {"[99~", std::nullopt}, {"[2x~", std::nullopt}, {"[", std::nullopt}, {"[12A", std::nullopt},
+        {"Ox", std::nullopt}, {"[?1;2c", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(escape_sequence_key(c.body), c.code) << c.body;
+
+    EXPECT_FALSE(ends_escape_sequence("[", U'2'));
+    EXPECT_FALSE(ends_escape_sequence("[2", U'4'));
+    EXPECT_TRUE(ends_escape_sequence("[24", U'~'));
+    EXPECT_FALSE(ends_escape_sequence("[", U'['));
+    EXPECT_TRUE(ends_escape_sequence("[[", U'A'));
+    EXPECT_TRUE(ends_escape_sequence("O", U'P'));
 }
 
 TEST(KeyMap, EachHostKeyCodeAppearsOnce) {

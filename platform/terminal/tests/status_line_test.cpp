@@ -33,11 +33,12 @@ TEST(StatusLine, FillsTheWidthAndShowsDriveAAndTheHotKeys) {
 
 TEST(StatusLine, HintShrinksForTheMessageAndTheMessageIsCutLast) {
     const std::string empty = status_line({"dos.img", false, true, ""}, 80);
-    EXPECT_THAT(empty, HasSubstr("F12: i insert A, b insert B, e eject"));
+    EXPECT_THAT(empty, HasSubstr("F12/ESC =: i/b insert, e eject"));
+    EXPECT_THAT(status_line({"dos.img", false, true, ""}, 120), HasSubstr("F12 or ESC =: i insert A, b insert B"));
 
     const std::string halted = status_line({"dos.img", false, true, "halted: the processor is halted"}, 80);
     EXPECT_THAT(halted, HasSubstr("halted: the processor is halted"));
-    EXPECT_THAT(halted, HasSubstr("F12: "));
+    EXPECT_THAT(halted, HasSubstr("F12/ESC =: "));
 
     const std::string long_message(200, 'x');
     const std::string cut = status_line({"dos.img", false, true, long_message}, 80);
@@ -48,12 +49,16 @@ TEST(StatusLine, HintShrinksForTheMessageAndTheMessageIsCutLast) {
 
 TEST(StatusLine, OffersDriveBOnlyWhenFitted) {
     EXPECT_THAT(status_line({"a.img", false, false, ""}, 80), Not(HasSubstr("insert B")));
-    EXPECT_THAT(hot_key_menu(false, 80), Not(HasSubstr("insert B")));
-    const std::string menu = hot_key_menu(true, 80);
-    EXPECT_EQ(utf8_length(menu), 80);
-    for (const char* item : {"i insert A", "b insert B", "e eject A", "protect A", "r ", "q quit", "ESC back"})
-        EXPECT_THAT(menu, HasSubstr(item));
-    EXPECT_THAT(hot_key_menu(true, 120), HasSubstr("r CTRL-ALT-DEL"));
+    EXPECT_THAT(hot_key_menu(false, false, 80), Not(HasSubstr("insert B")));
+    for (const bool status_key : {false, true}) {
+        const std::string menu = hot_key_menu(true, status_key, 80);
+        EXPECT_EQ(utf8_length(menu), 80);
+        for (const char* item : {"i insert A", "b insert B", "e eject A", "protect A", "s shot", "r reset", "q quit"})
+            EXPECT_THAT(menu, HasSubstr(item));
+        EXPECT_EQ(menu.find("l line") != std::string::npos, status_key);
+    }
+    EXPECT_THAT(hot_key_menu(true, false, 120), HasSubstr("r CTRL-ALT-DEL"));
+    EXPECT_THAT(hot_key_menu(true, false, 120), HasSubstr("ESC back"));
 }
 
 TEST(StatusLine, NarrowWidthsStillFitExactly) {

@@ -17,8 +17,9 @@ struct StatusInfo {
 // is always there, shortened as the message needs room; the message is cut last.
 std::string status_line(const StatusInfo& info, int width);
 
-// What F12 offers, fitted into `width` columns.
-std::string hot_key_menu(bool drive_b, int width);
+// What F12 offers, fitted into `width` columns. `status_key`: l, which keeps
+// the status line over the PC's last row of a 25-row terminal.
+std::string hot_key_menu(bool drive_b, bool status_key, int width);
 
 // UTF-8 text cut or padded with blanks to `width` characters.
 std::string fit(std::string_view utf8, int width);

@@ -8,6 +8,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,11 +20,14 @@ struct HostKey;
 
 // Takes over standard input and output (which must be a terminal) for as
 // long as it lives, and becomes the PC's front end. F12 opens the hot-keys:
-// diskettes for A and B, eject, write protection, CTRL-ALT-DEL, quit.
+// diskettes for A and B, eject, write protection, a screenshot, CTRL-ALT-DEL,
+// quit. ESC and then 1 to 9, 0, - and = are F1 to F12 on any terminal.
 class Terminal final : public Frontend {
 public:
-    // Throws std::runtime_error when standard input or output is not a terminal.
-    explicit Terminal(Pc& pc);
+    // Throws std::runtime_error when standard input or output is not a
+    // terminal, or the terminal cannot place the cursor. Screenshots go into
+    // `machine_folder` (the working folder when empty).
+    explicit Terminal(Pc& pc, std::filesystem::path machine_folder = {});
     ~Terminal() override;
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
@@ -48,13 +53,20 @@ private:
         bool function_key;
     };
 
+    // A key with the number row's ESC forms and unknown escape sequences
+    // decoded (see number_row_function_key, escape_sequence_key).
     std::optional<RawKey> read_key(int timeout_ms);
+    std::optional<RawKey> read_host_key(int timeout_ms);
+    std::optional<RawKey> key_after_escape(RawKey next);
+    static bool starts_escape_sequence(RawKey key);
+    std::optional<RawKey> read_escape_sequence(RawKey first);
     // Reads one host key, waiting up to `timeout_ms` (0: only look), and acts on it.
     Input take_key(int timeout_ms, bool halted);
     Input handle(const HostKey& key, bool halted);
     void hot_keys();
     void ask_for_diskette(int drive);
     void toggle_protection();
+    void take_screenshot();
 
     // What the PC's display shows. Programs write text memory directly, which
     // the video generation does not see, so the terminal compares pictures.
@@ -69,12 +81,17 @@ private:
     void draw_if_needed();
     void draw_if_due(Steady::time_point now);
     void draw();
-    void draw_screen();
-    void draw_status();
+    void draw_screen(int rows);
+    void draw_status(int row);
+    // A terminal of only 25 rows shows the status line over the PC's last
+    // row: while the hot-keys are open, for a while after a message, or
+    // always when asked (F12 l).
+    bool status_wanted() const;
     void draw_too_small();
     void show_cursor(int visibility);
 
     Pc& pc_;
+    std::filesystem::path machine_folder_;
     std::unique_ptr<Session> session_;
     std::array<wchar_t, 256> glyphs_{};
     bool colours_ = false;
@@ -82,6 +99,11 @@ private:
 
     Mode mode_ = Mode::pc;
     std::string message_;
+    Steady::time_point message_since_{};  // the epoch once a key was typed after it
+    bool status_kept_ = false;   // F12 l on a 25-row terminal
+    bool status_drawn_ = false;  // the 25-row terminal shows the status line now
+    std::deque<RawKey> pending_;                   // read after an ESC that turned out to be one
+    std::optional<Steady::time_point> escape_at_;  // an ESC waits for what follows
     std::string prompt_;                // Mode::editing: what is asked
     std::optional<LineEditor> editor_;  // Mode::editing: the answer so far
 
