@@ -118,6 +118,14 @@ bool Installer::utilities_copied() {
     return true;
 }
 
+bool Installer::prepared_directories() {
+    for (int n = 1; n <= prepared_directory_count; ++n) {
+        const auto found = process_.attributes("\\SUB" + std::to_string(n));
+        if (!found || (*found & dos::attr::directory) == 0) return false;
+    }
+    return true;
+}
+
 std::optional<std::uint32_t> Installer::file_size(std::string_view name) {
     const auto found = process_.find_all(name, 0);
     if (!found || found->size() != 1) return std::nullopt;

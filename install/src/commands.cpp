@@ -47,7 +47,7 @@ std::uint32_t Installer::system_sum(std::string_view ibm_name, std::string_view 
     return sum;
 }
 
-void Installer::write_format_answers(std::uint16_t index) {
+bool Installer::write_format_answers(std::uint16_t index) {
     std::string answer(default_answers(index));
     {
         DosTextFile profile(*this, "format.pro");
@@ -62,10 +62,7 @@ void Installer::write_format_answers(std::uint16_t index) {
                 if (auto row = table_answers(bios, dos, command, index)) answer = std::string(*row);
         }
     }
-    const auto temp = process_.create("temp", 0);
-    if (!temp) return;
-    (void)process_.write(*temp, dos_text(answer));
-    (void)process_.close(*temp);
+    return write_text_file("temp", dos_text(answer));
 }
 
 }  // namespace slotdisk::install

@@ -58,7 +58,11 @@ void Installer::first_phase_install() {
 
 void Installer::make_reinstall_diskette() {
     CommandTemplates& t = state_->command_templates;
-    write_format_answers(0);
+    // On the card: FORMAT without its answers would stop at its first question.
+    if (!write_format_answers(0)) {
+        show_box(box_card_write_error);
+        leave_installer(1);
+    }
     show_box(box_make_reinstall_diskette);
     wait_for_enter();
     for (;;) {
@@ -145,7 +149,16 @@ void Installer::second_phase() {
 
     run_command("del autoexec.bat");
     show_progress(progress_reformatting);
-    write_format_answers(1);
+    // A diskette that cannot be written now (its tab on, a fault) would give
+    // FORMAT no answers, and a kept AUTOEXEC.BAT would start this phase again
+    // at every boot of the diskette: both are mended here, with the card as
+    // the first phase left it.
+    while (file_exists("autoexec.bat") || !write_format_answers(1)) {
+        show_box(box_cannot_write_a);
+        wait_for_enter();
+        show_progress(progress_reformatting);
+        run_command("del autoexec.bat");
+    }
     if (file_exists("SFORMAT.COM")) ++s.sformat_used;
     else t.use_plain_format();
     run_command(t.sformat);
@@ -187,6 +200,11 @@ void Installer::second_phase() {
     (void)patch_comspec(s.card_letter);
     patch_menu_data();
     run_command(t.prepare);
+    // The delivered menu changes into these; without them its selections fail.
+    if (!prepared_directories()) {
+        show_box(box_card_write_error);
+        leave_installer(1);
+    }
     run_command("ren shell.bat autoexec.bat");
     // The card must boot into the menu: its AUTOEXEC.BAT (SHELL.BAT's, or
     // the DOS diskette's own) and whole menu data on a sound file system.

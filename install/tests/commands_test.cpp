@@ -236,5 +236,20 @@ TEST_F(AnswersTest, TempIsEmptiedFirst) {
     EXPECT_EQ(answers(f, 1), "yy\ryy\ryy\r");
 }
 
+// The second phase asks for a writable diskette, the first stops, on false:
+// FORMAT must never run without its answers.
+TEST_F(AnswersTest, SaysWhetherTheyWereWritten) {
+    for (bool blocked : {false, true}) {
+        InstallFixture f(from_card());
+        if (blocked) fs::create_directory(f.card_dir() / "TEMP");
+        std::optional<bool> written;
+        f.run_with([&](Installer& in) {
+            in.change_drive('C');
+            written = in.write_format_answers(1);
+        });
+        EXPECT_EQ(written, std::optional(!blocked)) << blocked;
+    }
+}
+
 }  // namespace
 }  // namespace slotdisk::install::test

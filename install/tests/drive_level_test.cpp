@@ -69,6 +69,8 @@ TEST(DriveRequest, RetriesResetsAndTheBounceBuffer) {
         {"DMA boundary, bounce fails too", 0x0201, 2, {0x09, 0x09, 0, 0x09, 0x04, 0}, 1,
          {0x02, 0x02, 0x00, 0x02, 0x02, 0x00}},
         {"write through the bounce", 0x0301, 3, {0x09, 0}, 0, {0x03, 0x03}},
+        // A format sends its address fields as a write sends its sector.
+        {"format through the bounce", 0x0512, 3, {0x09, 0}, 0, {0x05, 0x05}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,8 +102,10 @@ TEST(DriveRequest, RetriesResetsAndTheBounceBuffer) {
         if (c.statuses.size() >= 2 && c.statuses[0] == 0x09) {
             ASSERT_GE(disk.calls.size(), 2u);
             EXPECT_NE(disk.calls[1].buffer, caller) << "the second request uses the bounce buffer";
-            if (c.service == 0x0301) {
+            if (c.service >> 8 != 0x02) {
                 EXPECT_EQ(disk.calls[1].first_bytes, (std::array<std::uint8_t, 4>{0xA0, 0xA1, 0xA2, 0xA3}));
+                for (std::size_t i = 0; i < data.size(); ++i)
+                    ASSERT_EQ(data[i], 0xA0 + i % 4) << "what was sent stays in the caller's buffer, at " << i;
             } else if (c.result == 0) {
                 EXPECT_EQ(data[5], 5) << "the bounced sector reaches the caller";
             }

@@ -101,7 +101,8 @@ public:
     void change_drive(char letter);
     bool file_exists(std::string_view name);
     std::uint32_t file_sum(std::string_view name);
-    void write_format_answers(std::uint16_t index);
+    // Writes "temp" in the current directory; true once it reads back whole.
+    bool write_format_answers(std::uint16_t index);
 
     // --- checks and fix-ups ------------------------------------------------------------
     bool same_on_a_and_card(std::string_view name);
@@ -114,6 +115,9 @@ public:
     // Every file "copy a:*.*" copies (neither hidden nor system) is on the
     // card's current directory with its size and sum.
     bool utilities_copied();
+    // SUB1 to SUB16 stand as directories at the root of the current drive.
+    static constexpr int prepared_directory_count = 16;
+    bool prepared_directories();
     // The size of a file on the current drive, from its directory entry.
     std::optional<std::uint32_t> file_size(std::string_view name);
 
