@@ -6,12 +6,16 @@
 
 #include "slotdisk/bios/keys.hpp"
 #include "slotdisk/bios/pc.hpp"
+#include "slotdisk/disk/devices.hpp"
 #include "slotdisk/disk/disk_image.hpp"
+#include "slotdisk/disk/partition_table.hpp"
 #include "slotdisk/dosutil/dos_boot.hpp"
 #include "slotdisk/kit/kit.hpp"
 #include "slotdisk/kit/menu_folder.hpp"
 #include "slotdisk/dosutil/images.hpp"
+#include "slotdisk/fat/volume.hpp"
 #include "slotdisk/machine/config.hpp"
+#include "slotdisk/machine/folder_lock.hpp"
 #include "slotdisk/machine/printable.hpp"
 #include "slotdisk/picture/picture.hpp"
 #include "slotdisk/script/player.hpp"
@@ -79,6 +83,7 @@ int boot_command(const Arguments& a, Context& c) {
     if (!fs::is_directory(a.positional[0])) throw UsageError("no machine folder " + a.positional[0]);
     // Absolute, so image names resolve once whatever the working folder.
     const fs::path folder = fs::absolute(a.positional[0]);
+    const FolderLock lock(folder);
     std::optional<fs::path> screen;
     if (auto s = a.option("screen")) screen = *s;
     if (auto script = a.option("script")) return run_headless(folder, *script, screen, c);
@@ -265,6 +270,7 @@ int demo_command(const Arguments& a, Context& c) {
         dosutil::make_machine_folder(folder, delivered_machine());
     if (a.has("make-only")) return exit_ok;
     folder = fs::absolute(folder);
+    const FolderLock lock(folder);
     std::optional<fs::path> screen;
     if (auto s = a.option("screen")) screen = fs::absolute(*s);
     if (auto script = a.option("script")) return run_auto_headless(folder, *script, screen, c);
@@ -374,6 +380,7 @@ int retool_command(const Arguments& a, Context& c) {
 int sdm_command(const Arguments& a, Context& c) {
     const fs::path folder = fs::absolute(a.positional.empty() ? fs::path(".") : fs::path(a.positional[0]));
     if (!fs::is_directory(folder)) throw UsageError("no folder " + folder.string());
+    const FolderLock lock(folder);
     MachineConfig machine;
     machine.floppy_drives = 1;
     machine.mono = a.has("mono");
@@ -413,21 +420,51 @@ char card_letter(const MachineConfig& config) {
     return config.fixed_disks.empty() ? 'C' : char('C' + config.fixed_disks.size() - 1);
 }
 
+// An installed card's root holds the menu shell and no longer INSTALL.COM.
+bool card_is_installed(const MachineConfig& config) {
+    for (const auto& disk : config.fixed_disks) {
+        if (disk.image != "card.img") continue;
+        try {
+            auto image = disk::ImageFile::open_fixed(config.resolve(disk.image), {disk.cylinders, disk.heads, disk.sectors}, true);
+            const auto entry = disk::first_dos_partition(*image);
+            if (!entry) return false;
+            disk::Partition partition(*image, entry->relative_start, entry->sector_count);
+            auto volume = fat::FatVolume::mount(partition);
+            if (!volume) return false;
+            return !volume->read_file("INSTALL.COM") && volume->read_file("SDM.BAT");
+        } catch (const std::exception&) {
+            return false;  // the installation says what is wrong with the card
+        }
+    }
+    return false;
+}
+
 int install_command(const Arguments& a, Context& c) {
     if (!fs::is_directory(a.positional[0])) throw UsageError("no machine folder " + a.positional[0]);
     const fs::path folder = fs::absolute(a.positional[0]);
-    MachineConfig config = load_machine_ini(folder);
+    const FolderLock lock(folder);
+    const MachineConfig saved = load_machine_ini(folder);
+    MachineConfig config = saved;
     InstallOptions options;
     options.letter = card_letter(config);
     options.reinstall = a.has("reinstall");
     options.debug = a.has("debug");
     // Only a card that is the first fixed disk boots the menu by itself.
     options.boot_check = options.letter == 'C';
-    const std::string first_diskette = options.reinstall ? "blank.img" : "dos.img";
-    if (!fs::is_regular_file(folder / first_diskette))
-        throw UsageError("no " + first_diskette + " in " + folder.string() +
-                         (options.reinstall ? " (the reinstallation diskette)" : ""));
-    config.diskettes[0].image = first_diskette;
+    // The play needs both diskettes; better to say so before the card is touched.
+    for (const char* image : {"dos.img", "blank.img"}) {
+        if (fs::is_regular_file(folder / image)) continue;
+        c.err << "slotdisk install: no " << image << " in " << printable(folder.string()) << " (the "
+              << (std::string_view(image) == "dos.img" ? "DOS diskette" : "blank diskette, or the reinstallation diskette")
+              << ")\n";
+        return exit_check_failed;
+    }
+    if (!options.reinstall && card_is_installed(config)) {
+        c.err << "slotdisk install: the card in " << printable(folder.string())
+              << " is installed already; --reinstall rebuilds it from the reinstallation diskette blank.img\n";
+        return exit_check_failed;
+    }
+    config.diskettes[0].image = options.reinstall ? "blank.img" : "dos.img";
     config.diskettes[0].write_protected = false;
 
     auto clock = std::make_unique<SimulatedClock>();
@@ -442,7 +479,14 @@ int install_command(const Arguments& a, Context& c) {
     } catch (const MachineEvent&) {
     }
     pc.machine().set_frontend(nullptr);
-    if (driver.finished()) return exit_ok;
+    if (driver.finished()) {
+        // The completion box asks for drive A open: then `slotdisk boot`
+        // starts the card into the menu.
+        MachineConfig after = saved;
+        after.diskettes[0] = DisketteSlot{};
+        save_machine_ini(after);
+        return exit_ok;
+    }
     c.err << "slotdisk install: "
           << printable(driver.failure().empty() ? "the machine went off before the installation ended"
                                                 : driver.failure());
@@ -578,6 +622,9 @@ int run_command_line(std::span<const std::string_view> args, std::ostream& out, 
             if (!a.help) return cmd.run(a, c);
             print_help(out, cmd);
             return exit_ok;
+        } catch (const FolderInUse& e) {
+            err << "slotdisk " << cmd.name << ": " << printable(e.what()) << "\n";
+            return exit_check_failed;
         } catch (const UsageError& e) {
             err << "slotdisk " << cmd.name << ": " << printable(e.what()) << "\n(slotdisk " << cmd.name
                 << " --help tells more)\n";
