@@ -93,7 +93,8 @@ int boot_command(const Arguments& a, Context& c) {
 // --- mkblank -----------------------------------------------------------------
 
 // An image command never replaces a device, a link or a folder, and an
-// existing image only when asked to.
+// existing file only when asked to and only when it has a diskette's size:
+// a slip of the name must not cost a document.
 void check_new_image(const fs::path& file, const Arguments& a) {
     std::error_code ec;
     const auto status = fs::symlink_status(file, ec);
@@ -101,13 +102,24 @@ void check_new_image(const fs::path& file, const Arguments& a) {
     if (!fs::is_regular_file(status))
         throw UsageError(file.string() + " exists and is not a regular file; it is never replaced");
     if (!a.has("force")) throw UsageError(file.string() + " exists (--force replaces it)");
+    const auto size = fs::file_size(file, ec);
+    if (ec || !disk::diskette_format_for_size(size))
+        throw UsageError(file.string() + " is not a diskette image (" + std::to_string(size) +
+                         " bytes); --force replaces only an image file of 360, 720, 1200 or 1440 KB");
 }
 
-int mkblank_command(const Arguments& a, Context&) {
+// After an image command: what it made and how it reaches a machine.
+void say_image_made(std::ostream& out, const fs::path& file, const std::string& what) {
+    out << "Made " << printable(file.string()) << ": " << what << ".\n"
+        << "Copy it into a machine folder and insert it (F12 i in `slotdisk boot DIR`).\n";
+}
+
+int mkblank_command(const Arguments& a, Context& c) {
     const auto kb = std::uint32_t(a.number("size", 1440, 1, 100000));
     if (!disk::diskette_format_for_kilobytes(kb)) throw UsageError("--size must be 360, 720, 1200 or 1440");
     check_new_image(a.positional[0], a);
     disk::create_diskette_file(a.positional[0], kb, true);
+    say_image_made(c.out, a.positional[0], "a blank, unformatted " + std::to_string(kb) + " KB diskette");
     return exit_ok;
 }
 
@@ -121,10 +133,12 @@ const dosutil::Flavour& flavour_option(const Arguments& a) {
     return *f;
 }
 
-int mkdos_command(const Arguments& a, Context&) {
+int mkdos_command(const Arguments& a, Context& c) {
     const dosutil::Flavour& flavour = flavour_option(a);
     check_new_image(a.positional[0], a);
     dosutil::write_dos_diskette(a.positional[0], flavour);
+    say_image_made(c.out, a.positional[0],
+                   "a " + std::string(flavour.name) + " DOS diskette of " + std::to_string(flavour.diskette_kb) + " KB");
     return exit_ok;
 }
 
@@ -148,8 +162,16 @@ dosutil::NewMachine new_machine_options(const Arguments& a) {
     return m;
 }
 
-int new_command(const Arguments& a, Context&) {
+// What a new machine folder holds, and the way on.
+void say_machine_made(std::ostream& out, const fs::path& folder) {
+    const std::string name = printable(folder.string());
+    out << "Made machine folder " << name << ": machine.ini, dos.img (in drive A), blank.img and card.img.\n"
+        << "Next: slotdisk boot " << name << "   (or slotdisk install " << name << ")\n";
+}
+
+int new_command(const Arguments& a, Context& c) {
     dosutil::make_machine_folder(a.positional[0], new_machine_options(a));
+    say_machine_made(c.out, a.positional[0]);
     return exit_ok;
 }
 
@@ -268,7 +290,14 @@ int demo_command(const Arguments& a, Context& c) {
         write_demo_machine(folder);
     else
         dosutil::make_machine_folder(folder, delivered_machine());
-    if (a.has("make-only")) return exit_ok;
+    if (a.has("make-only")) {
+        if (a.has("typewriter"))
+            c.out << "Made machine folder " << printable(folder.string()) << "\nNext: slotdisk boot "
+                  << printable(folder.string()) << "\n";
+        else
+            say_machine_made(c.out, folder);
+        return exit_ok;
+    }
     folder = fs::absolute(folder);
     const FolderLock lock(folder);
     std::optional<fs::path> screen;
@@ -498,7 +527,7 @@ int install_command(const Arguments& a, Context& c) {
 
 // Built when asked for: some help texts name the flavours.
 std::vector<Command> command_table() {
-    const std::string force_help = "replace FILE when it is an existing image file";
+    const std::string force_help = "replace FILE when it is an existing diskette image (360 to 1440 KB)";
     const std::string screen_help = "write the last screen to FILE: 25 lines of text, or a picture\n"
                                     "when FILE ends in .png";
     return {
@@ -593,7 +622,12 @@ std::vector<Command> command_table() {
 void general_help(std::ostream& out, const std::vector<Command>& commands) {
     out << "usage: slotdisk COMMAND [ARGS]   (slotdisk COMMAND --help for more)\n"
            "The Slotdisk simulated PC.\n\nCommands:\n";
-    for (const auto& cmd : commands) out << "  " << cmd.name << std::string(10 - cmd.name.size(), ' ') << cmd.summary << "\n";
+    // In the order a user meets them.
+    constexpr std::string_view order[] = {"new", "boot", "install", "demo", "sdm", "retool", "mkdos", "mkblank"};
+    for (std::string_view name : order)
+        for (const auto& cmd : commands)
+            if (cmd.name == name)
+                out << "  " << cmd.name << std::string(10 - cmd.name.size(), ' ') << cmd.summary << "\n";
     out << "\nOptions: --help, --version\n";
 }
 
