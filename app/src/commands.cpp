@@ -569,8 +569,10 @@ std::vector<Command> command_table() {
                         "blank.img as the reinstallation diskette.\n",
          .options = {{"reinstall", "", "rebuild the card from the reinstallation diskette blank.img (REINSTAL)"},
                      {"debug", "", "the installer's debug mode"}},
-         .closing = "Exit status: 0 installed, 1 the installation stopped (its screen on standard error),\n"
-                    "2 usage error.\n",
+         .closing = "Exit status: 0 installed (drive A left empty in machine.ini, so `slotdisk boot DIR`\n"
+                    "starts the menu), 1 the installation stopped (its screen on standard error), or it\n"
+                    "did not start: the card installed already, dos.img or blank.img missing, the folder\n"
+                    "in use by another run; 2 usage error.\n",
          .run = install_command},
         {.name = "retool",
          .summary = "make SFORMAT.COM from FORMAT.COM in a folder",
