@@ -60,12 +60,17 @@ Arguments parse_arguments(std::span<const std::string_view> args, const Command&
             value = args[++i];
         }
         if (!takes_value && inline_value) throw UsageError(dashed(name) + " takes no value");
+        // An empty name would only fail later, as a path nobody can make.
+        if (value.empty() && (known->value == "FILE" || known->value == "DIR"))
+            throw UsageError(dashed(name) + " needs a " + (known->value == "FILE" ? "file" : "folder") + " name");
         a.options[std::string(name)] = std::string(takes_value ? value : "yes");
     }
     if (a.help) return a;
     if (a.positional.size() < command.required) throw UsageError("missing argument");
     if (a.positional.size() > command.positional.size())
         throw UsageError("unexpected argument \"" + a.positional.back() + "\"");
+    for (std::size_t i = 0; i < a.positional.size(); ++i)
+        if (a.positional[i].empty()) throw UsageError(std::string(command.positional[i]) + " is empty");
     return a;
 }
 

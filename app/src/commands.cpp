@@ -6,12 +6,16 @@
 
 #include "slotdisk/bios/keys.hpp"
 #include "slotdisk/bios/pc.hpp"
+#include "slotdisk/disk/devices.hpp"
 #include "slotdisk/disk/disk_image.hpp"
+#include "slotdisk/disk/partition_table.hpp"
 #include "slotdisk/dosutil/dos_boot.hpp"
 #include "slotdisk/kit/kit.hpp"
 #include "slotdisk/kit/menu_folder.hpp"
 #include "slotdisk/dosutil/images.hpp"
+#include "slotdisk/fat/volume.hpp"
 #include "slotdisk/machine/config.hpp"
+#include "slotdisk/machine/folder_lock.hpp"
 #include "slotdisk/machine/printable.hpp"
 #include "slotdisk/picture/picture.hpp"
 #include "slotdisk/script/player.hpp"
@@ -79,6 +83,7 @@ int boot_command(const Arguments& a, Context& c) {
     if (!fs::is_directory(a.positional[0])) throw UsageError("no machine folder " + a.positional[0]);
     // Absolute, so image names resolve once whatever the working folder.
     const fs::path folder = fs::absolute(a.positional[0]);
+    const FolderLock lock(folder);
     std::optional<fs::path> screen;
     if (auto s = a.option("screen")) screen = *s;
     if (auto script = a.option("script")) return run_headless(folder, *script, screen, c);
@@ -88,7 +93,8 @@ int boot_command(const Arguments& a, Context& c) {
 // --- mkblank -----------------------------------------------------------------
 
 // An image command never replaces a device, a link or a folder, and an
-// existing image only when asked to.
+// existing file only when asked to and only when it has a diskette's size:
+// a slip of the name must not cost a document.
 void check_new_image(const fs::path& file, const Arguments& a) {
     std::error_code ec;
     const auto status = fs::symlink_status(file, ec);
@@ -96,13 +102,24 @@ void check_new_image(const fs::path& file, const Arguments& a) {
     if (!fs::is_regular_file(status))
         throw UsageError(file.string() + " exists and is not a regular file; it is never replaced");
     if (!a.has("force")) throw UsageError(file.string() + " exists (--force replaces it)");
+    const auto size = fs::file_size(file, ec);
+    if (ec || !disk::diskette_format_for_size(size))
+        throw UsageError(file.string() + " is not a diskette image (" + std::to_string(size) +
+                         " bytes); --force replaces only an image file of 360, 720, 1200 or 1440 KB");
 }
 
-int mkblank_command(const Arguments& a, Context&) {
+// After an image command: what it made and how it reaches a machine.
+void say_image_made(std::ostream& out, const fs::path& file, const std::string& what) {
+    out << "Made " << printable(file.string()) << ": " << what << ".\n"
+        << "Copy it into a machine folder and insert it (F12 i in `slotdisk boot DIR`).\n";
+}
+
+int mkblank_command(const Arguments& a, Context& c) {
     const auto kb = std::uint32_t(a.number("size", 1440, 1, 100000));
     if (!disk::diskette_format_for_kilobytes(kb)) throw UsageError("--size must be 360, 720, 1200 or 1440");
     check_new_image(a.positional[0], a);
     disk::create_diskette_file(a.positional[0], kb, true);
+    say_image_made(c.out, a.positional[0], "a blank, unformatted " + std::to_string(kb) + " KB diskette");
     return exit_ok;
 }
 
@@ -116,10 +133,12 @@ const dosutil::Flavour& flavour_option(const Arguments& a) {
     return *f;
 }
 
-int mkdos_command(const Arguments& a, Context&) {
+int mkdos_command(const Arguments& a, Context& c) {
     const dosutil::Flavour& flavour = flavour_option(a);
     check_new_image(a.positional[0], a);
     dosutil::write_dos_diskette(a.positional[0], flavour);
+    say_image_made(c.out, a.positional[0],
+                   "a " + std::string(flavour.name) + " DOS diskette of " + std::to_string(flavour.diskette_kb) + " KB");
     return exit_ok;
 }
 
@@ -143,8 +162,16 @@ dosutil::NewMachine new_machine_options(const Arguments& a) {
     return m;
 }
 
-int new_command(const Arguments& a, Context&) {
+// What a new machine folder holds, and the way on.
+void say_machine_made(std::ostream& out, const fs::path& folder) {
+    const std::string name = printable(folder.string());
+    out << "Made machine folder " << name << ": machine.ini, dos.img (in drive A), blank.img and card.img.\n"
+        << "Next: slotdisk boot " << name << "   (or slotdisk install " << name << ")\n";
+}
+
+int new_command(const Arguments& a, Context& c) {
     dosutil::make_machine_folder(a.positional[0], new_machine_options(a));
+    say_machine_made(c.out, a.positional[0]);
     return exit_ok;
 }
 
@@ -263,8 +290,16 @@ int demo_command(const Arguments& a, Context& c) {
         write_demo_machine(folder);
     else
         dosutil::make_machine_folder(folder, delivered_machine());
-    if (a.has("make-only")) return exit_ok;
+    if (a.has("make-only")) {
+        if (a.has("typewriter"))
+            c.out << "Made machine folder " << printable(folder.string()) << "\nNext: slotdisk boot "
+                  << printable(folder.string()) << "\n";
+        else
+            say_machine_made(c.out, folder);
+        return exit_ok;
+    }
     folder = fs::absolute(folder);
+    const FolderLock lock(folder);
     std::optional<fs::path> screen;
     if (auto s = a.option("screen")) screen = fs::absolute(*s);
     if (auto script = a.option("script")) return run_auto_headless(folder, *script, screen, c);
@@ -374,6 +409,7 @@ int retool_command(const Arguments& a, Context& c) {
 int sdm_command(const Arguments& a, Context& c) {
     const fs::path folder = fs::absolute(a.positional.empty() ? fs::path(".") : fs::path(a.positional[0]));
     if (!fs::is_directory(folder)) throw UsageError("no folder " + folder.string());
+    const FolderLock lock(folder);
     MachineConfig machine;
     machine.floppy_drives = 1;
     machine.mono = a.has("mono");
@@ -413,21 +449,51 @@ char card_letter(const MachineConfig& config) {
     return config.fixed_disks.empty() ? 'C' : char('C' + config.fixed_disks.size() - 1);
 }
 
+// An installed card's root holds the menu shell and no longer INSTALL.COM.
+bool card_is_installed(const MachineConfig& config) {
+    for (const auto& disk : config.fixed_disks) {
+        if (disk.image != "card.img") continue;
+        try {
+            auto image = disk::ImageFile::open_fixed(config.resolve(disk.image), {disk.cylinders, disk.heads, disk.sectors}, true);
+            const auto entry = disk::first_dos_partition(*image);
+            if (!entry) return false;
+            disk::Partition partition(*image, entry->relative_start, entry->sector_count);
+            auto volume = fat::FatVolume::mount(partition);
+            if (!volume) return false;
+            return !volume->read_file("INSTALL.COM") && volume->read_file("SDM.BAT");
+        } catch (const std::exception&) {
+            return false;  // the installation says what is wrong with the card
+        }
+    }
+    return false;
+}
+
 int install_command(const Arguments& a, Context& c) {
     if (!fs::is_directory(a.positional[0])) throw UsageError("no machine folder " + a.positional[0]);
     const fs::path folder = fs::absolute(a.positional[0]);
-    MachineConfig config = load_machine_ini(folder);
+    const FolderLock lock(folder);
+    const MachineConfig saved = load_machine_ini(folder);
+    MachineConfig config = saved;
     InstallOptions options;
     options.letter = card_letter(config);
     options.reinstall = a.has("reinstall");
     options.debug = a.has("debug");
     // Only a card that is the first fixed disk boots the menu by itself.
     options.boot_check = options.letter == 'C';
-    const std::string first_diskette = options.reinstall ? "blank.img" : "dos.img";
-    if (!fs::is_regular_file(folder / first_diskette))
-        throw UsageError("no " + first_diskette + " in " + folder.string() +
-                         (options.reinstall ? " (the reinstallation diskette)" : ""));
-    config.diskettes[0].image = first_diskette;
+    // The play needs both diskettes; better to say so before the card is touched.
+    for (const char* image : {"dos.img", "blank.img"}) {
+        if (fs::is_regular_file(folder / image)) continue;
+        c.err << "slotdisk install: no " << image << " in " << printable(folder.string()) << " (the "
+              << (std::string_view(image) == "dos.img" ? "DOS diskette" : "blank diskette, or the reinstallation diskette")
+              << ")\n";
+        return exit_check_failed;
+    }
+    if (!options.reinstall && card_is_installed(config)) {
+        c.err << "slotdisk install: the card in " << printable(folder.string())
+              << " is installed already; --reinstall rebuilds it from the reinstallation diskette blank.img\n";
+        return exit_check_failed;
+    }
+    config.diskettes[0].image = options.reinstall ? "blank.img" : "dos.img";
     config.diskettes[0].write_protected = false;
 
     auto clock = std::make_unique<SimulatedClock>();
@@ -442,7 +508,14 @@ int install_command(const Arguments& a, Context& c) {
     } catch (const MachineEvent&) {
     }
     pc.machine().set_frontend(nullptr);
-    if (driver.finished()) return exit_ok;
+    if (driver.finished()) {
+        // The completion box asks for drive A open: then `slotdisk boot`
+        // starts the card into the menu.
+        MachineConfig after = saved;
+        after.diskettes[0] = DisketteSlot{};
+        save_machine_ini(after);
+        return exit_ok;
+    }
     c.err << "slotdisk install: "
           << printable(driver.failure().empty() ? "the machine went off before the installation ended"
                                                 : driver.failure());
@@ -454,7 +527,7 @@ int install_command(const Arguments& a, Context& c) {
 
 // Built when asked for: some help texts name the flavours.
 std::vector<Command> command_table() {
-    const std::string force_help = "replace FILE when it is an existing image file";
+    const std::string force_help = "replace FILE when it is an existing diskette image (360 to 1440 KB)";
     const std::string screen_help = "write the last screen to FILE: 25 lines of text, or a picture\n"
                                     "when FILE ends in .png";
     return {
@@ -496,8 +569,10 @@ std::vector<Command> command_table() {
                         "blank.img as the reinstallation diskette.\n",
          .options = {{"reinstall", "", "rebuild the card from the reinstallation diskette blank.img (REINSTAL)"},
                      {"debug", "", "the installer's debug mode"}},
-         .closing = "Exit status: 0 installed, 1 the installation stopped (its screen on standard error),\n"
-                    "2 usage error.\n",
+         .closing = "Exit status: 0 installed (drive A left empty in machine.ini, so `slotdisk boot DIR`\n"
+                    "starts the menu), 1 the installation stopped (its screen on standard error), or it\n"
+                    "did not start: the card installed already, dos.img or blank.img missing, the folder\n"
+                    "in use by another run; 2 usage error.\n",
          .run = install_command},
         {.name = "retool",
          .summary = "make SFORMAT.COM from FORMAT.COM in a folder",
@@ -549,7 +624,12 @@ std::vector<Command> command_table() {
 void general_help(std::ostream& out, const std::vector<Command>& commands) {
     out << "usage: slotdisk COMMAND [ARGS]   (slotdisk COMMAND --help for more)\n"
            "The Slotdisk simulated PC.\n\nCommands:\n";
-    for (const auto& cmd : commands) out << "  " << cmd.name << std::string(10 - cmd.name.size(), ' ') << cmd.summary << "\n";
+    // In the order a user meets them.
+    constexpr std::string_view order[] = {"new", "boot", "install", "demo", "sdm", "retool", "mkdos", "mkblank"};
+    for (std::string_view name : order)
+        for (const auto& cmd : commands)
+            if (cmd.name == name)
+                out << "  " << cmd.name << std::string(10 - cmd.name.size(), ' ') << cmd.summary << "\n";
     out << "\nOptions: --help, --version\n";
 }
 
@@ -578,6 +658,9 @@ int run_command_line(std::span<const std::string_view> args, std::ostream& out, 
             if (!a.help) return cmd.run(a, c);
             print_help(out, cmd);
             return exit_ok;
+        } catch (const FolderInUse& e) {
+            err << "slotdisk " << cmd.name << ": " << printable(e.what()) << "\n";
+            return exit_check_failed;
         } catch (const UsageError& e) {
             err << "slotdisk " << cmd.name << ": " << printable(e.what()) << "\n(slotdisk " << cmd.name
                 << " --help tells more)\n";

@@ -55,8 +55,15 @@ run 2 install none
 err_has "slotdisk install: no machine folder none"
 run 0 new noblank
 rm noblank/blank.img
-run 2 install noblank --reinstall
-err_has "no blank.img in"
+# Both diskettes are checked before the card is touched.
+cp noblank/card.img card.before
+for args in "noblank --reinstall" noblank; do
+  # shellcheck disable=SC2086 # the arguments are words
+  run 1 install $args
+  err_has "slotdisk install: no blank.img in"
+  ! grep -q "first phase" err.txt || fail "install $args began without blank.img"
+done
+cmp -s card.before noblank/card.img || fail "install without blank.img changed the card"
 
 # QEMU boots the installed card with its own geometry: its master boot record
 # finds the partition and our DOS's boot sector says what it needs.

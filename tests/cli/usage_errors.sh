@@ -28,6 +28,11 @@ done <<'TABLE'
 2|slotdisk new: unknown DOS flavour "pc-9.99" (known: pc-1.10|new d --dos pc-9.99
 2|slotdisk mkdos: unknown DOS flavour "x"|mkdos x.img --dos=x
 2|slotdisk mkdos: kept.img exists (--force replaces it)|mkdos kept.img
+2|slotdisk mkdos: kept.img is not a diskette image (4 bytes); --force replaces only|mkdos kept.img --force
+2|slotdisk mkblank: kept.img is not a diskette image|mkblank kept.img --force
+2|slotdisk boot: --screen needs a file name|boot m --screen= --script off.script
+2|slotdisk sdm: --screen needs a file name|sdm m --screen=
+2|slotdisk demo: --dir needs a folder name|demo --dir=
 2|slotdisk mkblank: --size must be 360, 720, 1200 or 1440|mkblank b.img --size 100
 2|slotdisk mkblank: --size must be a number from 1 to 100000|mkblank b.img --size=
 2|slotdisk mkblank: unexpected argument "c.img"|mkblank b.img c.img
@@ -39,6 +44,13 @@ done <<'TABLE'
 2|slotdisk sdm: none.script: no such script|sdm m --script none.script
 2|slotdisk sdm: --mono takes no value|sdm m --mono=1
 TABLE
+# An empty word given as a name is a usage error, not a path nobody can make.
+run 2 boot m --screen '' --script off.script
+err_has "slotdisk boot: --screen needs a file name"
+run 2 mkdos ''
+err_has "slotdisk mkdos: FILE is empty"
+[ ! -s out.txt ] || fail "an empty name wrote to standard output"
+
 [ ! -e d ] && [ ! -e x.img ] && [ ! -e b.img ] || fail "a usage error left a file behind"
 [ "$(cat kept.img)" = keep ] || fail "a usage error replaced an image"
 
@@ -49,7 +61,9 @@ for command in boot demo mkblank retool mkdos new; do
   run 0 $command -h
 done
 run 0 --help
-grep -q "^  mkblank   write a blank" out.txt || { cat out.txt; fail "the general help lacks mkblank"; }
+# The commands in the order a user meets them.
+order=$(sed -n 's/^  \([a-z]*\)  .*/\1/p' out.txt | tr '\n' ' ')
+[ "$order" = "new boot install demo sdm retool mkdos mkblank " ] || { cat out.txt; fail "the general help's order: $order"; }
 run 0 --version
 grep -q "^slotdisk [0-9]" out.txt || { cat out.txt; fail "--version said no version"; }
 

@@ -2,12 +2,14 @@
 (tmux runs the terminal): the DOS diskette's tab, on as delivered, refuses a
 COPY until F12 w lifts it, eject empties A: (status line and DIR A:), insert
 brings a diskette back with its own tab, CTRL-C breaks the line being typed,
-CTRL-ALT-DEL boots again, quit ends with status 0 and leaves machine.ini
-with the tab as the session left it.
+CTRL-ALT-DEL boots again, a second run on the folder is refused while the
+session runs, quit ends with status 0 and leaves machine.ini with the drive
+and the tab as the session left them.
 
 usage: hot_keys.py SLOTDISK WORKDIR
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -97,6 +99,14 @@ shows("before reset")
 hot_key("r")
 wait_for(lambda s: "restarted" in s.splitlines()[25] and "before reset" not in s and "A>" in s, "the restart")
 
+# The running session holds the folder: a second run is refused.
+second = subprocess.run([slotdisk, "install", machine], capture_output=True, text=True)
+if second.returncode != 1 or "is in use by another slotdisk run" not in second.stderr:
+    fail("install ran beside the session (status %d): %s" % (second.returncode, second.stderr))
+
+# The session ends with drive A empty, and machine.ini says so.
+hot_key("e")
+status_shows("A: no diskette")
 hot_key("q")
 deadline = time.time() + 30
 while not os.path.exists(status_file) and time.time() < deadline:
@@ -111,6 +121,9 @@ if status != "0":
     sys.exit(1)
 with open(os.path.join(machine, "machine.ini")) as f:
     ini = f.read()
+if not re.search(r"^\[a\]\nimage = *\n", ini, re.M):
+    print("FAIL: machine.ini does not keep drive A empty as the session left it:\n" + ini)
+    sys.exit(1)
 if "dos.img = no" not in ini:
     print("FAIL: machine.ini does not keep dos.img's tab as lifted:\n" + ini)
     sys.exit(1)

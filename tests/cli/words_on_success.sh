@@ -1,0 +1,33 @@
+# Commands that make something say what they made and the command that
+# comes next, on standard output; --force replaces a diskette image.
+. "$(dirname "$0")/lib.sh"
+
+# out_has TEXT: standard output of the last run holds TEXT.
+out_has() {
+  grep -qF -- "$1" out.txt || { cat out.txt; fail "standard output lacks \"$1\""; }
+}
+
+run 0 new m
+out_has "Made machine folder m: machine.ini, dos.img (in drive A), blank.img and card.img."
+out_has "Next: slotdisk boot m"
+run 0 mkdos d.img --dos pc-2.10
+out_has "Made d.img: a pc-2.10 DOS diskette of 360 KB."
+out_has "slotdisk boot DIR"
+run 0 mkblank b.img --size 720
+out_has "Made b.img: a blank, unformatted 720 KB diskette."
+out_has "slotdisk boot DIR"
+# --force replaces an image of any diskette size with another.
+run 0 mkdos b.img --force
+[ "$(wc -c < b.img)" -eq 1474560 ] || fail "mkdos --force did not replace the 720 KB image"
+run 0 mkblank d.img --force --size 1200
+[ "$(wc -c < d.img)" -eq 1228800 ] || fail "mkblank --force did not replace the 360 KB image"
+
+# Without --dir the scratch folder is named, so it can be found again.
+mkdir tmp
+TMPDIR=$PWD/tmp run 0 demo --make-only
+folder=$(ls -d "$PWD"/tmp/slotdisk-demo-*)
+[ -d "$folder" ] || fail "demo --make-only made no folder in TMPDIR"
+out_has "Made machine folder $folder:"
+out_has "Next: slotdisk boot $folder"
+run 0 demo --make-only --typewriter --dir tw
+out_has "Next: slotdisk boot tw"
