@@ -144,13 +144,13 @@ namespace {
 // forget what it had read of it.
 class VolumeBelow final : public disk::BlockDevice {
 public:
-    VolumeBelow(std::shared_ptr<disk::DiskImage> keep, disk::BlockDevice& inner, Drive& drive)
-        : keep_(std::move(keep)), inner_(inner), drive_(drive) {}
+    VolumeBelow(std::shared_ptr<disk::DiskImage> keep, disk::BlockDevice& inner, std::function<void()> forget)
+        : keep_(std::move(keep)), inner_(inner), forget_(std::move(forget)) {}
     std::uint32_t sector_count() const override { return inner_.sector_count(); }
     disk::DiskStatus read(std::uint32_t lba, std::span<std::uint8_t> out) override { return inner_.read(lba, out); }
     disk::DiskStatus write(std::uint32_t lba, std::span<const std::uint8_t> in) override {
         const disk::DiskStatus status = inner_.write(lba, in);
-        drive_.reset();
+        forget_();
         return status;
     }
     bool write_protected() const override { return inner_.write_protected(); }
@@ -158,7 +158,7 @@ public:
 private:
     std::shared_ptr<disk::DiskImage> keep_;  // the diskette, while it is worked on
     disk::BlockDevice& inner_;
-    Drive& drive_;
+    std::function<void()> forget_;
 };
 
 }  // namespace
@@ -169,7 +169,7 @@ std::optional<DriveDevice> FatDrive::device() {
     if (!diskette_) {
         below.disk = fixed_disk_;
         below.first_sector = first_sector_;
-        below.device = std::make_unique<VolumeBelow>(nullptr, *owned_, *this);
+        below.device = std::make_unique<VolumeBelow>(nullptr, *owned_, [this] { forget_cache(); });
         return below;
     }
     below.removable = true;
@@ -177,7 +177,7 @@ std::optional<DriveDevice> FatDrive::device() {
     if (!media) return below;
     below.disk = media.get();
     disk::BlockDevice& inner = *media;
-    below.device = std::make_unique<VolumeBelow>(std::move(media), inner, *this);
+    below.device = std::make_unique<VolumeBelow>(std::move(media), inner, [this] { forget_cache(); });
     return below;
 }
 
@@ -189,11 +189,24 @@ void FatDrive::unmount() {
     ++generation_;
 }
 
-void FatDrive::reset() {
+void FatDrive::forget_cache() {
     if (open_files_ == 0)
         unmount();
     else if (volume_)
         volume_->discard_cache();
+}
+
+void FatDrive::reset() {
+    // Writes that a failed operation still owes go out first; when they
+    // cannot, they wait for the diskette to come back.
+    if (volume_ && volume_->has_unwritten_sectors()) {
+        const bool same_medium = !diskette_ || !diskette_->changed();
+        if (!same_medium || !volume_->write_back()) {
+            volume_->discard_clean_sectors();
+            return;
+        }
+    }
+    forget_cache();
 }
 
 DosResult<fat::FatVolume*> FatDrive::volume() {
@@ -202,11 +215,13 @@ DosResult<fat::FatVolume*> FatDrive::volume() {
         // Files stay open across taking the diskette out and putting the
         // same one back, as DOS finds it unchanged; any other diskette
         // leaves them stale.
+        // So do writes still owed to it.
         const auto now = diskette_->media_shared();
-        if (!now && open_files_ > 0 && volume_) return DosError::not_ready;
-        if (now && open_files_ > 0 && volume_ && media_ && same_diskette(media_->image(), *now)) {
+        const bool held = volume_ && (open_files_ > 0 || volume_->has_unwritten_sectors());
+        if (!now && held) return DosError::not_ready;
+        if (now && held && media_ && same_diskette(media_->image(), *now)) {
             media_->replace(now);
-            volume_->discard_cache();
+            volume_->discard_clean_sectors();
         } else {
             unmount();
         }

@@ -234,6 +234,7 @@ Result<DirEntry> FatVolume::stat(std::string_view path) {
 }
 
 Result<void> FatVolume::make_directory(std::string_view path) {
+    Operation op(*this);
     if (auto w = writable(); !w) return w;
     auto parent = resolve_parent(path);
     if (!parent) return finish(Result<void>(parent.failure()));
@@ -253,21 +254,15 @@ Result<void> FatVolume::make_directory(std::string_view path) {
     std::copy(self.begin(), self.end(), first.begin());
     std::copy(up.begin(), up.end(), first.begin() + dirent::size);
     std::vector<std::uint8_t> zeros(512, 0);
-    for (std::uint32_t i = 0; i < info_.sectors_per_cluster; ++i) {
-        if (auto r = write_direct(cluster_sector(*c) + i, i == 0 ? first : zeros); !r) {
-            (void)free_chain(*c);
-            return finish(r);
-        }
-    }
+    for (std::uint32_t i = 0; i < info_.sectors_per_cluster; ++i)
+        if (auto r = write_direct(cluster_sector(*c) + i, i == 0 ? first : zeros); !r) return finish(r);
     auto entry = make_record(parent->name, attr::directory, *c, 0, when);
-    if (auto added = add_entry(parent->dir, entry); !added) {
-        (void)free_chain(*c);
-        return finish(Result<void>(added.failure()));
-    }
+    if (auto added = add_entry(parent->dir, entry); !added) return finish(Result<void>(added.failure()));
     return finish(Result<void>());
 }
 
 Result<void> FatVolume::remove_directory(std::string_view path) {
+    Operation op(*this);
     if (auto w = writable(); !w) return w;
     auto found = resolve(path);
     if (!found) return finish(Result<void>(found.failure()));
@@ -284,6 +279,7 @@ Result<void> FatVolume::remove_directory(std::string_view path) {
 }
 
 Result<void> FatVolume::remove(std::string_view path) {
+    Operation op(*this);
     if (auto w = writable(); !w) return w;
     auto found = resolve(path);
     if (!found) return finish(Result<void>(found.failure()));
@@ -297,6 +293,7 @@ Result<void> FatVolume::remove(std::string_view path) {
 }
 
 Result<void> FatVolume::rename(std::string_view from, std::string_view to) {
+    Operation op(*this);
     if (auto w = writable(); !w) return w;
     auto src = resolve(from);
     if (!src) return finish(Result<void>(src.failure()));
@@ -351,6 +348,7 @@ Result<void> FatVolume::rename(std::string_view from, std::string_view to) {
 }
 
 Result<void> FatVolume::set_attributes(std::string_view path, std::uint8_t attributes) {
+    Operation op(*this);
     if (auto w = writable(); !w) return w;
     auto found = resolve(path);
     if (!found) return finish(Result<void>(found.failure()));
@@ -378,6 +376,7 @@ Result<std::string> FatVolume::label() {
 }
 
 Result<void> FatVolume::set_label(std::string_view text) {
+    Operation op(*this);
     if (auto w = writable(); !w) return w;
     if (text.size() > 11) return FatError::invalid_name;
     ShortName name;

@@ -118,6 +118,7 @@ Result<std::uint16_t> FatVolume::allocate_cluster(std::uint16_t previous) {
 
 Result<void> FatVolume::free_chain(std::uint16_t first) {
     released_ = true;
+    if (undo_) undo_->released = true;
     std::uint16_t c = first;
     for (std::uint32_t steps = 0; steps <= info_.cluster_count; ++steps) {
         if (!valid_cluster(c)) return FatError::corrupt;

@@ -55,6 +55,7 @@ Result<FileHandle> FatVolume::create_new(std::string_view path, std::uint8_t att
 }
 
 Result<FileHandle> FatVolume::create_impl(std::string_view path, std::uint8_t attributes, bool must_be_new) {
+    Operation op(*this);
     if (auto w = writable(); !w) return w.failure();
     if (attributes & (attr::volume_label | attr::directory | 0xC0)) return FatError::access_denied;
     attributes |= attr::archive;
@@ -86,12 +87,11 @@ Result<FileHandle> FatVolume::create_impl(std::string_view path, std::uint8_t at
     }
     FileHandle h{next_handle_++};
     files_.emplace(h.id, file);
-    auto done = finish(Result<FileHandle>(h));
-    if (!done) files_.erase(h.id);  // a failed write: the caller never gets the handle
-    return done;
+    return finish(Result<FileHandle>(h));  // a failed write: undone, the handle with it
 }
 
 Result<FileHandle> FatVolume::open(std::string_view path, OpenMode mode) {
+    Operation op(*this);
     auto found = resolve(path);
     if (!found) return finish(Result<FileHandle>(found.failure()));
     const auto& e = found->entry;
@@ -133,6 +133,7 @@ Result<FileTime> FatVolume::file_time(FileHandle file) const {
 }
 
 Result<void> FatVolume::set_file_time(FileHandle file, FileTime when) {
+    Operation op(*this);
     auto f = handle(file);
     if (!f) return f.failure();
     if (auto w = writable(); !w) return w;
@@ -170,6 +171,8 @@ Result<std::uint16_t> FatVolume::cluster_at(OpenFile& file, std::uint32_t index,
     while (file.walk_index < index) {
         auto next = next_cluster(file.walk_cluster);
         if (!next) return next;
+        // A chain longer than the clusters in use runs in a loop.
+        if (*next != 0 && file.walk_index + 2 > info_.cluster_count - free_clusters_) return FatError::corrupt;
         if (*next == 0) {
             if (!extend) return FatError::corrupt;  // the size claims more than the chain holds
             next = allocate_cluster(file.walk_cluster);
@@ -238,6 +241,7 @@ Result<void> FatVolume::zero_range(OpenFile& f, std::uint32_t from, std::uint32_
 }
 
 Result<std::size_t> FatVolume::write(FileHandle file, std::span<const std::uint8_t> in) {
+    Operation op(*this);
     auto h = handle(file);
     if (!h) return h.failure();
     OpenFile& f = **h;
@@ -312,6 +316,7 @@ Result<void> FatVolume::resize(OpenFile& f, std::uint32_t new_size) {
 }
 
 Result<void> FatVolume::truncate(FileHandle file) {
+    Operation op(*this);
     auto h = handle(file);
     if (!h) return h.failure();
     OpenFile& f = **h;

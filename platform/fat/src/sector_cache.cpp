@@ -1,5 +1,8 @@
 // The sector cache: 64 sectors, least recently used out first; a FAT sector
-// goes to every FAT copy when written.
+// goes to every FAT copy when written. A changed sector stays until the end
+// of its operation (the cache grows past 64 rather than write it early), so
+// flush() alone orders the writes. Each operation keeps what it changed as it
+// was before, to undo a failure.
 
 #include "volume_parts.hpp"
 
@@ -25,9 +28,64 @@ FatVolume::FatVolume(disk::BlockDevice& device, VolumeInfo info, Clock clock)
 
 void FatVolume::discard_cache() {
     cache_.clear();
+    last_hit_ = 0;
+}
+
+void FatVolume::discard_clean_sectors() {
+    std::erase_if(cache_, [](const CachedSector& s) { return !s.dirty; });
+    last_hit_ = 0;
+}
+
+bool FatVolume::has_unwritten_sectors() const {
+    return std::any_of(cache_.begin(), cache_.end(), [](const CachedSector& s) { return s.dirty; });
+}
+
+Result<void> FatVolume::write_back() { return flush(); }
+
+FatVolume::Operation::Operation(FatVolume& volume) : volume_(volume) {
+    volume_.undo_.emplace(Undo{volume.free_clusters_, volume.next_free_hint_, volume.files_, {}, false});
+}
+
+FatVolume::Operation::~Operation() {
+    if (volume_.undo_) volume_.roll_back();
+}
+
+void FatVolume::remember(const CachedSector& s) {
+    if (!undo_) return;
+    undo_->sectors.try_emplace(s.lba, Undo::Before{s.data, s.dirty, s.directory, false});
+}
+
+void FatVolume::roll_back() {
+    if (!undo_) {
+        (void)flush();  // what earlier operations still owe
+        return;
+    }
+    Undo undo = std::move(*undo_);
+    undo_.reset();
+    free_clusters_ = undo.free_clusters;
+    next_free_hint_ = undo.next_free_hint;
+    files_ = std::move(undo.files);
+    bool sent = false;
+    for (auto& [lba, before] : undo.sectors) {
+        auto it = std::find_if(cache_.begin(), cache_.end(), [lba](const CachedSector& s) { return s.lba == lba; });
+        CachedSector& s = it != cache_.end() ? *it : cache_.emplace_back();
+        s.lba = lba;
+        s.data = std::move(before.data);
+        s.directory = before.directory;
+        s.dirty = before.dirty || before.sent;
+        s.last_use = ++use_counter_;
+        sent = sent || before.sent;
+    }
+    last_hit_ = 0;
+    // What reached the device goes back in the reverse order of the way out.
+    released_ = !undo.released;
+    if (sent) (void)flush();
+    released_ = false;
 }
 
 Result<void> FatVolume::write_sector_out(std::uint32_t lba, std::span<const std::uint8_t> data) {
+    if (undo_)
+        if (auto it = undo_->sectors.find(lba); it != undo_->sectors.end()) it->second.sent = true;
     // Only the first FAT copy is ever read or cached; the others follow it.
     bool in_fat = lba >= info_.reserved_sectors && lba < info_.reserved_sectors + info_.sectors_per_fat;
     unsigned copies = in_fat ? info_.fat_count : 1;
@@ -41,6 +99,7 @@ Result<void> FatVolume::write_sector_out(std::uint32_t lba, std::span<const std:
 Result<std::uint8_t*> FatVolume::sector(std::uint32_t lba, bool for_write, bool directory) {
     if (lba >= info_.total_sectors) return FatError::corrupt;
     auto hit = [&](CachedSector& s) {
+        if (for_write) remember(s);
         s.last_use = ++use_counter_;
         s.dirty = s.dirty || for_write;
         // A freed directory cluster may come back as file data.
@@ -54,23 +113,23 @@ Result<std::uint8_t*> FatVolume::sector(std::uint32_t lba, bool for_write, bool 
         last_hit_ = i;
         return hit(cache_[i]);
     }
-    CachedSector* slot;
-    if (cache_.size() < cache_capacity) {
+    // The least recently used clean sector makes room; changed ones wait for flush().
+    CachedSector* slot = nullptr;
+    if (cache_.size() >= cache_capacity) {
+        for (auto& s : cache_)
+            if (!s.dirty && (!slot || s.last_use < slot->last_use)) slot = &s;
+    }
+    if (!slot) {
         slot = &cache_.emplace_back();
         slot->data.resize(512);
-    } else {
-        slot = &*std::min_element(cache_.begin(), cache_.end(),
-                                  [](const auto& a, const auto& b) { return a.last_use < b.last_use; });
-        if (slot->dirty) {
-            if (auto r = write_sector_out(slot->lba, slot->data); !r) return r.failure();
-            slot->dirty = false;
-        }
     }
     slot->lba = no_sector;
+    slot->dirty = false;
     if (auto st = device_->read(lba, slot->data); st != DiskStatus::ok) return failure_from(st);
     slot->lba = lba;
-    slot->dirty = for_write;
     slot->directory = directory || (lba >= info_.first_root_sector && lba < info_.first_data_sector);
+    if (for_write) remember(*slot);
+    slot->dirty = for_write;
     slot->last_use = ++use_counter_;
     last_hit_ = std::size_t(slot - cache_.data());
     return slot->data.data();
@@ -93,8 +152,17 @@ Result<void> FatVolume::flush() {
         return ra != rb ? ra < rb : a->lba < b->lba;
     });
     for (auto* s : dirty) {
-        if (auto r = write_sector_out(s->lba, s->data); !r) return r;
+        if (auto r = write_sector_out(s->lba, s->data); !r) {
+            released_ = released;  // the rest goes out in the same order later
+            return r;
+        }
         s->dirty = false;
+    }
+    if (cache_.size() > cache_capacity) {
+        // Back to size, keeping the sectors used last.
+        std::sort(cache_.begin(), cache_.end(), [](const auto& a, const auto& b) { return a.last_use > b.last_use; });
+        cache_.resize(cache_capacity);
+        last_hit_ = 0;
     }
     return {};
 }
@@ -131,6 +199,8 @@ Result<void> FatVolume::write_direct(std::uint32_t lba, std::span<const std::uin
     if (lba >= info_.total_sectors || count > info_.total_sectors - lba) return FatError::corrupt;
     for (auto& s : cache_) {
         if (s.lba >= lba && s.lba - lba < count) {
+            remember(s);
+            if (undo_) undo_->sectors.at(s.lba).sent = true;
             auto part = in.subspan(std::size_t{s.lba - lba} * 512, 512);
             std::copy(part.begin(), part.end(), s.data.begin());
             s.dirty = false;

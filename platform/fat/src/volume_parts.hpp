@@ -50,9 +50,16 @@ struct FatVolume::Parent {
 
 template <class T>
 Result<T> FatVolume::finish(Result<T> result) {
-    auto flushed = flush();
-    if (!result || flushed) return result;
-    return flushed.failure();
+    if (result) {
+        auto flushed = flush();
+        if (flushed) {
+            undo_.reset();
+            return result;
+        }
+        result = flushed.failure();
+    }
+    roll_back();
+    return result;
 }
 
 }  // namespace slotdisk::fat

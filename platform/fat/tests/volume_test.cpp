@@ -243,6 +243,29 @@ TEST_P(VolumeTest, SubDirectoryGrowsPastOneCluster) {
     EXPECT_TRUE(vol->remove_directory("MANY"));
 }
 
+TEST_P(VolumeTest, GrowingDirectoryZeroesAClusterThatHeldADeletedFile) {
+    ASSERT_TRUE(vol->make_directory("SUB"));
+    const unsigned fill = vol->info().bytes_per_cluster() / 32 - 2;  // after "." and ".."
+    for (unsigned i = 0; i < fill; ++i) ASSERT_TRUE(vol->write_file("SUB\\F" + std::to_string(i), {}));
+    // Data that reads as directory entries, in the cluster after SUB's.
+    std::vector<std::uint8_t> junk(vol->info().bytes_per_cluster());
+    for (std::size_t at = 0; at < junk.size(); at += 32) {
+        std::copy_n("STRAY   TXT", 11, junk.begin() + std::ptrdiff_t(at));
+        junk[at + 11] = 0;
+    }
+    ASSERT_TRUE(vol->write_file("JUNK.BIN", junk));
+    ASSERT_TRUE(vol->remove("JUNK.BIN"));
+    remount();  // allocation starts from the first free cluster again: JUNK.BIN's
+    ASSERT_TRUE(vol->write_file("SUB\\NEW.TXT", pattern_bytes(10, 1)));
+    for (bool fresh : {false, true}) {
+        if (fresh) remount();
+        auto listing = vol->list("SUB");
+        ASSERT_TRUE(listing);
+        EXPECT_EQ(listing->size(), fill + 3) << (fresh ? "read back" : "cached");
+        for (const auto& e : *listing) EXPECT_NE(e.display_name(), "STRAY.TXT");
+    }
+}
+
 TEST_P(VolumeTest, FullRootIsAccessDenied) {
     const unsigned root = vol->info().root_entries;
     for (unsigned i = 0; i < root; ++i) ASSERT_TRUE(vol->close(*vol->create("R" + std::to_string(i)))) << i;

@@ -50,17 +50,18 @@ bool is_prefix(const std::vector<std::uint8_t>& part, const std::vector<std::uin
 
 // Each file's chain holds clusters in use and shared with no other file, as
 // many as its size needs, and its bytes are the start of one of its versions.
-void expect_sound(std::vector<std::uint8_t> bytes,
+void expect_sound(std::vector<std::uint8_t> bytes, const std::string& dir,
                   const std::map<std::string, std::vector<std::vector<std::uint8_t>>>& versions, std::size_t state) {
     VectorDevice device(bytes);
     auto vol = FatVolume::mount(device);
     ASSERT_TRUE(vol) << "state " << state;
     const VolumeInfo info = vol->info();
-    auto listing = vol->list("\\");
+    auto listing = vol->list(dir.empty() ? "\\" : dir);
     ASSERT_TRUE(listing) << "state " << state;
     std::set<std::uint16_t> used;
     for (const DirEntry& e : *listing) {
-        const std::string name = e.display_name();
+        if (e.name.bytes[0] == '.') continue;
+        const std::string name = dir + e.display_name();
         std::uint32_t clusters = 0;
         for (std::uint16_t c = e.first_cluster; c != 0;) {
             ASSERT_TRUE(c >= 2 && c <= info.cluster_count + 1) << name << " in state " << state;
@@ -74,45 +75,54 @@ void expect_sound(std::vector<std::uint8_t> bytes,
         auto data = vol->read_file(name);
         ASSERT_TRUE(data) << name << " in state " << state;
         bool known = false;
-        for (const auto& version : versions.at(name)) known = known || is_prefix(*data, version);
+        for (const auto& version : versions.at(e.display_name())) known = known || is_prefix(*data, version);
         EXPECT_TRUE(known) << name << " holds bytes never written to it, in state " << state;
     }
     // What the next run does with these files works.
-    EXPECT_TRUE(vol->write_file("OLD.TXT", pattern_bytes(6000, 9))) << "state " << state;
-    EXPECT_TRUE(vol->remove("KEEP.TXT")) << "state " << state;
+    EXPECT_TRUE(vol->write_file(dir + "OLD.TXT", pattern_bytes(6000, 9))) << "state " << state;
+    EXPECT_TRUE(vol->remove(dir + "KEEP.TXT")) << "state " << state;
 }
 
-TEST(WriteOrder, APowerFailureAfterAnyWriteLeavesSoundEntries) {
+// In the root, and in a sub-directory, whose entries lie in the data area
+// beside file data but must still follow the FAT.
+class WriteOrder : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(WriteOrder, APowerFailureAfterAnyWriteLeavesSoundEntries) {
+    const std::string dir = GetParam();
     RecordingDevice device(1440);
     ASSERT_TRUE(make_file_system(device));
     auto vol = FatVolume::mount(device);
     ASSERT_TRUE(vol);
+    if (!dir.empty()) ASSERT_TRUE(vol->make_directory(dir));
     const auto old_text = pattern_bytes(5000, 1), gone = pattern_bytes(3000, 2), keep = pattern_bytes(1500, 3),
                new_text = pattern_bytes(4000, 4), added = pattern_bytes(2500, 5);
-    ASSERT_TRUE(vol->write_file("OLD.TXT", old_text));
-    ASSERT_TRUE(vol->write_file("GONE.TXT", gone));
-    ASSERT_TRUE(vol->write_file("KEEP.TXT", keep));
+    ASSERT_TRUE(vol->write_file(dir + "OLD.TXT", old_text));
+    ASSERT_TRUE(vol->write_file(dir + "GONE.TXT", gone));
+    ASSERT_TRUE(vol->write_file(dir + "KEEP.TXT", keep));
 
     device.recording = true;
     // Replaced in pieces that end inside sectors (as COPY writes a file).
-    auto file = vol->create("OLD.TXT");
+    auto file = vol->create(dir + "OLD.TXT");
     ASSERT_TRUE(file);
     for (auto [from, to] : {std::pair<std::size_t, std::size_t>{0, 700}, {700, 2700}, {2700, 4000}})
         ASSERT_TRUE(vol->write(*file, std::span(new_text).subspan(from, to - from)));
     ASSERT_TRUE(vol->close(*file));
-    ASSERT_TRUE(vol->remove("GONE.TXT"));
-    auto shrink = vol->open("KEEP.TXT", OpenMode::read_write);
+    ASSERT_TRUE(vol->remove(dir + "GONE.TXT"));
+    auto shrink = vol->open(dir + "KEEP.TXT", OpenMode::read_write);
     ASSERT_TRUE(shrink);
     ASSERT_TRUE(vol->seek(*shrink, 1000));
     ASSERT_TRUE(vol->truncate(*shrink));
     ASSERT_TRUE(vol->close(*shrink));
-    ASSERT_TRUE(vol->write_file("NEW.TXT", added));
+    ASSERT_TRUE(vol->write_file(dir + "NEW.TXT", added));
 
     const std::map<std::string, std::vector<std::vector<std::uint8_t>>> versions = {
         {"OLD.TXT", {old_text, new_text}}, {"GONE.TXT", {gone}}, {"KEEP.TXT", {keep}}, {"NEW.TXT", {added}}};
     ASSERT_GT(device.states.size(), 20u);
-    for (std::size_t i = 0; i < device.states.size(); ++i) expect_sound(device.states[i], versions, i);
+    for (std::size_t i = 0; i < device.states.size(); ++i) expect_sound(device.states[i], dir, versions, i);
 }
+
+INSTANTIATE_TEST_SUITE_P(Directories, WriteOrder, ::testing::Values("", "SUB\\"),
+                         [](const auto& info) { return info.param.empty() ? "root" : "sub_directory"; });
 
 }  // namespace
 }  // namespace slotdisk::fat

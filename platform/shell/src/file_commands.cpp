@@ -82,10 +82,25 @@ bool Shell::copy_file(const std::string& from, const std::string& to, bool appen
         return false;
     }
 
+    // A disk error answered Abort ends the command here: the half-made copy goes too.
+    struct HalfCopy {
+        Shell& shell;
+        const std::string& to;
+        bool append;
+        std::uint16_t in, out;
+        bool done = false;
+        ~HalfCopy() {
+            if (done) return;
+            (void)shell.dos_.close(out);
+            (void)shell.dos_.close(in);
+            if (!append) (void)shell.dos_.remove(to);
+        }
+    } half{*this, to, append, *in, *out};
     std::vector<std::uint8_t> buffer(dos::Process::io_buffer_bytes);
-    bool ok = true;
+    bool ok = true, full = false;
     for (;;) {
         const auto n = dos_.read(*in, buffer);
+        if (!n) ok = false;  // a read error is no end of file
         if (!n || *n == 0) break;
         std::size_t length = *n;
         bool last = false;
@@ -99,18 +114,20 @@ bool Shell::copy_file(const std::string& from, const std::string& to, bool appen
             const auto written = dos_.write(*out, std::span(buffer.data(), length));
             if (!written || *written < length) {
                 ok = false;
+                full = written.ok();
                 break;
             }
         }
         if (last) break;
     }
     if (ok && stamp) (void)dos_.set_file_stamp(*out, *stamp);
+    half.done = true;
     (void)dos_.close(*out);
     (void)dos_.close(*in);
     if (!ok) {
-        // Nothing half-copied is left behind.
+        // Nothing half-copied is left behind; a disk error has had its message.
         if (!append) (void)dos_.remove(to);
-        say(Msg::insufficient_disk_space);
+        if (full) say(Msg::insufficient_disk_space);
         return false;
     }
     copied = true;

@@ -69,6 +69,8 @@ private:
     int open_files_ = 0;
 
     void unmount();
+    // Someone wrote below the volume: what was read of it is no longer true.
+    void forget_cache();
 };
 
 }  // namespace slotdisk::dos

@@ -17,6 +17,13 @@
 // directory, and when clusters were freed, the directory before the FAT. A
 // crash inside an operation thus leaves at worst lost clusters, or the second
 // FAT copy one sector behind the first.
+//
+// A failed operation (a read or write the device refused) is undone: the
+// volume's state returns to what it was before it, and whatever of it had
+// reached the device is written back in the reverse order, so the FAT holds
+// no cluster that no entry owns. Calling the operation again (a Retry) does
+// it whole. When the device still refuses, the sectors owed to it stay in
+// the cache and go out with the next operation or write_back().
 
 #include "slotdisk/base/attributes.hpp"
 #include "slotdisk/base/file_time.hpp"
@@ -102,9 +109,16 @@ public:
     std::uint32_t free_clusters() const { return free_clusters_; }
     std::uint64_t free_bytes() const { return std::uint64_t{free_clusters_} * info_.bytes_per_cluster(); }
     void set_clock(Clock clock);
-    // Drops cached sectors (after someone else wrote the device, or after a
-    // failed write left some unwritten).
+    // Drops every cached sector, also those still owed to the device (after
+    // someone else wrote the device).
     void discard_cache();
+    // Drops what the device already holds and keeps what is owed to it (the
+    // same diskette came back: it may have been changed meanwhile only by us).
+    void discard_clean_sectors();
+    // Whether sectors wait to be written (the device refused them so far).
+    bool has_unwritten_sectors() const;
+    // Writes what is owed to the device.
+    Result<void> write_back();
 
     // Directories.
     Result<std::vector<DirEntry>> list(std::string_view dir_path);
@@ -181,11 +195,40 @@ private:
     };
     struct Found;
     struct Parent;
+    // What an operation under way changed, so a failure can put it back.
+    struct Undo {
+        struct Before {
+            std::vector<std::uint8_t> data;
+            bool dirty = false;
+            bool directory = false;
+            bool sent = false;  // a device write of it was tried during the operation
+        };
+        std::uint32_t free_clusters = 0;
+        std::uint16_t next_free_hint = 2;
+        std::map<std::uint32_t, OpenFile> files;
+        std::map<std::uint32_t, Before> sectors;  // by LBA: as before the first change
+        bool released = false;
+    };
+    // Begun by every public operation that may change the volume; one that
+    // ends without finish() succeeding is undone.
+    class Operation {
+    public:
+        explicit Operation(FatVolume& volume);
+        ~Operation();
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+
+    private:
+        FatVolume& volume_;
+    };
 
     FatVolume(disk::BlockDevice& device, VolumeInfo info, Clock clock);
-    // Writes the cache out at the end of a public operation; the first error wins.
+    // Writes the cache out at the end of a public operation; the first error
+    // wins, and a failed operation is undone.
     template <class T>
     Result<T> finish(Result<T> result);
+    void roll_back();
+    void remember(const CachedSector& s);
     FileTime now() const;
 
     // Sector cache.
@@ -243,6 +286,7 @@ private:
     std::size_t last_hit_ = 0;  // FAT walks ask for the same sector many times running
     std::map<std::uint32_t, OpenFile> files_;
     std::uint32_t next_handle_ = 1;
+    std::optional<Undo> undo_;
 };
 
 }  // namespace slotdisk::fat
