@@ -1,5 +1,5 @@
 // INSTALL's file sum on a 64 MiB file of a host-folder drive, beside `sum -s`
-// on the same (cached) host file. Target: file_sum within twice sum's time.
+// on the same (cached) host file. Target: file_sum within 1.5 times sum's time.
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/dos/dos.hpp"
 #include "slotdisk/install/installer.hpp"

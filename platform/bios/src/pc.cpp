@@ -321,6 +321,24 @@ void Pc::disk_format(Regs& r) {
     disk::DiskImage* d = bios_disk(r.dl(), status);
     if (!d) return finish_disk(r, status);
     const std::uint32_t cylinder = r.ch() | ((r.cl() & 0xC0u) << 2);
+    if (!(r.dl() & 0x80)) {
+        // The controller takes a diskette's address fields (cylinder, head,
+        // sector, size code 2) by DMA, so their table obeys the 64 KiB rule;
+        // fields that do not name this track's sectors would lay down a track
+        // no read finds, which this drive refuses instead.
+        const std::uint32_t table = FarPtr{r.es, r.bx}.linear();
+        const std::uint32_t fields = std::min<std::uint32_t>(r.al(), d->geometry().sectors);
+        if ((table & 0xFFFF) + std::uint32_t(r.al()) * 4 > 0x10000)
+            return finish_disk(r, std::uint8_t(DiskStatus::dma_boundary));
+        const Memory& memory = machine_.memory();
+        for (std::uint32_t n = 0; n < fields; ++n) {
+            const std::uint32_t at = table + n * 4;
+            if (memory.read8(at) != std::uint8_t(cylinder) || memory.read8(at + 1) != r.dh() ||
+                memory.read8(at + 2) == 0 || memory.read8(at + 3) != 2)
+                return finish_disk(r, std::uint8_t(d->write_protected() ? DiskStatus::write_protected
+                                                                        : DiskStatus::bad_command));
+        }
+    }
     const DiskStatus s = d->format_track(cylinder, r.dh());
     if (s == DiskStatus::ok && (r.dl() & 0x80)) {
         // A fixed disk's formatted track reads back as zeros.

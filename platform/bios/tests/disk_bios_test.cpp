@@ -108,6 +108,49 @@ TEST_F(DiskBiosTest, BlankDisketteIsUnformattedUntilATrackIsFormatted) {
     EXPECT_EQ(int13(0x0201, 0x0001, 0x0101).ah(), 0x04);  // head 1 is still blank
 }
 
+// The address fields of a format go to the controller by DMA: a table that
+// crosses 64 KiB is refused with 09h and formats nothing, so the caller
+// copies the fields into a bounce buffer and tries again from there; fields
+// that do not name the track's sectors (a bounce buffer that did not get the
+// caller's fields) format nothing either.
+TEST_F(DiskBiosTest, FormatTakesItsAddressFieldsByDma) {
+    auto blank = std::make_shared<MemoryImage>(Geometry{80, 2, 18}, true);
+    pc.insert_diskette(1, blank);
+    Memory& mem = pc.machine().memory();
+    const auto put_fields = [&](FarPtr at, std::uint8_t cylinder, std::uint8_t head) {
+        for (std::uint16_t n = 0; n < 18; ++n) {
+            const FarPtr field = at + std::uint16_t(n * 4);
+            mem.write8(field, cylinder);
+            mem.write8(field + 1, head);
+            mem.write8(field + 2, std::uint8_t(n + 1));
+            mem.write8(field + 3, 2);
+        }
+    };
+    const FarPtr across{0x2FFF, 0x0000};  // linear 2FFF0h + 72 bytes runs into 30000h
+    const FarPtr bounce{0x4000, 0x0000};
+    put_fields(across, 5, 1);
+    EXPECT_EQ(int13(0x0512, 0x0500, 0x0101, across).ah(), 0x09);
+    EXPECT_FALSE(blank->track_formatted(5, 1)) << "a refused format writes nothing";
+
+    std::fill_n(mem.span(bounce, 18 * 4).begin(), 18 * 4, std::uint8_t{0});
+    EXPECT_EQ(int13(0x0512, 0x0500, 0x0101, bounce).ah(), 0x01) << "zeros name no sector of cylinder 5";
+    EXPECT_FALSE(blank->track_formatted(5, 1));
+    put_fields(bounce, 5, 0);
+    EXPECT_EQ(int13(0x0512, 0x0500, 0x0101, bounce).ah(), 0x01) << "fields of another head";
+    EXPECT_FALSE(blank->track_formatted(5, 1));
+
+    std::copy_n(mem.span(across, 18 * 4).begin(), 18 * 4, mem.span(bounce, 18 * 4).begin());
+    const Regs r = int13(0x0512, 0x0500, 0x0101, bounce);
+    EXPECT_FALSE(r.carry());
+    EXPECT_TRUE(blank->track_formatted(5, 1));
+    EXPECT_FALSE(int13(0x0201, 0x0512, 0x0101).carry()) << "the last sector of the track reads";
+
+    // A table ending right on the boundary is whole; fixed disks take none.
+    put_fields(FarPtr{0x2FFB, 0x0008}, 6, 0);
+    EXPECT_FALSE(int13(0x0512, 0x0600, 0x0001, FarPtr{0x2FFB, 0x0008}).carry());
+    EXPECT_FALSE(int13(0x0511, 0x0000, 0x0080, across).carry());
+}
+
 TEST_F(DiskBiosTest, DriveParameters) {
     Regs r = int13(0x0800, 0, 0x0080);
     EXPECT_FALSE(r.carry());

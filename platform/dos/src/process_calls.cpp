@@ -8,6 +8,7 @@
 #include "slotdisk/dos/layout.hpp"
 
 #include <algorithm>
+#include <functional>
 
 namespace slotdisk::dos {
 namespace {
@@ -75,8 +76,11 @@ DosResult<std::uint16_t> Process::create(std::string_view path, std::uint8_t att
 }
 
 DosResult<std::size_t> Process::read(std::uint16_t handle, std::span<std::uint8_t> out) {
-    const FarPtr buffer = scratch() + room::io;
     Memory& mem = dos_.kernel_->mem;
+    const std::less<const std::uint8_t*> below;
+    if (!below(out.data(), mem.data()) && !below(mem.data() + Memory::size, out.data() + out.size()))
+        return read_in_place(handle, std::uint32_t(out.data() - mem.data()), out.size());
+    const FarPtr buffer = scratch() + room::io;
     std::size_t total = 0;
     while (total < out.size()) {
         const auto chunk = std::uint16_t(std::min(out.size() - total, io_buffer_bytes));
@@ -94,6 +98,30 @@ DosResult<std::size_t> Process::read(std::uint16_t handle, std::span<std::uint8_
         }
         const auto got = mem.span(buffer, r.ax);
         std::copy(got.begin(), got.end(), out.begin() + std::ptrdiff_t(total));
+        total += r.ax;
+        if (r.ax < chunk) break;
+    }
+    return total;
+}
+
+// A buffer in the PC's own memory (a program's DOS buffer) is read into where
+// it lies: no copy through the scratch room, and reads as large as a segment.
+DosResult<std::size_t> Process::read_in_place(std::uint16_t handle, std::uint32_t linear, std::size_t bytes) {
+    std::size_t total = 0;
+    while (total < bytes) {
+        const std::uint32_t at = linear + std::uint32_t(total);
+        const auto chunk = std::uint16_t(std::min<std::size_t>(bytes - total, 0xFFF0));
+        Regs r;
+        r.ax = 0x3F00;
+        r.bx = handle;
+        r.cx = chunk;
+        r.ds = std::uint16_t(at >> 4);
+        r.dx = std::uint16_t(at & 0x0F);
+        r = int21(r);
+        if (r.carry()) {
+            if (total) break;
+            return failure<std::size_t>(r);
+        }
         total += r.ax;
         if (r.ax < chunk) break;
     }

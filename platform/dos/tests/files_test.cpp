@@ -1,8 +1,10 @@
 // Handle, directory, find and rename services, on a FAT diskette and on a host folder.
 
 #include "dos_fixture.hpp"
+#include "slotdisk/dos/file_sum.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <filesystem>
 #include <fstream>
 
@@ -110,6 +112,42 @@ TEST_P(Files, CreateWriteSeekReadClose) {
     if (!fat()) {
         EXPECT_TRUE(fs::exists(tmp.path / "DATA.BIN"));  // created in upper case
     }
+}
+
+// Reads into host memory (through the scratch room) and into the PC's own
+// memory (in place, more than a segment's worth) bring the same bytes, and
+// the file sum adds every one of them.
+TEST_P(Files, ReadsIntoEitherMemoryAndTheSum) {
+    std::string bytes(100000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
+    put("\\DATA.BIN", bytes);
+    const std::vector<std::uint8_t> want(bytes.begin(), bytes.end());
+    const auto want_sum = std::accumulate(want.begin(), want.end(), std::uint32_t{0});
+    f.run([&](Process& p) {
+        const auto h = p.open(at("\\DATA.BIN"));
+        EXPECT_TRUE(h.ok());
+        std::vector<std::uint8_t> host(want.size() + 10);
+        EXPECT_EQ(*p.read(*h, host), want.size());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), host.begin()));
+
+        Regs r;
+        r.ax = 0x4800;
+        r.bx = std::uint16_t((want.size() + 15) / 16 + 1);
+        r = p.int21(r);
+        EXPECT_FALSE(r.carry());
+        const auto pc_memory = p.machine().memory().span(FarPtr{r.ax, 0}, want.size() + 16);
+        std::fill(pc_memory.begin(), pc_memory.end(), std::uint8_t{0xEE});
+        EXPECT_EQ(*p.seek(*h, 0), 0u);
+        EXPECT_EQ(*p.read(*h, pc_memory.subspan(3, want.size())), want.size());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), pc_memory.begin() + 3));
+        EXPECT_EQ(pc_memory[2], 0xEE);
+        EXPECT_EQ(pc_memory[3 + want.size()], 0xEE);
+
+        EXPECT_EQ(sum_of_file(p, *h, pc_memory.first(sum_block_bytes)), want_sum);
+        EXPECT_EQ(sum_of_file(p, *h, pc_memory.first(100)), want_sum) << "blocks that end between runs of 64";
+        EXPECT_TRUE(p.close(*h).ok());
+        return 0;
+    });
 }
 
 TEST_P(Files, ErrorsOfOpenAndDelete) {

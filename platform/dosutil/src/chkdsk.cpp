@@ -21,17 +21,30 @@ namespace {
 
 using disk::sector_size;
 
-// The first FAT copy; written back to every copy.
+// The FAT as CHKDSK works on it: every copy is read, the first whose
+// reserved entries are sound is the one worked on, and /F writes it back to
+// every copy.
 class FatTable {
 public:
     static std::optional<FatTable> load(disk::BlockDevice& device, const fat::VolumeInfo& info) {
         FatTable t;
         t.info_ = info;
-        t.bytes_.resize(std::size_t(info.sectors_per_fat) * sector_size);
-        for (std::uint32_t s = 0; s < info.sectors_per_fat; ++s)
-            if (device.read(info.reserved_sectors + s, std::span(t.bytes_).subspan(s * sector_size, sector_size)) !=
-                disk::DiskStatus::ok)
-                return std::nullopt;
+        const std::size_t bytes = std::size_t(info.sectors_per_fat) * sector_size;
+        for (std::uint32_t copy = 0; copy < info.fat_count; ++copy) {
+            std::vector<std::uint8_t> table(bytes);
+            for (std::uint32_t s = 0; s < info.sectors_per_fat; ++s)
+                if (device.read(info.reserved_sectors + copy * info.sectors_per_fat + s,
+                                std::span(table).subspan(s * sector_size, sector_size)) != disk::DiskStatus::ok)
+                    return std::nullopt;
+            t.copies_.push_back(std::move(table));
+        }
+        if (t.copies_.empty()) return std::nullopt;
+        for (std::size_t copy = 0; copy < t.copies_.size(); ++copy)
+            if (t.reserved_entries_sound(t.copies_[copy])) {
+                t.chosen_ = copy;
+                break;
+            }
+        t.bytes_ = t.copies_[t.chosen_];
         return t;
     }
     bool fat16() const { return info_.type == fat::FatType::fat16; }
@@ -41,16 +54,7 @@ public:
     bool is_end(std::uint16_t v) const { return v >= (fat16() ? 0xFFF8 : 0x0FF8); }
     bool is_bad(std::uint16_t v) const { return v == (fat16() ? 0xFFF7 : 0x0FF7); }
 
-    std::uint16_t entry(std::uint32_t n) const {
-        if (fat16()) {
-            const std::size_t at = std::size_t(n) * 2;
-            return at + 1 < bytes_.size() ? std::uint16_t(bytes_[at] | (bytes_[at + 1] << 8)) : 0;
-        }
-        const std::size_t at = std::size_t(n) * 3 / 2;
-        if (at + 1 >= bytes_.size()) return 0;
-        const std::uint16_t pair = std::uint16_t(bytes_[at] | (bytes_[at + 1] << 8));
-        return (n & 1) ? std::uint16_t(pair >> 4) : std::uint16_t(pair & 0x0FFF);
-    }
+    std::uint16_t entry(std::uint32_t n) const { return entry_of(bytes_, n); }
     void set(std::uint32_t n, std::uint16_t v) {
         const std::size_t end = fat16() ? std::size_t(n) * 2 + 1 : std::size_t(n) * 3 / 2 + 1;
         if (end >= bytes_.size() || entry(n) == v) return;  // past a FAT too short for its clusters
@@ -67,10 +71,42 @@ public:
         bytes_[at] = std::uint8_t(pair);
         bytes_[at + 1] = std::uint8_t(pair >> 8);
     }
-    // Entries 0 and 1 hold the media byte and an end mark.
-    void mend_reserved_entries() {
-        set(0, std::uint16_t((fat16() ? 0xFF00 : 0x0F00) | info_.media_byte));
-        set(1, end_mark());
+
+    // Entry 0 holds the media byte with the other bits set, entry 1 an end
+    // mark (a FAT16's top two bits may carry the volume's clean flags).
+    std::uint16_t media_entry() const { return std::uint16_t((fat16() ? 0xFF00 : 0x0F00) | info_.media_byte); }
+    bool reserved_entries_sound(const std::vector<std::uint8_t>& table) const {
+        const std::uint16_t second = entry_of(table, 1);
+        return entry_of(table, 0) == media_entry() &&
+               (fat16() ? (second | 0xC000) >= 0xFFF8 : second >= 0x0FF8);
+    }
+    // Copies (numbered from 1) whose reserved entries are wrong.
+    std::vector<std::size_t> copies_without_media() const {
+        std::vector<std::size_t> out;
+        for (std::size_t copy = 0; copy < copies_.size(); ++copy)
+            if (!reserved_entries_sound(copies_[copy])) out.push_back(copy + 1);
+        return out;
+    }
+    // The copy worked on (from 1), and the copies whose entries for the
+    // volume's clusters differ from it.
+    std::size_t chosen_copy() const { return chosen_ + 1; }
+    std::vector<std::size_t> copies_differing() const {
+        std::vector<std::size_t> out;
+        for (std::size_t copy = 0; copy < copies_.size(); ++copy) {
+            if (copy == chosen_) continue;
+            for (std::uint32_t n = 0; n <= last(); ++n)
+                if (entry_of(copies_[copy], n) != entry_of(copies_[chosen_], n)) {
+                    out.push_back(copy + 1);
+                    break;
+                }
+        }
+        return out;
+    }
+    // Sound reserved entries, and every copy made equal to the one worked on.
+    void mend_copies() {
+        set(0, media_entry());
+        if (!reserved_entries_sound(bytes_)) set(1, end_mark());
+        if (!copies_differing().empty() || chosen_ != 0) changed_ = true;
     }
     bool changed() const { return changed_; }
     // Every copy; false when one cannot be written.
@@ -85,7 +121,20 @@ public:
     }
 
 private:
+    std::uint16_t entry_of(const std::vector<std::uint8_t>& table, std::uint32_t n) const {
+        if (fat16()) {
+            const std::size_t at = std::size_t(n) * 2;
+            return at + 1 < table.size() ? std::uint16_t(table[at] | (table[at + 1] << 8)) : 0;
+        }
+        const std::size_t at = std::size_t(n) * 3 / 2;
+        if (at + 1 >= table.size()) return 0;
+        const std::uint16_t pair = std::uint16_t(table[at] | (table[at + 1] << 8));
+        return (n & 1) ? std::uint16_t(pair >> 4) : std::uint16_t(pair & 0x0FFF);
+    }
+
     fat::VolumeInfo info_;
+    std::vector<std::vector<std::uint8_t>> copies_;
+    std::size_t chosen_ = 0;
     std::vector<std::uint8_t> bytes_;
     bool changed_ = false;
 };
@@ -184,12 +233,24 @@ public:
         }
     }
 
-    void check_directories() {
-        if (table_.entry(0) != std::uint16_t((table_.fat16() ? 0xFF00 : 0x0F00) | info_.media_byte) ||
-            !table_.is_end(table_.entry(1)))
-            table_.mend_reserved_entries();
-        check_directory(drive_name(letter_) + "\\", 0, 0);
+    // The FAT's own structure: the media byte and end mark in entries 0 and 1
+    // of every copy, and copies equal to each other. Without them other
+    // systems give up on the volume, so they are errors, not details.
+    void check_fat_copies() {
+        std::vector<std::string> problems;
+        for (const std::size_t copy : table_.copies_without_media())
+            problems.push_back("FAT " + std::to_string(copy) + " lacks its media entries");
+        for (const std::size_t copy : table_.copies_differing())
+            problems.push_back("FAT " + std::to_string(copy) + " differs from FAT " +
+                               std::to_string(table_.chosen_copy()));
+        if (problems.empty()) return;
+        error_header();
+        p_.print("File allocation table bad, drive " + drive_name(letter_) + "\r\n");
+        for (const auto& problem : problems) p_.print("   " + problem + "\r\n");
+        table_.mend_copies();
     }
+
+    void check_directories() { check_directory(drive_name(letter_) + "\\", 0, 0, 0); }
 
     // Used clusters that no file owns, in chains; asks what to do with them.
     void check_lost_chains(KeyInput& input) {
@@ -292,25 +353,58 @@ private:
         p_.print(path + "\r\n   " + std::string(problem) + "\r\n");
     }
 
-    void check_directory(const std::string& path, std::uint32_t cluster, int depth) {
+    // `path` ends in '\\'; `parent` is the cluster ".." names (0: the root).
+    void check_directory(const std::string& path, std::uint32_t cluster, std::uint32_t parent, int depth) {
         const std::vector<std::uint32_t> lbas = directory_sectors(cluster);
+        if (cluster != 0 && !lbas.empty()) check_dot_entries(path, lbas.front(), cluster, parent);
         for (std::uint32_t lba : lbas) {
             std::uint8_t* sector = dirs_.sector(lba);
             if (!sector) return;
             for (std::uint16_t offset = 0; offset < sector_size; offset += 32) {
-                const std::uint8_t* e = sector + offset;
+                std::uint8_t* e = sector + offset;
                 if (e[0] == 0x00) return;
                 if (e[0] == 0xE5 || e[11] == fat::attr::long_name) continue;
                 if (cluster == 0) root_names_.insert(std::string(reinterpret_cast<const char*>(e), 11));
                 if (e[11] & fat::attr::volume_label) continue;
                 const std::string name = entry_name(e);
-                if (name == "." || name == "..") continue;
-                check_entry(path + name, Slot{lba, offset}, depth);
+                if (name == "." || name == "..") {
+                    if (cluster == 0) {  // the root has neither
+                        report(path + name, "Invalid sub-directory entry.");
+                        e[0] = 0xE5;
+                        dirs_.mark_changed(lba);
+                    }
+                    continue;
+                }
+                check_entry(path + name, Slot{lba, offset}, cluster, depth);
             }
         }
     }
 
-    void check_entry(const std::string& path, Slot slot, int depth) {
+    // A sub-directory starts with "." (itself) and ".." (its parent). Wrong
+    // clusters in them are set right; missing entries are only reported,
+    // since their slots may hold files.
+    void check_dot_entries(const std::string& path, std::uint32_t lba, std::uint32_t cluster, std::uint32_t parent) {
+        std::uint8_t* sector = dirs_.sector(lba);
+        if (!sector) return;
+        const std::string directory = path.substr(0, path.size() - 1);
+        const std::pair<std::string_view, std::uint32_t> wanted[] = {{".          ", cluster}, {"..         ", parent}};
+        for (std::size_t i = 0; i < 2; ++i) {
+            std::uint8_t* e = sector + i * 32;
+            const std::string_view name(reinterpret_cast<const char*>(e), 11);
+            if (name != wanted[i].first || !(e[11] & fat::attr::directory)) {
+                report(directory, i == 0 ? "Cannot recover . entry, processing continued"
+                                         : "Cannot recover .. entry, processing continued");
+                continue;
+            }
+            if (get16(e + 26) != wanted[i].second) {
+                report(directory, i == 0 ? "Invalid . entry, corrected" : "Invalid .. entry, corrected");
+                put16(e + 26, std::uint16_t(wanted[i].second));
+                dirs_.mark_changed(lba);
+            }
+        }
+    }
+
+    void check_entry(const std::string& path, Slot slot, std::uint32_t dir_cluster, int depth) {
         std::uint8_t* e = dirs_.sector(slot.lba) + slot.offset;
         const bool directory = (e[11] & fat::attr::directory) != 0;
         std::uint32_t first = get16(e + 26);
@@ -364,7 +458,12 @@ private:
         if (directory) {
             ++summary_.directories;
             summary_.directory_bytes += std::uint64_t{chain.size()} * cluster_bytes;
-            check_directory(path + "\\", first, depth + 1);
+            if (size != 0) {
+                report(path, "Directory size not zero, corrected");
+                put32(e + 28, 0);
+                dirs_.mark_changed(slot.lba);
+            }
+            check_directory(path + "\\", first, dir_cluster, depth + 1);
             return;
         }
         const std::uint64_t needed = (std::uint64_t{size} + cluster_bytes - 1) / cluster_bytes;
@@ -474,6 +573,7 @@ int run_chkdsk(dos::Process& p) {
     Checker checker(p, *device, info, std::move(*table), letter, fix);
     KeyInput input(p);
     checker.show_label();
+    checker.check_fat_copies();
     checker.check_directories();
     checker.check_lost_chains(input);
     if (!checker.write_back()) return 1;

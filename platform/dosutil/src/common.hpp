@@ -91,6 +91,11 @@ std::optional<std::vector<std::uint8_t>> read_dos_file(dos::Process& p, const st
 // first two on an empty root) with the system attributes, COMMAND.COM after them.
 fat::Result<void> write_system_files(fat::FatVolume& volume, const SystemFiles& files);
 
+// Whether every FAT copy starts with the media byte and end mark that FORMAT
+// puts there. Without them the volume was never formatted (or its FAT is
+// gone), whatever its boot sector says, and other systems refuse it.
+bool fat_copies_marked(disk::BlockDevice& device, const fat::VolumeInfo& info);
+
 // The program file the process was loaded from; empty when none.
 std::vector<std::uint8_t> own_program_file(dos::Process& p);
 

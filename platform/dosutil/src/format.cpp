@@ -35,7 +35,12 @@ struct Formatter {
 bool Formatter::format_tracks(std::uint8_t bios_drive, disk::DiskImage& media) {
     const disk::Geometry g = media.geometry();
     Machine& m = p.machine();
-    const FarPtr table = p.scratch();
+    // The address fields go to the controller by DMA: of the two halves of
+    // the program's own scratch room, one that no 64 KiB boundary cuts.
+    FarPtr table = p.scratch() + dos::Process::program_scratch_at;
+    constexpr std::uint16_t half = (dos::Process::scratch_bytes - dos::Process::program_scratch_at) / 2;
+    static_assert(half >= 18 * 4, "room for the address fields of a 1.44M track");
+    if ((table.linear() & 0xFFFF) + g.sectors * 4u > 0x10000) table = table + half;
     for (std::uint16_t c = 0; c < g.cylinders; ++c) {
         for (std::uint16_t h = 0; h < g.heads; ++h) {
             p.print("\rHead: " + std::to_string(h) + " Cylinder: " + std::to_string(c) + "  ");
@@ -114,13 +119,15 @@ bool Formatter::run_once(const std::optional<SystemFiles>& system) {
         fail(made.failure().error == fat::FatError::write_protected ? "Attempted write-protect violation" : "");
         return false;
     }
-    p.print("Format complete\r\n");
-
+    // Read back before saying so: a volume that does not mount, or a FAT copy
+    // without its media entries, is no format, whatever the writes answered.
     auto volume = fat::FatVolume::mount(*device, dos::file_clock(p.machine()));
-    if (!volume) {
+    if (!volume || !fat_copies_marked(*device, volume->info())) {
         fail("");
         return false;
     }
+    p.print("Format complete\r\n");
+
     if (system) {
         if (!write_system_files(*volume, *system)) {
             p.print("Disk full - System transfer ended\r\n");

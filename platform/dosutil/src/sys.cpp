@@ -88,6 +88,22 @@ std::vector<std::uint8_t> own_program_file(dos::Process& p) {
     return read_dos_file(p, p.program_path()).value_or(std::vector<std::uint8_t>{});
 }
 
+bool fat_copies_marked(disk::BlockDevice& device, const fat::VolumeInfo& info) {
+    const bool fat16 = info.type == fat::FatType::fat16;
+    Sector first{};
+    for (std::uint32_t copy = 0; copy < info.fat_count; ++copy) {
+        if (device.read(info.reserved_sectors + copy * info.sectors_per_fat, first) != disk::DiskStatus::ok)
+            return false;
+        const std::uint16_t second = fat16 ? std::uint16_t(first[2] | (first[3] << 8))
+                                           : std::uint16_t((first[1] >> 4) | (first[2] << 4));
+        const bool second_ends = fat16 ? (second | 0xC000) >= 0xFFF8 : second >= 0x0FF8;
+        if (first[0] != info.media_byte || (first[1] & (fat16 ? 0xFF : 0x0F)) != (fat16 ? 0xFF : 0x0F) ||
+            !second_ends)
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 int run_sys(dos::Process& p) {
@@ -117,8 +133,10 @@ int run_sys(dos::Process& p) {
         return 1;
     }
     disk::BlockDevice* const device = below->device.get();
+    // An unformatted target (a parameter block over a wiped FAT) takes no
+    // system: files written there would sit on a volume nobody can read.
     auto volume = fat::FatVolume::mount(*device, dos::file_clock(p.machine()));
-    if (!volume) {
+    if (!volume || !fat_copies_marked(*device, volume->info())) {
         p.print("Invalid media type\r\n");
         return 1;
     }

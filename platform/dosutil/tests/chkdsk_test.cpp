@@ -53,7 +53,22 @@ public:
             put_fat_bytes(copy, bytes);
         }
     }
-    void zero_first_fat() { put_fat_bytes(0, std::vector<std::uint8_t>(info_.sectors_per_fat * 512u, 0)); }
+    void zero_fat(std::uint32_t copy) { put_fat_bytes(copy, std::vector<std::uint8_t>(info_.sectors_per_fat * 512u, 0)); }
+    // Entries 0 and 1 of one copy zeroed, as a wiped FAT area that files were then written to.
+    void zero_reserved_entries(std::uint32_t copy) {
+        auto bytes = fat_bytes(copy);
+        std::fill_n(bytes.begin(), 3, std::uint8_t{0});
+        put_fat_bytes(copy, bytes);
+    }
+    void set_fat_in_copy(std::uint32_t copy, std::uint32_t n, std::uint16_t v) {
+        auto bytes = fat_bytes(copy);
+        const std::size_t at = n * 3 / 2;
+        std::uint16_t pair = std::uint16_t(bytes[at] | (bytes[at + 1] << 8));
+        pair = (n & 1) ? std::uint16_t((pair & 0x000F) | (v << 4)) : std::uint16_t((pair & 0xF000) | v);
+        bytes[at] = std::uint8_t(pair);
+        bytes[at + 1] = std::uint8_t(pair >> 8);
+        put_fat_bytes(copy, bytes);
+    }
     std::vector<std::uint32_t> chain(std::uint32_t first) {
         std::vector<std::uint32_t> out;
         for (std::uint32_t c = first; c >= 2 && c < 0xFF8; c = fat(c)) out.push_back(c);
@@ -146,9 +161,32 @@ std::vector<Damage> damages() {
         {"size larger than its chain",
          [](Raw& r, const Entries& e) { r.edit_entry(0, e.a.index, [](std::uint8_t* x) { x[29] = 0x40; }); },
          {"B:\\A.TXT\r\n   Allocation error, size adjusted"}},
-        {"zeroed FAT",
-         [](Raw& r, const Entries&) { r.zero_first_fat(); },
-         {"B:\\A.TXT\r\n   Has invalid cluster, file truncated", "B:\\B.TXT\r\n   Allocation error, size adjusted"}},
+        {"first FAT copy zeroed",
+         [](Raw& r, const Entries&) { r.zero_fat(0); },
+         {"File allocation table bad, drive B:\r\n   FAT 1 lacks its media entries\r\n   FAT 1 differs from FAT 2"}},
+        {"FATs without their media entries",
+         [](Raw& r, const Entries&) {
+             r.zero_reserved_entries(0);
+             r.zero_reserved_entries(1);
+         },
+         {"File allocation table bad, drive B:\r\n   FAT 1 lacks its media entries\r\n   FAT 2 lacks its media entries"}},
+        {"second FAT copy differs",
+         [](Raw& r, const Entries& e) { r.set_fat_in_copy(1, r.chain(e.b.first_cluster)[1], 0xFFF); },
+         {"File allocation table bad, drive B:\r\n   FAT 2 differs from FAT 1"}},
+        {"dot entry naming another directory",
+         [](Raw& r, const Entries& e) { r.edit_entry(e.dir.first_cluster, 0, [](std::uint8_t* x) { x[26] = 0x50; }); },
+         {"B:\\DIR\r\n   Invalid . entry, corrected"}},
+        {"dot-dot entry naming the root for a deeper directory",
+         [](Raw& r, const Entries& e) {
+             r.edit_entry(e.sub.first_cluster, 1, [](std::uint8_t* x) {
+                 x[26] = 0;
+                 x[27] = 0;
+             });
+         },
+         {"B:\\DIR\\SUB\r\n   Invalid .. entry, corrected"}},
+        {"directory with a size",
+         [](Raw& r, const Entries& e) { r.edit_entry(0, e.dir.index, [](std::uint8_t* x) { x[29] = 0x02; }); },
+         {"B:\\DIR\r\n   Directory size not zero, corrected"}},
         {"directory that contains itself",
          [](Raw& r, const Entries& e) {
              r.edit_entry(e.dir.first_cluster, e.sub.index, [&](std::uint8_t* x) {
@@ -183,14 +221,35 @@ std::string screen_lines(const std::string& screen) {
 
 class ChkdskDamage : public ::testing::TestWithParam<Damage> {};
 
-TEST_P(ChkdskDamage, IsReportedAndMendedByF) {
+// fsck.fat -n on an image: whether it finds it clean, and what it said.
+std::pair<bool, std::string> fsck_image(std::span<const std::uint8_t> bytes) {
     const std::string fsck = find_tool("fsck.fat");
-    ASSERT_FALSE(fsck.empty()) << "fsck.fat is needed for this test";
+    if (fsck.empty()) return {false, "fsck.fat is needed for this test"};
+    const fs::path image = fs::temp_directory_path() / ("slotdisk-chkdsk-" + std::to_string(::getpid()) + ".img");
+    {
+        std::ofstream out(image, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const std::string command = "'" + fsck + "' -n '" + image.string() + "' 2>&1";
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {false, "fsck.fat cannot be run"};
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = ::pclose(pipe);
+    fs::remove(image);
+    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, output};
+}
+
+TEST_P(ChkdskDamage, IsReportedAndMendedByF) {
+    ASSERT_FALSE(find_tool("fsck.fat").empty()) << "fsck.fat is needed for this test";
     TestPc t(default_flavour());
     const Entries entries = populated_b(t);
     Raw raw(*t.b);
     GetParam().apply(raw, entries);
     const auto damaged = std::vector<std::uint8_t>(t.b->bytes().begin(), t.b->bytes().end());
+    const auto [damaged_clean, fsck_said] = fsck_image(damaged);
+    EXPECT_FALSE(damaged_clean) << "fsck.fat finds no fault either:\n" << fsck_said;
 
     t.frontend.keys.push_back(key_for_char('n'));
     EXPECT_EQ(t.run("chkdsk b:"), 0);
@@ -206,20 +265,8 @@ TEST_P(ChkdskDamage, IsReportedAndMendedByF) {
     said = screen_lines(t.screen());
     EXPECT_EQ(said.find("F parameter not specified"), std::string::npos) << said;
 
-    const fs::path image = fs::temp_directory_path() / ("slotdisk-chkdsk-" + std::to_string(::getpid()) + ".img");
-    {
-        std::ofstream out(image, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(t.b->bytes().data()), std::streamsize(t.b->bytes().size()));
-    }
-    const std::string command = "'" + fsck + "' -n '" + image.string() + "' 2>&1";
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    const int status = ::pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    fs::remove(image);
+    const auto [mended_clean, fsck_after] = fsck_image(t.b->bytes());
+    EXPECT_TRUE(mended_clean) << fsck_after;
 
     // Mended: a second look finds nothing.
     t.frontend.keys.clear();
@@ -236,13 +283,14 @@ INSTANTIATE_TEST_SUITE_P(Damages, ChkdskDamage, ::testing::ValuesIn(damages()), 
     return name;
 });
 
-// A zeroed FAT no longer shows the whole disk free beside the files: each
-// file and directory keeps the cluster its entry names.
+// A zeroed FAT (both copies) no longer shows the whole disk free beside the
+// files: each file and directory keeps the cluster its entry names.
 TEST(Chkdsk, ZeroedFatDoesNotShowTheFilesSpaceAsFree) {
     TestPc t(default_flavour());
     populated_b(t);
     Raw raw(*t.b);
-    raw.zero_first_fat();
+    raw.zero_fat(0);
+    raw.zero_fat(1);
     EXPECT_EQ(t.run("chkdsk b:"), 0);
     char line[64];
     std::snprintf(line, sizeof line, "%10llu bytes available on disk",

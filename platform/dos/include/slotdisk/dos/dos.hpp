@@ -165,6 +165,7 @@ public:
 
 private:
     FarPtr put_string(std::string_view s, std::uint16_t at);
+    DosResult<std::size_t> read_in_place(std::uint16_t handle, std::uint32_t linear, std::size_t bytes);
     Regs path_call(std::uint16_t ax, std::string_view path, std::uint16_t cx = 0);
     void put_fcb(std::uint16_t at, std::string_view word);
     Dos& dos_;
