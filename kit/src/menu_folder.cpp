@@ -6,6 +6,7 @@
 #include "slotdisk/sdm/menu_shell.hpp"
 
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 namespace slotdisk::kit {
@@ -13,10 +14,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool folder_has(const fs::path& folder, std::string_view name) {
+// The folder's entry for a DOS name, whatever its case.
+std::optional<fs::path> folder_entry(const fs::path& folder, std::string_view name) {
     for (const auto& entry : fs::directory_iterator(folder))
-        if (base::iequals(entry.path().filename().string(), name)) return true;
-    return false;
+        if (base::iequals(entry.path().filename().string(), name)) return entry.path();
+    return std::nullopt;
+}
+
+bool writable(fs::perms p) { return (p & fs::perms::owner_write) != fs::perms::none; }
+
+// The menu reads and writes these files at every visit; one it can never
+// use would meet the same fault at every retry, and the user could not leave.
+constexpr std::string_view working_files[] = {"SDM3.DAT", "SDM1.BAT", "SDM6.SCR"};
+
+void refuse_unusable(const fs::path& folder) {
+    if (!writable(fs::status(folder).permissions()))
+        throw std::runtime_error("the folder " + folder.string() + " is read-only; the menu writes its files there");
+    for (const std::string_view name : working_files) {
+        const auto path = folder_entry(folder, name);
+        if (!path) continue;
+        const std::string file = path->filename().string(), where = " in " + folder.string();
+        const fs::file_status target = fs::status(*path);
+        if (!fs::exists(target)) throw std::runtime_error(file + " is a link to nothing" + where);
+        if (fs::is_directory(target))
+            throw std::runtime_error(file + " is a folder" + where + "; the menu needs it as a file");
+        if (!fs::is_regular_file(target)) throw std::runtime_error(file + " is not a plain file" + where);
+        if (!writable(target.permissions()))
+            throw std::runtime_error(file + " is read-only" + where + "; the menu writes it");
+    }
 }
 
 // The first program: the launcher loop through the command processor, then
@@ -32,7 +57,8 @@ int menu_folder_main(dos::Process& p) {
 }  // namespace
 
 MenuFolder::MenuFolder(Pc& pc, fs::path folder) : pc_(pc), folder_(std::move(folder)) {
-    if (!folder_has(folder_, "SDM3.DAT")) {
+    refuse_unusable(folder_);
+    if (!folder_entry(folder_, "SDM3.DAT")) {
         const auto data = delivered_menu_data();
         std::ofstream out(folder_ / "SDM3.DAT", std::ios::binary);
         out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));

@@ -59,11 +59,31 @@ std::uint16_t MenuShell::error_number(dos::DosError error) {
 
 void MenuShell::fail(dos::DosError error) { throw RuntimeError{error_number(error)}; }
 
+// The number of a file opened on a diskette that has since left the drive
+// is stale for good: the work disk has to come back and the file be opened
+// anew.
+void MenuShell::fail_menu_file(dos::DosError error) {
+    if (error == dos::DosError::invalid_handle && state_.menu_file) {
+        state_.menu_file_lost = true;
+        throw RuntimeError{error_not_ready};
+    }
+    fail(error);
+}
+
+// DOS denies a file that is there but cannot be written (read-only, or a
+// directory) and a new one that finds no room in the directory: the
+// messages that fit are the write-protected and the full disk.
+void MenuShell::fail_open(dos::DosError error, std::string_view name) {
+    if (error == dos::DosError::access_denied)
+        throw RuntimeError{process_.attributes(name) ? error_write_protected : error_disk_full};
+    fail(error);
+}
+
 void MenuShell::read_header() {
     if (!state_.menu_file) fail(dos::DosError::invalid_handle);
     state_.critical_code.reset();
     auto header = state_.menu_file->read(header_record);
-    if (!header) fail(header.error());
+    if (!header) fail_menu_file(header.error());
     state_.header = *header;
 }
 
@@ -82,18 +102,29 @@ Point MenuShell::error_trap(std::uint16_t number) {
     hide_cursor();
     print_at(24, 1, std::string(79, ' '));
     const TrapMessage* message = message_for(number);
+    bool mended = false;
     if (!message) {
         // Straight back to the menu. A fault that comes back before any key
         // (a drive that fails every read) would loop for ever unseen: the
-        // second one in a row waits with the drive message instead.
+        // second one in a row waits with the drive message instead, and
+        // then starts afresh from SDM3.DAT.
         if (++state_.quiet_traps < 2) return Point::header;
         message = message_for(error_not_ready);
+        mended = true;
     }
     set_colour(highlight_colour);
     print_at(24, message->column, message->text);
     set_colour(normal_colour);
+    // Any key ends the wait and none acts: a function key here must not run
+    // the handler of the screen that failed.
+    disable_function_keys();
     (void)wait_key();
+    silence_function_keys();
     print_at(24, 1, std::string(79, ' '));
+    if (mended || state_.menu_file_lost) {
+        close_all_files();
+        return Point::open;
+    }
     switch (message->after) {
     case After::header: return Point::header;
     case After::open_closed: close_all_files(); return Point::open;
@@ -101,8 +132,10 @@ Point MenuShell::error_trap(std::uint16_t number) {
     }
     switch (state_.retry_point) {
     case 1: return Point::open;
-    case 2: return Point::batch;
-    case 3: return Point::exit_batch;
+    // A batch is written again only while the user's request for it stands;
+    // otherwise the main menu comes back.
+    case 2: return state_.batch_requested ? Point::batch : Point::header;
+    case 3: return state_.batch_requested ? Point::exit_batch : Point::header;
     default: close_all_files(); return Point::open;
     }
 }

@@ -106,6 +106,9 @@ void MenuShell::idle_check() {
     if (now - state_.idle_start >= idle_limit) {
         hide_cursor();
         clear_screen();
+        // Any key only wakes the screen: a function key runs no handler of
+        // the abandoned screen.
+        disable_function_keys();
         while (poll_key().empty()) {
         }
         state_.quiet_traps = 0;

@@ -50,6 +50,7 @@ Point MenuShell::menu_redraw_point() {
     disable_function_keys();
     state_.batch_text.clear();
     state_.command_text.clear();
+    state_.batch_requested = false;
     draw_main_menu();
     bind_keys_to_nothing();
     bind_key(1, [] { throw Jump{Point::main_help}; });

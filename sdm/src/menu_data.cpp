@@ -27,9 +27,10 @@ std::string_view command_text(std::string_view cell) {
 
 std::size_t title_length(std::string_view title) { return std::min(title.find(char(empty_cell)), title.size()); }
 
-dos::DosResult<MenuFile> MenuFile::open(dos::Process& process, std::string_view name) {
+dos::DosResult<MenuFile> MenuFile::open(dos::Process& process, std::string_view name, IfMissing if_missing) {
     auto handle = process.open(name, open_read_write);
-    if (!handle && handle.error() == dos::DosError::file_not_found) handle = process.create(name);
+    if (!handle && handle.error() == dos::DosError::file_not_found && if_missing == IfMissing::create)
+        handle = process.create(name);
     if (!handle) return handle.error();
     return MenuFile(process, *handle);
 }
@@ -57,6 +58,25 @@ dos::DosResult<Record> MenuFile::read(std::uint16_t record) {
 
 dos::DosResult<void> MenuFile::write(std::uint16_t record, const Record& bytes) {
     if (!handle_) return dos::DosError::invalid_handle;
+    // A record that makes the file grow first takes its room with the bytes
+    // it reads as now: a full disk then leaves the old record whole, never
+    // half of the new one.
+    const auto size = process_->seek(*handle_, 0, dos::Origin::end);
+    if (!size) return size.error();
+    if (offset_of(record) + record_bytes > *size) {
+        auto old = read(record);
+        if (!old) return old.error();
+        if (auto grown = put(record, *old); !grown) {
+            // Back to the old length (a write of nothing cuts the file there).
+            if (process_->seek(*handle_, std::int32_t(*size)))
+                (void)process_->write(*handle_, std::span<const std::uint8_t>{});
+            return grown.error();
+        }
+    }
+    return put(record, bytes);
+}
+
+dos::DosResult<void> MenuFile::put(std::uint16_t record, const Record& bytes) {
     if (auto at = process_->seek(*handle_, std::int32_t(offset_of(record))); !at) return at.error();
     const auto written = process_->write(*handle_, bytes);
     if (!written) return written.error();

@@ -115,9 +115,13 @@ Point MenuShell::open_point() {
     state_.retry_point = 1;
     if (state_.menu_file) throw RuntimeError{error_file_already_open};
     state_.critical_code.reset();
-    auto opened = MenuFile::open(process_);
-    if (!opened) fail(opened.error());
+    // After a change of diskette the file is looked for, not made: an empty
+    // one on the wrong diskette would pass for the user's menu.
+    auto opened = MenuFile::open(process_, menu_file_name,
+                                 state_.menu_file_lost ? MenuFile::IfMissing::fail : MenuFile::IfMissing::create);
+    if (!opened) fail_open(opened.error(), menu_file_name);
     state_.menu_file.emplace(std::move(*opened));
+    state_.menu_file_lost = false;
     read_header();
     bind_keys_to_nothing();
     enable_function_keys();
@@ -140,7 +144,7 @@ Point MenuShell::menu_reload_point() {
     if (!state_.menu_file) fail(dos::DosError::invalid_handle);
     state_.critical_code.reset();
     auto table = state_.menu_file->load_selections();
-    if (!table) fail(table.error());
+    if (!table) fail_menu_file(table.error());
     state_.selection_table = std::move(*table);
     enable_function_keys();
     read_header();
@@ -177,15 +181,19 @@ Point MenuShell::exit_dialogue() {
         return Point::after_menu;
     }
     clear_screen();
+    state_.batch_requested = true;
     return Point::exit_batch;
 }
 
 Point MenuShell::exit_batch_point() {
     state_.retry_point = 3;
+    read_header();  // the work disk still in the drive, as for any batch
     write_batch(exit_batch_text);
     if (!state_.menu_file) fail(dos::DosError::invalid_handle);
     state_.critical_code.reset();
-    if (auto cleared = state_.menu_file->clear_notice_flag(); !cleared) fail(cleared.error());
+    if (auto cleared = state_.menu_file->clear_notice_flag(); !cleared) fail_menu_file(cleared.error());
+    // Asked for until the notice flag is cleared too: a retry redoes both.
+    state_.batch_requested = false;
     state_.exit_key.clear();
     return Point::after_menu;
 }

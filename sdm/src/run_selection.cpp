@@ -36,12 +36,20 @@ Point MenuShell::run_commands() {
         return Point::after_menu;
     }
     state_.batch_text = make_batch_text(state_.command_text, state_.direct_commands, chosen_prompt_flag());
+    state_.batch_requested = true;
     return Point::batch;
 }
 
 Point MenuShell::batch_point() {
+    // Only the batch asked for in this visit to the menu is (re)written;
+    // SDM1.BAT is never emptied.
+    if (!state_.batch_requested || state_.batch_text.empty()) return Point::header;
     state_.retry_point = 2;
+    // SDM3.DAT is read first: a batch goes only onto the work disk, never
+    // onto another diskette put into the drive under the menu.
+    read_header();
     write_batch(state_.batch_text);
+    state_.batch_requested = false;
     if (!state_.direct_commands && wants_diskette(chosen_prompt_flag())) diskette_prompt();
     state_.direct_commands = false;
     return Point::after_menu;
@@ -49,7 +57,7 @@ Point MenuShell::batch_point() {
 
 // Typed commands never ask for a diskette.
 std::uint8_t MenuShell::chosen_prompt_flag() const {
-    if (state_.direct_commands) return 'N';
+    if (state_.direct_commands || state_.selection < 1) return 'N';
     return std::uint8_t(state_.selection_table[std::size_t(state_.selection - 1)][row_prompt_flag][0]);
 }
 
@@ -68,7 +76,7 @@ void MenuShell::write_working_file(std::optional<std::uint16_t>& number, std::st
     state_.critical_code.reset();
     auto handle = replace ? process_.create(name) : process_.open(name, open_read_write);
     if (!handle && !replace && handle.error() == dos::DosError::file_not_found) handle = process_.create(name);
-    if (!handle) fail(handle.error());
+    if (!handle) fail_open(handle.error(), name);
     number = *handle;
     if (auto at = process_.seek(*handle, 0); !at) fail(at.error());
     const auto written = process_.write(*handle, bytes);

@@ -143,6 +143,12 @@ struct MenuShellState {
     std::optional<std::uint8_t> critical_code;
     // Traps without a message since the user last pressed a key.
     unsigned quiet_traps = 0;
+    // A batch (retry_point 2 or 3) the user asked for in this visit to the
+    // main menu and that is not written yet: the only batch a retry writes.
+    bool batch_requested = false;
+    // SDM3.DAT's handle went stale with a change of diskette: it is opened
+    // anew, and a diskette without the file is not given an empty one.
+    bool menu_file_lost = false;
 };
 
 class MenuShell {
@@ -250,6 +256,10 @@ private:
     // --- files and the error trap (error_trap.cpp) --------------------------
     [[noreturn]] void fail(dos::DosError error);
     std::uint16_t error_number(dos::DosError error);
+    // A fault of SDM3.DAT's file number.
+    [[noreturn]] void fail_menu_file(dos::DosError error);
+    // A fault opening or making the working file `name`.
+    [[noreturn]] void fail_open(dos::DosError error, std::string_view name);
     void read_header();
     void close_all_files();
     // SDM1.BAT and SDM6.SCR, when a fault left them open.

@@ -68,5 +68,70 @@ TEST(MenuShell, ShortOrMissingMenuData) {
     }
 }
 
+// Faults without a message that come back before any key (here two reads
+// of SDM3.DAT that fail with 04h) end in the drive message; after its key
+// the menu starts afresh from SDM3.DAT. It does not retry the last batch
+// file step: selection 2's batch, written earlier, is neither written
+// again nor followed by its diskette prompt.
+TEST(MenuShell, RepeatedQuietFaultsStartAgainFromTheMenuFile) {
+    MenuMachine machine(kit::delivered_menu_data());
+    machine.type("2\r");
+    machine.press("ESC");
+    machine.press("F7");
+    machine.type("n");
+    machine.type("x");
+    std::vector<std::string> screens;
+    machine.on_key_wanted = [&] {
+        screens.push_back(machine.screen());
+        // "n" is about to be taken: the next two reads of the diskette fail.
+        if (screens.size() == 5) {
+            auto& faults = machine.diskette->faults();
+            faults.fail_read(faults.reads() + 1, disk::DiskStatus::sector_not_found, 2);
+            // What the drive keeps in its buffers is read again.
+            machine.pc.insert_diskette(0, machine.diskette);
+        }
+    };
+    EXPECT_EQ(machine.run(), -1);
+    ASSERT_EQ(screens.size(), 7u);
+    EXPECT_NE(screens[2].find("Diskette into Drive A."), std::string::npos);
+    EXPECT_NE(screens[4].find("Exit to DOS"), std::string::npos);
+    EXPECT_NE(screens[5].find("Ready the work disk drive and push ENTER to continue"), std::string::npos) << screens[5];
+    EXPECT_NE(screens[6].find("Selection Number:"), std::string::npos) << screens[6];
+    EXPECT_EQ(screens[6].find("Diskette into Drive A."), std::string::npos);
+    auto volume = fat::FatVolume::mount(*machine.diskette, [] { return fat::FileTime{}; });
+    ASSERT_TRUE(volume);
+    const auto batch = volume->read_file("\\SDM1.BAT");
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(std::string(batch->begin(), batch->end()), "ECHO OFF\r\nC:\r\nCHDIR\\SUB2\r\nC:\r\nCD\\\r\nSDM\x1A");
+}
+
+// The clock's seconds are rounded from the hundredths: 49 keep the second,
+// 50 count as the next one, across a minute, an hour and midnight too.
+TEST(MenuShell, ClockRoundsTheHundredths) {
+    struct Case {
+        DateTime at;
+        std::string_view shown;
+    };
+    const Case cases[] = {
+        {{2031, 4, 7, 13, 5, 7, 49}, " 1:05:07 PM "},
+        {{2031, 4, 7, 13, 5, 7, 50}, " 1:05:08 PM "},
+        {{2031, 4, 7, 13, 5, 59, 49}, " 1:05:59 PM "},
+        {{2031, 4, 7, 12, 59, 59, 50}, " 1:00:00 PM "},
+        {{2031, 4, 7, 23, 59, 59, 50}, " 12:00:00 AM "},
+    };
+    for (const Case& c : cases) {
+        MenuMachine machine(kit::delivered_menu_data());
+        dynamic_cast<SimulatedClock&>(machine.pc.machine().clock()).set(c.at);
+        // F2 does nothing on the main menu: the wait draws its clock and
+        // asks again.
+        machine.press("F2");
+        std::vector<std::string> screens;
+        machine.on_key_wanted = [&] { screens.push_back(machine.pc.video().row_text(0)); };
+        EXPECT_EQ(machine.run(), -1);
+        ASSERT_EQ(screens.size(), 2u);
+        EXPECT_EQ(screens[1].substr(65, c.shown.size()), c.shown) << screens[1];
+    }
+}
+
 }  // namespace
 }  // namespace slotdisk::sdm

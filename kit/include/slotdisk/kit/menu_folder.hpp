@@ -21,7 +21,9 @@ namespace slotdisk::kit {
 class MenuFolder {
 public:
     // Puts SDM3.DAT as delivered into the folder when it has none, and sets
-    // the PC's boot.
+    // the PC's boot. A folder whose SDM3.DAT, SDM1.BAT or SDM6.SCR the menu
+    // could not use (a folder, a link to nothing, read-only), or a read-only
+    // folder, is refused with std::runtime_error naming the file.
     MenuFolder(Pc& pc, std::filesystem::path folder);
     ~MenuFolder();
     MenuFolder(const MenuFolder&) = delete;

@@ -14,6 +14,7 @@
 
 namespace slotdisk::sdm {
 
+inline constexpr std::string_view menu_file_name = "SDM3.DAT";
 inline constexpr std::uint8_t empty_cell = 0xFF;
 inline constexpr std::size_t record_bytes = 790;
 inline constexpr std::uint16_t header_record = 1;
@@ -47,16 +48,20 @@ std::size_t title_length(std::string_view title);
 // SDM3.DAT, open for the whole run.
 class MenuFile {
 public:
+    enum class IfMissing { create, fail };
     // Opens the file in the current directory, creating it empty when it is
-    // missing; an existing file is neither shortened nor checked.
-    static dos::DosResult<MenuFile> open(dos::Process& process, std::string_view name = "SDM3.DAT");
+    // missing (unless told to fail); an existing file is neither shortened
+    // nor checked.
+    static dos::DosResult<MenuFile> open(dos::Process& process, std::string_view name = menu_file_name,
+                                         IfMissing if_missing = IfMissing::create);
     MenuFile(MenuFile&& other) noexcept;
     MenuFile& operator=(MenuFile&&) = delete;
     ~MenuFile();
 
     // Bytes past the end of the file read as 00h.
     dos::DosResult<Record> read(std::uint16_t record);
-    // The file grows when the record lies past its end.
+    // The file grows when the record lies past its end; when the disk has
+    // no room for that, the file keeps its old length and records.
     dos::DosResult<void> write(std::uint16_t record, const Record& bytes);
     dos::DosResult<void> close();
 
@@ -72,6 +77,7 @@ public:
 
 private:
     MenuFile(dos::Process& process, std::uint16_t handle) : process_(&process), handle_(handle) {}
+    dos::DosResult<void> put(std::uint16_t record, const Record& bytes);
     dos::Process* process_;
     std::optional<std::uint16_t> handle_;
 };
