@@ -61,6 +61,8 @@ int run_headless(const fs::path& folder, const fs::path& script_path, std::optio
     return status;
 }
 
+// The session leaves machine.ini with the drives as they are at its end and
+// the write-protect tab of every image it knows.
 int run_interactive(const fs::path& folder, std::optional<fs::path> screen) {
     Pc pc(load_machine_ini(folder));
     const auto dos_boot = boot_dos_with_kit(pc);
@@ -68,6 +70,7 @@ int run_interactive(const fs::path& folder, std::optional<fs::path> screen) {
         terminal::Terminal terminal(pc);
         pc.run();
     }
+    save_machine_ini(pc.config_now());
     if (screen) picture::write_screen(pc.video(), *screen);
     return exit_ok;
 }
@@ -282,6 +285,7 @@ int demo_command(const Arguments& a, Context& c) {
         pc.run();
         pc.machine().set_frontend(&terminal);
     }
+    save_machine_ini(pc.config_now());
     if (screen) picture::write_screen(pc.video(), *screen);
     return exit_ok;
 }

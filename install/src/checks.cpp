@@ -10,8 +10,6 @@
 namespace slotdisk::install {
 namespace {
 
-bool usable(std::uint32_t sum) { return sum != sum_no_file && sum != sum_read_failed; }
-
 std::string hex(std::uint32_t value) {
     char text[9];
     std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(value));
@@ -108,13 +106,38 @@ void Installer::copy_listed_files(char letter) {
     list.close();
 }
 
+bool Installer::utilities_copied() {
+    constexpr std::uint8_t plain_files = 0;
+    const auto on_a = process_.find_all("a:*.*", plain_files);
+    if (!on_a) return false;
+    for (const dos::FileInfo& file : *on_a) {
+        if (file_size(file.name) != file.size) return false;
+        // An empty file has no usable sum; its size said all.
+        if (file.size != 0 && !same_on_a_and_card(file.name)) return false;
+    }
+    return true;
+}
+
+std::optional<std::uint32_t> Installer::file_size(std::string_view name) {
+    const auto found = process_.find_all(name, 0);
+    if (!found || found->size() != 1) return std::nullopt;
+    return found->front().size;
+}
+
 void Installer::patch_menu_data() {
     DosTextFile list(*this, "sdm3.dif");
     if (!list.is_open()) return;
     const std::size_t k = std::size_t(std::clamp(base::upper(state_->card_letter) - 'C', 0, 3));
 
     run_command("copy sdm3.dat sdm3.tmp");
-    const auto copy = process_.open("sdm3.tmp", 2);
+    // SDM3.DAT goes only for a whole copy: a copy cut short would take the
+    // menu's selections with it.
+    const std::uint32_t original = file_sum("sdm3.dat");
+    const bool whole = usable(original) && file_sum("sdm3.tmp") == original && file_size("sdm3.tmp") &&
+                       file_size("sdm3.tmp") == file_size("sdm3.dat");
+    std::optional<std::uint16_t> copy;
+    if (whole)
+        if (const auto opened = process_.open("sdm3.tmp", 2)) copy = *opened;
     if (!copy) {
         run_command("del sdm3.tmp");
         list.close();
@@ -124,10 +147,17 @@ void Installer::patch_menu_data() {
     for (;;) {
         const auto record = read_dif_record(list.reader());
         if (!record) {
-            (void)process_.close(*copy);
+            const bool closed = process_.close(*copy).ok();
             list.close();
-            run_command("del sdm3.dat");
-            run_command("ren sdm3.tmp sdm3.dat");
+            if (!closed) {
+                run_command("del sdm3.tmp");
+                return;
+            }
+            // Through DOS itself rather than DEL and REN: those would load
+            // the command processor from the diskette in drive A, and a
+            // read fault there would leave the delete done and the rename
+            // not.
+            if (process_.remove("sdm3.dat")) (void)process_.rename("sdm3.tmp", "sdm3.dat");
             return;
         }
         // An offset past the end of the data would grow SDM3.DAT with

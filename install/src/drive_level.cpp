@@ -5,6 +5,8 @@
 #include "slotdisk/install/installer.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace slotdisk::install {
 namespace {
@@ -25,8 +27,9 @@ constexpr std::uint8_t fat16_system = 4;
 
 // The placeholder's parameter block.
 namespace bpb {
-constexpr std::size_t oem_name = 0x03, sectors_per_cluster = 0x0D, root_entries = 0x11, total_sectors = 0x13,
-                      hidden_sectors = 0x1C;
+constexpr std::size_t oem_name = 0x03, bytes_per_sector = 0x0B, sectors_per_cluster = 0x0D, reserved_sectors = 0x0E,
+                      fat_count = 0x10, root_entries = 0x11, total_sectors = 0x13, media = 0x15,
+                      sectors_per_fat = 0x16, hidden_sectors = 0x1C;
 }
 constexpr std::uint16_t large_card_sectors = 20992;
 // The wipe and the sector count work from the card's own layout, whatever
@@ -172,6 +175,44 @@ std::uint16_t Installer::write_boot_records() {
     (void)write_sector_image(s.master_boot_image, 0x0001, drive);
     if (s.major_dos_version < 3) return write_sector_image(s.placeholder_boot_image, 0x0002, drive);
     return write_sector_image(s.placeholder_boot_image, 0x0001, std::uint16_t(0x0100 + drive));
+}
+
+bool Installer::card_file_system_sound() {
+    const InstallerState& s = *state_;
+    const std::uint32_t heads = std::uint32_t(s.card_geometry.dh) + 1;
+    const std::uint32_t sectors = s.card_geometry.cx & 0x3F;
+    if (sectors == 0) return false;
+    DosBuffer buffer = allocate_buffer(sector_bytes);
+    auto read = [&](std::uint32_t lba) -> std::optional<std::vector<std::uint8_t>> {
+        const std::uint32_t cylinder = lba / (heads * sectors);
+        if (cylinder > 1023) return std::nullopt;
+        const auto cx = std::uint16_t((cylinder & 0xFF) << 8 | (cylinder >> 2 & 0xC0) | (lba % sectors + 1));
+        const auto dx = std::uint16_t((lba / sectors % heads) << 8 | s.card_bios_drive);
+        if (drive_request(read_one_sector, cx, dx, buffer.address(), tries) != 0) return std::nullopt;
+        const auto bytes = buffer.bytes();
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    };
+
+    const auto master = read(0);
+    if (!master) return false;
+    const std::uint32_t start = disk::read_partition_entry(*master, card_entry).relative_start;
+    const auto boot = read(start);
+    if (!boot) return false;
+    const std::uint16_t reserved = get16(*boot, bpb::reserved_sectors);
+    const std::uint8_t fats = (*boot)[bpb::fat_count], media = (*boot)[bpb::media];
+    const std::uint16_t fat_sectors = get16(*boot, bpb::sectors_per_fat);
+    if (get16(*boot, bpb::bytes_per_sector) != sector_bytes || reserved == 0 || fats == 0 || fat_sectors == 0 ||
+        media < 0xF0)
+        return false;
+    // Each copy of the FAT opens with the media entry, and the copies agree.
+    std::optional<std::vector<std::uint8_t>> first;
+    for (std::uint32_t copy = 0; copy < fats; ++copy) {
+        const auto fat = read(start + reserved + copy * fat_sectors);
+        if (!fat || (*fat)[0] != media || (*fat)[1] != 0xFF || (*fat)[2] != 0xFF) return false;
+        if (first && *fat != *first) return false;
+        if (!first) first = fat;
+    }
+    return true;
 }
 
 void Installer::fix_partition_type() {

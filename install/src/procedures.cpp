@@ -85,11 +85,22 @@ void Installer::make_reinstall_diskette() {
     write_reinstal_bat();
 }
 
+bool Installer::write_text_file(std::string_view name, std::string_view text) {
+    const auto file = process_.create(name, 0);
+    if (!file) return false;
+    const auto written = process_.write(*file, text);
+    const bool closed = process_.close(*file).ok();
+    if (!written || *written != text.size() || !closed) return false;
+    // Read back: a fault the critical-error answer let pass shows here.
+    std::uint32_t sum = 0;
+    for (char c : text) sum += std::uint8_t(c);
+    return file_sum(name) == sum;
+}
+
 void Installer::write_reinstal_bat() {
-    const auto file = process_.create("a:reinstal.bat", 0);
-    if (!file) return;
-    (void)process_.write(*file, reinstal_bat_text);
-    (void)process_.close(*file);
+    if (write_text_file("a:reinstal.bat", reinstal_bat_text)) return;
+    show_box(box_reinstall_copy_failed);
+    leave_installer(1);
 }
 
 void Installer::first_phase_reinstall() {
@@ -107,10 +118,11 @@ void Installer::first_phase_reinstall() {
 }
 
 void Installer::arm_second_phase() {
-    const InstallerState& s = *state_;
-    if (const auto file = process_.create("a:autoexec.bat", 0)) {
-        (void)process_.write(*file, second_phase_command(s));
-        (void)process_.close(*file);
+    // Nothing on the card changes until the diskette can start the second
+    // phase: a card wiped without it would restart to a bare prompt.
+    while (!write_text_file("a:autoexec.bat", second_phase_command(*state_))) {
+        show_box(box_cannot_write_a);
+        wait_for_enter();
     }
     wipe_card_start();
     (void)write_boot_records();
@@ -161,9 +173,24 @@ void Installer::second_phase() {
     require_same_dos();
     show_progress(progress_copying_utilities);
     run_command("copy a:*.*");
+    // A read fault or a full card leaves utilities behind, and the
+    // menu data must have survived its patching: an installation that
+    // calls itself complete is complete.
+    const auto menu_data_size = file_size("SDM3.DAT");
+    if (!utilities_copied()) {
+        show_box(box_card_write_error);
+        leave_installer(1);
+    }
     patch_menu_data();
     run_command(t.prepare);
     run_command("ren shell.bat autoexec.bat");
+    // The card must boot into the menu: its AUTOEXEC.BAT (SHELL.BAT's, or
+    // the DOS diskette's own) and whole menu data on a sound file system.
+    if (!file_exists("AUTOEXEC.BAT") || !menu_data_size || file_size("SDM3.DAT") != menu_data_size ||
+        !usable(file_sum("SDM3.DAT")) || !card_file_system_sound()) {
+        show_box(box_card_write_error);
+        leave_installer(1);
+    }
     if (!reinstall && s.sformat_used != 0) {
         show_box(box_sformat_notice);
         wait_for_enter();
@@ -176,7 +203,10 @@ void Installer::require_same_dos() {
     const bool reinstall = state_->reinstall_mode != 0;
     for (;;) {
         check_diskette_read();
-        if (same_on_a_and_card("command.com") && same_on_a_and_card("sys.com")) return;
+        // The reinstallation diskette carries the same COMMAND.COM and
+        // SYS.COM, but none of the utilities.
+        if (!file_exists("a:reinstal.bat") && same_on_a_and_card("command.com") && same_on_a_and_card("sys.com"))
+            return;
         show_box(reinstall ? box_other_dos_reinstall : box_other_dos_install);
         wait_for_enter();
     }

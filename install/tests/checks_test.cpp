@@ -241,8 +241,7 @@ TEST_F(MenuDataTest, EachRecordSetsTheByteForTheCardLetter) {
     EXPECT_EQ(data[0x3F], 0xAA);
     EXPECT_EQ(data[0x3E], 0xBB);
     EXPECT_EQ(data[0x20], 0x20);
-    EXPECT_EQ(f.commands,
-              (std::vector<std::string>{"E:", "copy sdm3.dat sdm3.tmp", "del sdm3.dat", "ren sdm3.tmp sdm3.dat"}));
+    EXPECT_EQ(f.commands, (std::vector<std::string>{"E:", "copy sdm3.dat sdm3.tmp"}));
     EXPECT_FALSE(fs::exists(f.card_dir() / "SDM3.TMP"));
     EXPECT_TRUE(fs::exists(f.card_dir() / "SDM3.DIF"));
 }
@@ -255,6 +254,23 @@ TEST_F(MenuDataTest, AFailedSeekLeavesTheDataAlone) {
         const auto data = patched(f, 'C');
         EXPECT_EQ(std::string(data.begin(), data.end()), menu()) << dif;
         EXPECT_FALSE(fs::exists(f.card_dir() / "SDM3.TMP")) << dif;
+        EXPECT_EQ(f.commands, (std::vector<std::string>{"C:", "copy sdm3.dat sdm3.tmp", "del sdm3.tmp"}));
+    }
+}
+
+// SDM3.DAT is deleted only for a whole replacement: a copy that came up
+// short (the card full, a read fault) leaves it as it was.
+TEST_F(MenuDataTest, ACopyCutShortLeavesTheDataAlone) {
+    for (std::size_t kept : {std::size_t(0), std::size_t(10)}) {
+        InstallFixture f;
+        write_host(f.card_dir() / "SDM3.DAT", menu());
+        write_host(f.card_dir() / "SDM3.DIF", "2 43 44 45 46\r\n");
+        f.on_command = [&](dos::Process&, const std::string& line) {
+            if (line == "copy sdm3.dat sdm3.tmp") write_host(f.card_dir() / "SDM3.TMP", menu().substr(0, kept));
+        };
+        const auto data = patched(f, 'C');
+        EXPECT_EQ(std::string(data.begin(), data.end()), menu()) << kept;
+        EXPECT_FALSE(fs::exists(f.card_dir() / "SDM3.TMP")) << kept;
         EXPECT_EQ(f.commands, (std::vector<std::string>{"C:", "copy sdm3.dat sdm3.tmp", "del sdm3.tmp"}));
     }
 }

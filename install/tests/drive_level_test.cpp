@@ -3,6 +3,7 @@
 #include "fixture.hpp"
 
 #include <array>
+#include <functional>
 
 namespace slotdisk::install::test {
 namespace {
@@ -319,6 +320,50 @@ TEST(FixPartitionType, SixteenBitTypeOnlyForALargeCardWithSmallClusters) {
             EXPECT_EQ(disk.calls[0].cx, 0x0001);
             EXPECT_EQ(disk.calls[0].dx, 0x0080);
         }
+    }
+}
+
+// The card's file system as outside readers need it: the media entry at
+// the head of each FAT copy, and copies that agree.
+TEST(CardFileSystem, MediaEntriesAndAgreeingFats) {
+    struct Case {
+        std::string_view name;
+        std::function<void(std::array<std::uint8_t, 512>& boot, std::array<std::uint8_t, 512>& fat1,
+                           std::array<std::uint8_t, 512>& fat2)>
+            spoil;
+        bool sound;
+    } cases[] = {
+        {"as FORMAT makes it", [](auto&, auto&, auto&) {}, true},
+        {"no media entry", [](auto&, auto& f1, auto& f2) { f1[0] = f2[0] = 0; }, false},
+        {"FATs differ", [](auto&, auto&, auto& f2) { f2[7] = 0x42; }, false},
+        {"second copy without its entry", [](auto&, auto&, auto& f2) { f2[1] = 0; }, false},
+        {"media byte not the FAT's", [](auto& b, auto&, auto&) { b[0x15] = 0xF0; }, false},
+        {"no FAT", [](auto& b, auto&, auto&) { b[0x10] = 0; }, false},
+        {"odd sector size", [](auto& b, auto&, auto&) { b[0x0C] = 4; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture f;
+        bool sound = !c.sound;
+        f.run_with([&](Installer& in) {
+            InstallerState& s = in.state();
+            s.card_geometry = {3, 0x1311};  // the fixture's card: 20 cylinders, 4 heads, 17 sectors
+            s.major_dos_version = 3;
+            s.card_bios_drive = 0x80;
+            ASSERT_EQ(in.write_boot_records(), 0);
+            // One reserved sector, two FATs of two sectors each, at sector 17.
+            std::array<std::uint8_t, 512> boot{}, fat1{}, fat2{};
+            f.pc().fixed_disk(0).read(17, boot);
+            boot[0x0B] = 0x00, boot[0x0C] = 0x02, boot[0x0E] = 1, boot[0x10] = 2, boot[0x15] = 0xF8, boot[0x16] = 2;
+            fat1[0] = fat2[0] = 0xF8;
+            fat1[1] = fat2[1] = fat1[2] = fat2[2] = 0xFF;
+            c.spoil(boot, fat1, fat2);
+            f.pc().fixed_disk(0).write(17, boot);
+            f.pc().fixed_disk(0).write(18, fat1);
+            f.pc().fixed_disk(0).write(20, fat2);
+            sound = in.card_file_system_sound();
+        });
+        EXPECT_EQ(sound, c.sound);
     }
 }
 

@@ -28,6 +28,21 @@ TEST(SecondPhaseCommand, CarriesReinstallAndDebug) {
     }
 }
 
+// The restart between the phases is a warm one: 1234h at 0000:0472 when
+// control reaches the restart entry.
+TEST(Restart, WarmStartFlagIsSetWhenTheRestartEntryIsReached) {
+    InstallFixture f;
+    f.machine().memory().write16(bda::reset_flag, 0);
+    bool restarted = false;
+    try {
+        f.run_with([](Installer& in) { in.reboot_machine(); });
+    } catch (const MachineRestart&) {
+        restarted = true;
+    }
+    EXPECT_TRUE(restarted);
+    EXPECT_EQ(f.machine().memory().read16(bda::reset_flag), 0x1234);
+}
+
 TEST(ReinstalBat, TwoLinesWithTheUsersWords) {
     EXPECT_EQ(reinstal_bat_text, "echo off\r\ninstall %1 r %2 %3\r\n");
 }

@@ -5,7 +5,7 @@ printf 'power-off\n' > off.script
 run 0 new m
 { printf '[pc]\nfloppy_drives = 1\n'; sed '1,2d' m/machine.ini; } > ini.tmp
 cp ini.tmp m/machine.ini
-[ "$(sed -n 7p m/machine.ini)" = "[b]" ] || fail "the test's machine.ini lacks [b] on line 7"
+[ "$(sed -n 6p m/machine.ini)" = "[b]" ] || fail "the test's machine.ini lacks [b] on line 6"
 run 2 boot m --script off.script
-err_has "machine.ini:7: with one diskette drive (floppy_drives = 1), A and B are the same drive"
+err_has "machine.ini:6: with one diskette drive (floppy_drives = 1), A and B are the same drive"
 exit 0

@@ -1,8 +1,10 @@
 # An image file without write permission is never written, also by root:
-# DOS finds the diskette write-protected, and machine.ini's own protection
-# works on it as well.
+# DOS finds the diskette write-protected with its tab off, and with the tab
+# on (machine.ini) as well.
 . "$(dirname "$0")/lib.sh"
 run 0 new m
+sed 's/^dos\.img = yes$/dos.img = no/' m/machine.ini > ini.tmp && cp ini.tmp m/machine.ini
+grep -qx 'dos.img = no' m/machine.ini || fail "machine.ini does not name dos.img's tab"
 chmod 444 m/dos.img
 sum=$(cksum < m/dos.img)
 cat > copy.script <<'SCRIPT'
@@ -14,7 +16,7 @@ wait "A>"
 SCRIPT
 run 0 boot m --script copy.script
 [ "$(cksum < m/dos.img)" = "$sum" ] || fail "the read-only image was written"
-sed 's/^write_protected = no/write_protected = yes/' m/machine.ini > ini.tmp && cp ini.tmp m/machine.ini
+sed 's/^dos\.img = no$/dos.img = yes/' m/machine.ini > ini.tmp && cp ini.tmp m/machine.ini
 run 0 boot m --script copy.script
 [ "$(cksum < m/dos.img)" = "$sum" ] || fail "the read-only image was written"
 # Another user, whom the file refuses writing, can still use it.

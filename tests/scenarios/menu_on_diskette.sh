@@ -3,6 +3,9 @@
 # from the card as delivered), so the menu's files live on a diskette.
 export MTOOLS_SKIP_CHECK=1
 "$SLOTDISK" new "$MACHINE"
+# The menu writes its batch file there: the DOS diskette's tab comes off.
+sed 's/^dos\.img = yes$/dos.img = no/' "$MACHINE/machine.ini" > "$MACHINE/machine.ini.new"
+mv "$MACHINE/machine.ini.new" "$MACHINE/machine.ini"
 for f in SDM.BAT SDM2.COM SDM3.DAT; do
   mcopy -n -i "$MACHINE/card.img@@8704" "::$f" "$MACHINE/$f"
   mcopy -n -i "$MACHINE/dos.img" "$MACHINE/$f" "::$f"

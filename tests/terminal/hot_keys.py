@@ -1,7 +1,9 @@
 """The terminal's F12 keys and CTRL-C, read off the screen as a person sees it
-(tmux runs the terminal): write protection refuses a COPY, eject empties A:
-(status line and DIR A:), insert brings a diskette back, CTRL-C breaks the
-line being typed, CTRL-ALT-DEL boots again, quit ends with status 0.
+(tmux runs the terminal): the DOS diskette's tab, on as delivered, refuses a
+COPY until F12 w lifts it, eject empties A: (status line and DIR A:), insert
+brings a diskette back with its own tab, CTRL-C breaks the line being typed,
+CTRL-ALT-DEL boots again, quit ends with status 0 and leaves machine.ini
+with the tab as the session left it.
 
 usage: hot_keys.py SLOTDISK WORKDIR
 """
@@ -50,16 +52,17 @@ def clear():
 # The images are named relative to the machine folder, where the command starts.
 tmux.start("%s boot %s; echo $? > %s; sleep 30" % (slotdisk, machine, status_file), machine)
 shows("A>")
-if "A: dos.img" not in status_line():
-    fail("the status line does not name A:'s diskette")
+if "A: dos.img [write-protected]" not in status_line():
+    fail("the status line does not name A:'s diskette with its tab on")
 
-hot_key("w")
-status_shows("A: write-protected")
 type_text("copy command.com x.com\r")
 shows("Write protect error writing drive A")
 type_text("a")
 hot_key("w")
 status_shows("A: writable")
+clear()
+type_text("copy command.com x.com\r")
+shows("1 File(s) copied")
 clear()
 
 hot_key("e")
@@ -76,8 +79,10 @@ hot_key("i")
 shows("Diskette image for A (ENTER inserts, ESC cancels):")
 type_text("dos.img\r")
 status_shows("A: dos.img | A: dos.img inserted")
-type_text("dir a:command.com\r")
-shows("COMMAND  COM")
+type_text("dir a:x.com\r")
+shows("X        COM")
+if "[write-protected]" in status_line():
+    fail("dos.img came back with a tab it no longer had")
 clear()
 
 type_text("ver")
@@ -103,5 +108,10 @@ with open(status_file) as f:
 tmux.run("kill-server")
 if status != "0":
     print("FAIL: slotdisk ended with status", status)
+    sys.exit(1)
+with open(os.path.join(machine, "machine.ini")) as f:
+    ini = f.read()
+if "dos.img = no" not in ini:
+    print("FAIL: machine.ini does not keep dos.img's tab as lifted:\n" + ini)
     sys.exit(1)
 print("ok")

@@ -23,11 +23,13 @@ std::uint8_t bcd(int v) { return std::uint8_t(((v / 10) << 4) | (v % 10)); }
 Pc::Pc(MachineConfig config, std::unique_ptr<Clock> clock)
     : machine_(std::move(config), std::move(clock)), video_(machine_) {
     const MachineConfig& c = machine_.config();
-    for (int i = 0; i < c.floppy_drives; ++i)
-        if (!c.diskettes[std::size_t(i)].image.empty()) {
-            insert_diskette(i, std::filesystem::path(c.diskettes[std::size_t(i)].image));
-            set_diskette_protected(i, c.diskettes[std::size_t(i)].write_protected);
-        }
+    write_protect_tabs_ = c.write_protect_tabs;
+    for (int i = 0; i < c.floppy_drives; ++i) {
+        const DisketteSlot& slot = c.diskettes[std::size_t(i)];
+        if (slot.image.empty()) continue;
+        insert_diskette(i, std::filesystem::path(slot.image));
+        if (slot.write_protected) set_diskette_protected(i, *slot.write_protected);
+    }
     for (const auto& d : c.fixed_disks)
         add_fixed_disk(disk::ImageFile::open_fixed(c.resolve(d.image), {d.cylinders, d.heads, d.sectors}));
 
@@ -86,13 +88,40 @@ void Pc::power_on_bios(Machine& m) {
 
 void Pc::insert_diskette(int drive, const std::filesystem::path& image) {
     const auto path = image.is_absolute() ? image : machine_.config().folder / image;
-    insert_diskette(drive, std::shared_ptr<disk::DiskImage>(disk::ImageFile::open_diskette(path)));
+    std::shared_ptr<disk::DiskImage> diskette = disk::ImageFile::open_diskette(path);
+    const std::string name = image_name(image);
+    if (const auto tab = write_protect_tabs_.find(name); tab != write_protect_tabs_.end())
+        diskette->set_write_protected(tab->second);
+    insert_diskette(drive, std::move(diskette));
+    diskette_names_[std::size_t(drive)] = name;
 }
 
 void Pc::insert_diskette(int drive, std::shared_ptr<disk::DiskImage> image) {
     if (drive < 0 || drive >= diskette_drive_count()) throw disk::DiskError("no diskette drive " + std::to_string(drive));
     if (image) check_not_in_use(*image, drive);
     diskette_drives_[std::size_t(drive)].insert(std::move(image));
+    diskette_names_[std::size_t(drive)].clear();
+}
+
+std::string Pc::image_name(const std::filesystem::path& image) const {
+    const std::filesystem::path& folder = machine_.config().folder;
+    std::filesystem::path name = image.lexically_normal();
+    if (image.is_absolute() && !folder.empty()) {
+        const auto inside = image.lexically_relative(folder.lexically_normal());
+        if (!inside.empty() && *inside.begin() != "..") name = inside;
+    }
+    return name.generic_string();
+}
+
+MachineConfig Pc::config_now() const {
+    MachineConfig config = machine_.config();
+    for (int i = 0; i < diskette_drive_count(); ++i) {
+        DisketteSlot& slot = config.diskettes[std::size_t(i)];
+        slot.image = diskette_drives_[std::size_t(i)].media() ? diskette_names_[std::size_t(i)] : std::string();
+        slot.write_protected.reset();
+    }
+    config.write_protect_tabs = write_protect_tabs_;
+    return config;
 }
 
 namespace {
@@ -124,11 +153,15 @@ void Pc::check_not_in_use(const disk::DiskImage& image, int replacing_diskette) 
 void Pc::eject_diskette(int drive) {
     if (drive < 0 || drive >= diskette_drive_count()) throw disk::DiskError("no diskette drive " + std::to_string(drive));
     diskette_drives_[std::size_t(drive)].eject();
+    diskette_names_[std::size_t(drive)].clear();
 }
 
 void Pc::set_diskette_protected(int drive, bool on) {
     if (drive < 0 || drive >= diskette_drive_count()) throw disk::DiskError("no diskette drive " + std::to_string(drive));
-    if (auto* media = diskette_drives_[std::size_t(drive)].media()) media->set_write_protected(on);
+    auto* media = diskette_drives_[std::size_t(drive)].media();
+    if (!media) return;
+    media->set_write_protected(on);
+    if (const std::string& name = diskette_names_[std::size_t(drive)]; !name.empty()) write_protect_tabs_[name] = on;
 }
 
 void Pc::add_fixed_disk(std::shared_ptr<disk::DiskImage> image) {

@@ -188,6 +188,8 @@ void fill_machine_folder(const fs::path& folder, const NewMachine& o) {
     config.floppy_drives = o.floppy_drives;
     config.mono = o.mono;
     config.diskettes[0].image = "dos.img";
+    // DOS master diskettes came with their write-protect tab on.
+    config.write_protect_tabs["dos.img"] = true;
     if (o.card_disk == 1) {
         write_fixed_disk_file(folder / "hd0.img", ordinary_disk, nullptr);
         config.fixed_disks.push_back({"hd0.img", ordinary_disk.cylinders, ordinary_disk.heads, ordinary_disk.sectors});

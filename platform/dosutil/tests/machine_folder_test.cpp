@@ -57,6 +57,7 @@ TEST_F(MachineFolder, ImagesPassTheStandardTools) {
     ASSERT_EQ(config.fixed_disks.size(), 2u);
     EXPECT_EQ(config.fixed_disks[1].image, "card.img");
     EXPECT_EQ(config.diskettes[0].image, "dos.img");
+    EXPECT_EQ(config.write_protect_tabs, (std::map<std::string, bool>{{"dos.img", true}}));
     EXPECT_EQ(fs::file_size(dir / "blank.img"), 720u * 1024);
 
     auto fsck = run("fsck.fat -n " + path("dos.img"));

@@ -11,6 +11,15 @@
 namespace slotdisk {
 namespace {
 
+// The write-protect tab of each diskette image: image name = yes or no.
+constexpr std::string_view tabs_section = "write_protected";
+
+// A name the parser would read back as the same key.
+bool writable_key(std::string_view name) {
+    if (name.empty() || name.front() == '[' || name != base::trim(name, " \t\r")) return false;
+    return std::ranges::none_of(name, [](char c) { return c == ';' || c == '#' || std::uint8_t(c) < 0x20 || c == 0x7F; });
+}
+
 // A line read from a file written on DOS keeps its CR.
 std::string_view trim(std::string_view s) { return base::trim(s, " \t\r"); }
 
@@ -67,7 +76,8 @@ MachineConfig parse_machine_ini(std::string_view text, const std::string& file_n
         if (line.front() == '[') {
             if (line.back() != ']') p.fail("a section name ends with ]");
             section = std::string(trim(line.substr(1, line.size() - 2)));
-            const bool known = section == "pc" || (section.size() == 1 && section[0] >= 'a' && section[0] <= 'd') ||
+            const bool known = section == "pc" || section == tabs_section ||
+                               (section.size() == 1 && section[0] >= 'a' && section[0] <= 'd') ||
                                (section.size() == 5 && section.starts_with("disk") && section[4] >= '0' &&
                                 section[4] < '0' + MachineConfig::max_fixed_disks);
             if (!known) p.fail("unknown section [" + section + "]");
@@ -78,14 +88,18 @@ MachineConfig parse_machine_ini(std::string_view text, const std::string& file_n
             }
             continue;
         }
-        const auto eq = line.find('=');
+        // An image name may hold '=' itself; its value (yes or no) never does.
+        const auto eq = section == tabs_section ? line.rfind('=') : line.find('=');
         if (eq == std::string_view::npos) p.fail("expected key = value");
         const std::string key(trim(line.substr(0, eq)));
         const std::string_view value = trim(line.substr(eq + 1));
         if (section.empty()) p.fail("\"" + key + "\" comes before any section");
         if (!seen_keys.emplace(section + "." + key, p.line).second) p.fail(key + " is given twice in [" + section + "]");
 
-        if (section == "pc") {
+        if (section == tabs_section) {
+            if (key.empty()) p.fail("an image name is missing before =");
+            config.write_protect_tabs[p.file_name("the image", key)] = p.yes_no(key, value);
+        } else if (section == "pc") {
             if (key == "floppy_drives")
                 config.floppy_drives = int(p.number(key, value, 1, MachineConfig::max_diskette_drives));
             else if (key == "video") {
@@ -149,13 +163,21 @@ std::string format_machine_ini(const MachineConfig& config) {
         << "\n";
     for (int i = 0; i < config.floppy_drives; ++i) {
         const auto& slot = config.diskettes[std::size_t(i)];
-        out << "[" << char('a' + i) << "]\nimage = " << slot.image
-            << "\nwrite_protected = " << (slot.write_protected ? "yes" : "no") << "\n";
+        out << "[" << char('a' + i) << "]\nimage = " << slot.image << "\n";
+        if (slot.write_protected)
+            out << "write_protected = " << (*slot.write_protected ? "yes" : "no") << "\n";
     }
     for (std::size_t i = 0; i < config.fixed_disks.size(); ++i) {
         const auto& d = config.fixed_disks[i];
         out << "[disk" << i << "]\nimage = " << d.image << "\ncylinders = " << d.cylinders << "\nheads = " << d.heads
             << "\nsectors = " << d.sectors << "\n";
+    }
+    bool heading = false;
+    for (const auto& [image, on] : config.write_protect_tabs) {
+        if (!writable_key(image)) continue;
+        if (!heading) out << "[" << tabs_section << "]\n";
+        heading = true;
+        out << image << " = " << (on ? "yes" : "no") << "\n";
     }
     return out.str();
 }

@@ -42,8 +42,9 @@ TEST(MachineIni, WriterGivesEveryKey) {
     c.floppy_drives = 3;
     c.mono = true;
     c.diskettes[0] = {"dos.img", true};
-    c.diskettes[2] = {"c.img", false};
+    c.diskettes[2] = {"c.img", std::nullopt};
     c.fixed_disks = {{"card.img", 306, 6, 26}, {"second.img", 615, 4, 17}};
+    c.write_protect_tabs = {{"dos.img", true}, {"blank.img", false}, {"sub/a=b.img", true}};
     const std::string written = format_machine_ini(c);
     EXPECT_EQ(written,
               "[pc]\n"
@@ -54,10 +55,8 @@ TEST(MachineIni, WriterGivesEveryKey) {
               "write_protected = yes\n"
               "[b]\n"
               "image = \n"
-              "write_protected = no\n"
               "[c]\n"
               "image = c.img\n"
-              "write_protected = no\n"
               "[disk0]\n"
               "image = card.img\n"
               "cylinders = 306\n"
@@ -67,15 +66,30 @@ TEST(MachineIni, WriterGivesEveryKey) {
               "image = second.img\n"
               "cylinders = 615\n"
               "heads = 4\n"
-              "sectors = 17\n");
+              "sectors = 17\n"
+              "[write_protected]\n"
+              "blank.img = no\n"
+              "dos.img = yes\n"
+              "sub/a=b.img = yes\n");
     const MachineConfig back = parse_machine_ini(written, "machine.ini");
     EXPECT_EQ(back.floppy_drives, 3);
     EXPECT_TRUE(back.mono);
-    EXPECT_TRUE(back.diskettes[0].write_protected);
+    EXPECT_EQ(back.diskettes[0].write_protected, true);
+    EXPECT_EQ(back.diskettes[2].write_protected, std::nullopt);
+    EXPECT_EQ(back.write_protect_tabs, c.write_protect_tabs);
     EXPECT_EQ(back.diskettes[2].image, "c.img");
     ASSERT_EQ(back.fixed_disks.size(), 2u);
     EXPECT_EQ(back.fixed_disks[0].heads, 6);
     EXPECT_EQ(back.fixed_disks[0].sectors, 26);
+}
+
+// A name the file could not give back is left out rather than written
+// as another key.
+TEST(MachineIni, TabsOfNamesTheFileCannotHoldAreLeftOut) {
+    MachineConfig c;
+    c.write_protect_tabs = {{"a;b.img", true}, {"[x].img", true}, {" pad.img", true}, {"ok.img", true}};
+    const std::string written = format_machine_ini(c);
+    EXPECT_TRUE(written.ends_with("[write_protected]\nok.img = yes\n")) << written;
 }
 
 TEST(MachineIni, ErrorsNameFileAndLine) {
@@ -90,6 +104,9 @@ TEST(MachineIni, ErrorsNameFileAndLine) {
         {"[printer]\n", "m.ini:1: unknown section [printer]"},
         {"image = x\n", "m.ini:1: \"image\" comes before any section"},
         {"[a]\nwrite_protected = maybe\n", "m.ini:2: write_protected must be yes or no, not \"maybe\""},
+        {"[write_protected]\ndos.img = maybe\n", "m.ini:2: dos.img must be yes or no, not \"maybe\""},
+        {"[write_protected]\n= yes\n", "m.ini:2: an image name is missing before ="},
+        {"[write_protected]\na.img = yes\na.img = no\n", "m.ini:3: a.img is given twice in [write_protected]"},
         {"[disk0]\nimage = c.img\nsectors = 64\n", "m.ini:3: sectors must be a number from 1 to 63, not \"64\""},
         {"[disk1]\nimage = c.img\n", "m.ini:1: [disk1] needs [disk0] before it"},
         {"[disk0]\ncylinders = 10\n", "m.ini:1: [disk0] names no image"},

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ inline constexpr std::uint32_t sum_no_file = 0xFFFFFFFF;
 // And for a read that fails (also the sum of an empty file).
 inline constexpr std::uint32_t sum_read_failed = 0;
 using dos::sum_block_bytes;
+// A sum that vouches for a file: neither of the two above.
+inline constexpr bool usable(std::uint32_t sum) { return sum != sum_no_file && sum != sum_read_failed; }
 // The gap after each bell.
 inline constexpr std::chrono::milliseconds bell_gap{200};
 
@@ -108,6 +111,11 @@ public:
     void copy_listed_files(char letter);
     void patch_menu_data();
     int patch_comspec(char letter);
+    // Every file "copy a:*.*" copies (neither hidden nor system) is on the
+    // card's current directory with its size and sum.
+    bool utilities_copied();
+    // The size of a file on the current drive, from its directory entry.
+    std::optional<std::uint32_t> file_size(std::string_view name);
 
     // --- below DOS: drive A and the card through INT 13h ------------------------------
     // 0 when a try succeeded, 1 when every try failed (tries = 0: nothing is issued).
@@ -119,6 +127,10 @@ public:
     void fit_boot_images();
     std::uint16_t write_boot_records();
     void fix_partition_type();
+    // The card's partition as other readers than our DOS see it: a sane
+    // parameter block, and every FAT copy opening with the media entry and
+    // agreeing with the first.
+    bool card_file_system_sound();
 
     // --- the procedures ------------------------------------------------------------------
     [[noreturn]] void first_phase_install();
@@ -138,6 +150,8 @@ private:
     // One 512-byte image to the card through a buffer of DOS memory.
     std::uint16_t write_sector_image(std::span<const std::uint8_t> image, std::uint16_t cx, std::uint16_t dx);
     void write_reinstal_bat();
+    // Creates the file with the text; true once it reads back whole.
+    bool write_text_file(std::string_view name, std::string_view text);
 
     dos::Process& process_;
     // Shared with the interrupt handlers, which outlive the run in the

@@ -9,6 +9,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -49,7 +50,13 @@ public:
     void insert_diskette(int drive, const std::filesystem::path& image);
     void insert_diskette(int drive, std::shared_ptr<disk::DiskImage> image);
     void eject_diskette(int drive);
+    // Sets the write-protect tab of the diskette in the drive. The tab
+    // belongs to the image: an image file taken out and put back (or into
+    // another drive) keeps it for the rest of the run.
     void set_diskette_protected(int drive, bool on);
+    // The configuration with the drives as they are now and each image
+    // file's tab, for a session that leaves machine.ini as it ends.
+    MachineConfig config_now() const;
     std::size_t fixed_disk_count() const { return fixed_disks_.size(); }
     disk::DiskImage& fixed_disk(std::size_t index) { return *fixed_disks_.at(index); }
     void add_fixed_disk(std::shared_ptr<disk::DiskImage> image);
@@ -77,10 +84,17 @@ private:
     void disk_format(Regs& r);
     void finish_disk(Regs& r, std::uint8_t status);
     void check_not_in_use(const disk::DiskImage& image, int replacing_diskette) const;
+    // How machine.ini names an image file: relative to the machine folder
+    // when it lies there.
+    std::string image_name(const std::filesystem::path& image) const;
 
     Machine machine_;
     Video video_;
     std::array<disk::DisketteDrive, MachineConfig::max_diskette_drives> diskette_drives_;
+    // The image file in each drive by its name ("" for none, or an image
+    // that is no file); the tabs of the image files by name.
+    std::array<std::string, MachineConfig::max_diskette_drives> diskette_names_;
+    std::map<std::string, bool> write_protect_tabs_;
     std::vector<std::shared_ptr<disk::DiskImage>> fixed_disks_;
     std::vector<NativeBoot> native_boots_;
     std::unique_ptr<X86Emulator> emulator_;

@@ -52,8 +52,8 @@ inline constexpr std::uint16_t card_sectors_per_track = 17;
 // The card's one partition is a FAT volume of 16-bit sector counts.
 inline constexpr std::uint32_t max_card_sectors = 65535;
 
-// machine.ini, dos.img, blank.img (a blank diskette of dos.img's size) and
-// card.img (partitioned, formatted, with a pc-3.30 system). `folder` must not
+// machine.ini, dos.img (in drive A, its write-protect tab on), blank.img (a
+// blank diskette of dos.img's size) and card.img (partitioned, formatted, with a pc-3.30 system). `folder` must not
 // exist yet or be empty. The card's geometry is checked first (at most
 // max_card_sectors, room for the system and card_files). Throws
 // std::runtime_error naming what is wrong, and then leaves no new file behind.

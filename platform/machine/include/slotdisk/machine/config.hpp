@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,7 +22,9 @@ struct ConfigError : std::runtime_error {
 
 struct DisketteSlot {
     std::string image;  // relative to the machine folder; empty: no diskette
-    bool write_protected = false;
+    // The older per-drive key: when given, the tab of the image in this
+    // drive, whatever the image's own entry says.
+    std::optional<bool> write_protected;
 };
 
 struct FixedDiskConfig {
@@ -40,6 +43,10 @@ struct MachineConfig {
     bool mono = false;
     std::array<DisketteSlot, max_diskette_drives> diskettes;  // a, b, c, d
     std::vector<FixedDiskConfig> fixed_disks;                 // disk0 = 80h, ...
+    // The write-protect tab of each diskette image that has an entry, by the
+    // image's name as the drive sections give it; an image without one has
+    // its tab off.
+    std::map<std::string, bool> write_protect_tabs;
 
     std::filesystem::path resolve(const std::string& image) const { return folder / image; }
 };
