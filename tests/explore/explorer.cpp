@@ -329,13 +329,18 @@ struct Findings {
 };
 
 // The card's partition: fsck.fat clean when it holds a file system, its SDM3.DAT whole when present.
+// A card between the phases holds the placeholder boot sector over wiped
+// FATs: no file system to check, unless a completion box said otherwise.
 std::optional<fat::FatVolume> check_card(const fs::path& folder, const fs::path& scratch, Findings& f,
-                                         std::unique_ptr<disk::MemoryImage>& keep) {
+                                         std::unique_ptr<disk::MemoryImage>& keep, bool completed) {
     const Bytes card = read_file(folder / "card.img");
     const auto start = partition_start(card);
     if (!start || std::uint64_t(*start) * 512 + 512 > card.size()) return std::nullopt;
     const Bytes partition(card.begin() + std::ptrdiff_t(*start) * 512, card.end());
     if (!has_file_system(partition)) return std::nullopt;
+    const std::size_t first_fat = std::size_t(partition[0x0E] | partition[0x0F] << 8) * 512;
+    const bool fat_marked = first_fat < partition.size() && partition[first_fat] == partition[0x15];
+    if (!fat_marked && !completed) return std::nullopt;
     const fs::path part_file = scratch / "partition.img";
     write_file(part_file, partition);
     f.add(run_fsck(part_file, scratch));
@@ -497,7 +502,7 @@ std::string play_run(const Run& run, const Templates& templates, const fs::path&
     check_diskettes(folder, scratch, f);
     std::unique_ptr<disk::MemoryImage> card_image;
     std::optional<fat::FatVolume> card;
-    if (fs::exists(folder / "card.img")) card = check_card(folder, scratch, f, card_image);
+    if (fs::exists(folder / "card.img")) card = check_card(folder, scratch, f, card_image, completed);
     if (completed) check_complete_card(folder, card, f);
     std::string out;
     for (const auto& p : f.problems) out += p.substr(0, p.find('\n')) + "\n";

@@ -411,7 +411,8 @@ struct Options {
 };
 
 // The faults of one operation: each read and write, each status, each answer.
-// The sample takes the middle read and the first, middle and last write,
+// The sample takes the middle and the last but one read and the first,
+// middle and last write,
 // each with one status in turn and every answer.
 std::vector<Fault> faults_of(unsigned reads, unsigned writes, bool sample) {
     std::vector<Fault> out;
@@ -420,7 +421,8 @@ std::vector<Fault> faults_of(unsigned reads, unsigned writes, bool sample) {
         const unsigned count = write ? writes : reads;
         std::vector<unsigned> picks;
         if (sample) {
-            for (unsigned n : write ? std::vector<unsigned>{1u, (count + 1) / 2, count} : std::vector<unsigned>{(count + 1) / 2})
+            for (unsigned n : write ? std::vector<unsigned>{1u, (count + 1) / 2, count}
+                                    : std::vector<unsigned>{(count + 1) / 2, count - 1})
                 if (n >= 1 && std::find(picks.begin(), picks.end(), n) == picks.end()) picks.push_back(n);
         } else {
             for (unsigned n = 1; n <= count; ++n) picks.push_back(n);
