@@ -186,8 +186,9 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
     dta = FarPtr{psp, psp_field::tail};
     machine.set_vector(0x22, int22_);
 
-    // Whatever way the program leaves, its handles, memory and vectors go back.
-    auto end_program = [&] {
+    // Whatever way the program leaves, its handles, memory and vectors go
+    // back; the disks get what they are owed unless the machine is going down.
+    auto end_program = [&](bool running) {
         machine.set_vector(0x22, mem.read_far(FarPtr{psp, psp_field::terminate_vector}.linear()));
         machine.set_vector(0x23, mem.read_far(FarPtr{psp, psp_field::break_vector}.linear()));
         machine.set_vector(0x24, mem.read_far(FarPtr{psp, psp_field::critical_error_vector}.linear()));
@@ -197,6 +198,7 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
         current_psp = parent;
         dta = parent_dta;
         con_line.clear();
+        if (running) write_back_drives();
         reset_drives();
     };
     std::uint8_t exit_code = 0;
@@ -205,16 +207,16 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
         exit_code = std::uint8_t((*program)(process));
     } catch (const ProgramExit& e) {
         if (e.psp != psp) {
-            end_program();
+            end_program(true);
             throw;
         }
         exit_code = e.code;
         type = e.type;
     } catch (...) {
-        end_program();
+        end_program(false);  // a power failure, the machine switched off
         throw;
     }
-    end_program();
+    end_program(true);
     last_exit = std::uint16_t((std::uint16_t(type) << 8) | exit_code);
     return last_exit;
 }

@@ -197,35 +197,40 @@ void FatDrive::forget_cache() {
 }
 
 void FatDrive::reset() {
-    // Writes that a failed operation still owes go out first; when they
-    // cannot, they wait for the diskette to come back.
+    // Writes still owed wait for the diskette to come back.
     if (volume_ && volume_->has_unwritten_sectors()) {
-        const bool same_medium = !diskette_ || !diskette_->changed();
-        if (!same_medium || !volume_->write_back()) {
-            volume_->discard_clean_sectors();
-            return;
-        }
+        volume_->discard_clean_sectors();
+        return;
     }
     forget_cache();
+}
+
+void FatDrive::write_back() {
+    if (volume_ && volume_->has_unwritten_sectors() && same_medium_back()) (void)volume_->write_back();
+}
+
+bool FatDrive::same_medium_back() {
+    if (!diskette_ || !diskette_->changed()) return true;
+    const auto now = diskette_->media_shared();
+    if (!now || !media_ || !volume_ || !same_diskette(media_->image(), *now)) return false;
+    media_->replace(now);
+    volume_->discard_clean_sectors();
+    diskette_->clear_changed();
+    return true;
 }
 
 DosResult<fat::FatVolume*> FatDrive::volume() {
     if (before_access_) before_access_(*this);
     if (diskette_ && diskette_->changed()) {
         // Files stay open across taking the diskette out and putting the
-        // same one back, as DOS finds it unchanged; any other diskette
-        // leaves them stale.
-        // So do writes still owed to it.
-        const auto now = diskette_->media_shared();
+        // same one back, as DOS finds it unchanged, and so do writes still
+        // owed to it; any other diskette leaves them stale.
         const bool held = volume_ && (open_files_ > 0 || volume_->has_unwritten_sectors());
-        if (!now && held) return DosError::not_ready;
-        if (now && held && media_ && same_diskette(media_->image(), *now)) {
-            media_->replace(now);
-            volume_->discard_clean_sectors();
-        } else {
+        if (held && !diskette_->media_shared()) return DosError::not_ready;
+        if (!held || !same_medium_back()) {
             unmount();
+            diskette_->clear_changed();
         }
-        diskette_->clear_changed();
     }
     if (volume_) return &*volume_;
     disk::BlockDevice* device = owned_.get();

@@ -83,6 +83,11 @@ DosResult<std::size_t> Kernel::write_handle(std::uint16_t handle, std::span<cons
     return disk_call(e->drive, true, [&] { return e->file->write(in); });
 }
 
+void Kernel::write_back_drives() {
+    for (auto& d : owned_drives) d->write_back();
+    for (auto& [index, d] : attached) d->write_back();
+}
+
 void Kernel::reset_drives() {
     for (auto& d : owned_drives) d->reset();
     for (auto& [index, d] : attached) d->reset();
@@ -91,6 +96,7 @@ void Kernel::reset_drives() {
 // --- drives ---------------------------------------------------------------------------
 
 void Kernel::svc_disk_reset(Regs& r) {
+    write_back_drives();
     reset_drives();
     succeed(r);
 }

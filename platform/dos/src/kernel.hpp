@@ -117,6 +117,7 @@ public:
     DosResult<std::size_t> write_handle(std::uint16_t handle, std::span<const std::uint8_t> in);
     DosResult<std::unique_ptr<DriveFile>> open_file(std::string_view path, Access access);
     void reset_drives();
+    void write_back_drives();
     void svc_disk_reset(Regs& r);       // 0Dh
     void svc_select_drive(Regs& r);     // 0Eh
     void svc_current_drive(Regs& r);    // 19h

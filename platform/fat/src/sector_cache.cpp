@@ -7,6 +7,7 @@
 #include "volume_parts.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <utility>
 
@@ -42,12 +43,15 @@ bool FatVolume::has_unwritten_sectors() const {
 
 Result<void> FatVolume::write_back() { return flush(); }
 
-FatVolume::Operation::Operation(FatVolume& volume) : volume_(volume) {
+FatVolume::Operation::Operation(FatVolume& volume) : volume_(volume), exceptions_(std::uncaught_exceptions()) {
+    // What an earlier failure still owes goes out first, in its own order.
+    if (volume_.has_unwritten_sectors()) (void)volume_.flush();
     volume_.undo_.emplace(Undo{volume.free_clusters_, volume.next_free_hint_, volume.files_, {}, false});
 }
 
 FatVolume::Operation::~Operation() {
-    if (volume_.undo_) volume_.roll_back();
+    // Unwinding (the power went): nothing more reaches the device.
+    if (volume_.undo_) volume_.roll_back(std::uncaught_exceptions() <= exceptions_);
 }
 
 void FatVolume::remember(const CachedSector& s) {
@@ -55,9 +59,9 @@ void FatVolume::remember(const CachedSector& s) {
     undo_->sectors.try_emplace(s.lba, Undo::Before{s.data, s.dirty, s.directory, false});
 }
 
-void FatVolume::roll_back() {
+void FatVolume::roll_back(bool write) {
     if (!undo_) {
-        (void)flush();  // what earlier operations still owe
+        if (write) (void)flush();  // what earlier operations still owe
         return;
     }
     Undo undo = std::move(*undo_);
@@ -78,9 +82,9 @@ void FatVolume::roll_back() {
     }
     last_hit_ = 0;
     // What reached the device goes back in the reverse order of the way out.
-    released_ = !undo.released;
-    if (sent) (void)flush();
-    released_ = false;
+    // When the device still refuses, the order holds for the next try.
+    released_ = sent && !undo.released;
+    if (sent && write) (void)flush();
 }
 
 Result<void> FatVolume::write_sector_out(std::uint32_t lba, std::span<const std::uint8_t> data) {

@@ -82,46 +82,39 @@ bool Shell::copy_file(const std::string& from, const std::string& to, bool appen
         return false;
     }
 
-    // A disk error answered Abort ends the command here: the half-made copy goes too.
-    struct HalfCopy {
-        Shell& shell;
-        const std::string& to;
-        bool append;
-        std::uint16_t in, out;
-        bool done = false;
-        ~HalfCopy() {
-            if (done) return;
-            (void)shell.dos_.close(out);
-            (void)shell.dos_.close(in);
-            if (!append) (void)shell.dos_.remove(to);
-        }
-    } half{*this, to, append, *in, *out};
     std::vector<std::uint8_t> buffer(dos::Process::io_buffer_bytes);
     bool ok = true, full = false;
-    for (;;) {
-        const auto n = dos_.read(*in, buffer);
-        if (!n) ok = false;  // a read error is no end of file
-        if (!n || *n == 0) break;
-        std::size_t length = *n;
-        bool last = false;
-        // A device sends text: a Ctrl-Z ends it.
-        if (device) {
-            const auto z = std::find(buffer.begin(), buffer.begin() + std::ptrdiff_t(length), ctrl_z);
-            last = z != buffer.begin() + std::ptrdiff_t(length);
-            length = std::size_t(z - buffer.begin());
-        }
-        if (length) {
-            const auto written = dos_.write(*out, std::span(buffer.data(), length));
-            if (!written || *written < length) {
-                ok = false;
-                full = written.ok();
-                break;
+    try {
+        for (;;) {
+            const auto n = dos_.read(*in, buffer);
+            if (!n) ok = false;  // a read error is no end of file
+            if (!n || *n == 0) break;
+            std::size_t length = *n;
+            bool last = false;
+            // A device sends text: a Ctrl-Z ends it.
+            if (device) {
+                const auto z = std::find(buffer.begin(), buffer.begin() + std::ptrdiff_t(length), ctrl_z);
+                last = z != buffer.begin() + std::ptrdiff_t(length);
+                length = std::size_t(z - buffer.begin());
             }
+            if (length) {
+                const auto written = dos_.write(*out, std::span(buffer.data(), length));
+                if (!written || *written < length) {
+                    ok = false;
+                    full = written.ok();
+                    break;
+                }
+            }
+            if (last) break;
         }
-        if (last) break;
+    } catch (const dos::ProgramExit&) {
+        // A disk error answered Abort ends the command here: the half copy goes too.
+        (void)dos_.close(*out);
+        (void)dos_.close(*in);
+        if (!append) (void)dos_.remove(to);
+        throw;
     }
     if (ok && stamp) (void)dos_.set_file_stamp(*out, *stamp);
-    half.done = true;
     (void)dos_.close(*out);
     (void)dos_.close(*in);
     if (!ok) {

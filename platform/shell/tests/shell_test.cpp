@@ -132,6 +132,31 @@ TEST_F(Shell, CopyOnAFullDiskSaysSoAndLeavesNoPart) {
     EXPECT_FALSE(file(a(), "BIG"));
 }
 
+// A read of the source that fails, answered Ignore or Abort, is no end of
+// file: the copy is made whole or not at all, and only a whole one counts.
+TEST_F(Shell, CopyWithAFailedReadLeavesNoPartAndCountsNone) {
+    const std::string source(20000, 's');
+    bool partly_ignored = false;
+    for (const char answer : {'i', 'a'}) {
+        for (unsigned nth = 1; nth <= 12; ++nth) {
+            const std::string context = std::string("answer ") + answer + ", read " + std::to_string(nth);
+            diskette = formatted_diskette(1440);
+            pc.insert_diskette(0, diskette);
+            put(a(), "COMMAND.COM", dos::make_program_file("COMMAND"));
+            put(a(), "BIG.TXT", source);
+            auto& plan = diskette->faults();
+            plan.fail_read(plan.reads() + nth, disk::DiskStatus::sector_not_found);
+            session(std::string("cls\rcopy big.txt new.txt\r") + answer + "\r");
+            const auto copy = file(a(), "NEW.TXT");
+            const bool counted = screen().find("1 File(s) copied") != std::string::npos;
+            EXPECT_EQ(counted, copy.has_value()) << context << "\n" << screen();
+            if (copy) EXPECT_EQ(*copy, source) << context;
+            partly_ignored = partly_ignored || screen().find("0 File(s) copied") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(partly_ignored) << "no fault fell on the copy";
+}
+
 // --- DEL, REN, TYPE --------------------------------------------------------------
 
 TEST_F(Shell, DelWithWildcardsAndMessages) {

@@ -95,6 +95,9 @@ public:
     DosResult<bool> is_directory(std::string_view path);
     // Forget what is cached about the medium (disk reset, a program has ended).
     virtual void reset() {}
+    // Write what a failed operation still owes the medium, when it is there
+    // (before a reset, while the machine still runs).
+    virtual void write_back() {}
     // The device below the letter; nullopt for a drive that has none (a host folder).
     virtual std::optional<DriveDevice> device() { return std::nullopt; }
 };

@@ -41,6 +41,7 @@ public:
     DosResult<void> set_attributes(std::string_view path, std::uint8_t attributes) override;
     DosResult<DiskSpace> space() override;
     void reset() override;
+    void write_back() override;
     std::optional<DriveDevice> device() override;
 
     // The mounted volume (mounting it now if needed), for tools that work below DOS.
@@ -71,6 +72,9 @@ private:
     void unmount();
     // Someone wrote below the volume: what was read of it is no longer true.
     void forget_cache();
+    // Whether the mounted diskette is (again) in the drive; when it came
+    // back, the volume goes on with it, keeping what it owes it.
+    bool same_medium_back();
 };
 
 }  // namespace slotdisk::dos

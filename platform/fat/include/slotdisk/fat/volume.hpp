@@ -220,6 +220,7 @@ private:
 
     private:
         FatVolume& volume_;
+        int exceptions_;  // in flight at the start: more at the end means the machine went down
     };
 
     FatVolume(disk::BlockDevice& device, VolumeInfo info, Clock clock);
@@ -227,7 +228,7 @@ private:
     // wins, and a failed operation is undone.
     template <class T>
     Result<T> finish(Result<T> result);
-    void roll_back();
+    void roll_back(bool write = true);
     void remember(const CachedSector& s);
     FileTime now() const;
 
