@@ -4,31 +4,10 @@
 #include "fixture.hpp"
 #include "slotdisk/fat/mkfs.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace slotdisk::dosutil::test {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string find_tool(const std::string& name) {
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    path += ":/usr/sbin:/sbin:/usr/bin:/bin";
-    for (std::size_t start = 0; start <= path.size();) {
-        auto end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        const fs::path candidate = fs::path(path.substr(start, end - start)) / name;
-        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = end + 1;
-    }
-    return {};
-}
 
 // Raw access to a FAT12 diskette for doing damage.
 class Raw {
@@ -141,6 +120,10 @@ std::vector<Damage> damages() {
          [](Raw& r, const Entries& e) { r.set_fat(r.chain(e.a.first_cluster)[1], 0xF00); },
          {"B:\\A.TXT\r\n   Has invalid cluster, file truncated", "B:\\A.TXT\r\n   Allocation error, size adjusted",
           "1 lost clusters found in 1 chains."}},
+        {"chain that runs into a free cluster",
+         [](Raw& r, const Entries& e) { r.set_fat(r.chain(e.a.first_cluster)[1], 0); },
+         {"B:\\A.TXT\r\n   Has invalid cluster, file truncated", "B:\\A.TXT\r\n   Allocation error, size adjusted",
+          "1 lost clusters found in 1 chains."}},
         {"two files sharing clusters",
          [](Raw& r, const Entries& e) {
              const auto b = r.chain(e.b.first_cluster);
@@ -220,26 +203,6 @@ std::string screen_lines(const std::string& screen) {
 }
 
 class ChkdskDamage : public ::testing::TestWithParam<Damage> {};
-
-// fsck.fat -n on an image: whether it finds it clean, and what it said.
-std::pair<bool, std::string> fsck_image(std::span<const std::uint8_t> bytes) {
-    const std::string fsck = find_tool("fsck.fat");
-    if (fsck.empty()) return {false, "fsck.fat is needed for this test"};
-    const fs::path image = fs::temp_directory_path() / ("slotdisk-chkdsk-" + std::to_string(::getpid()) + ".img");
-    {
-        std::ofstream out(image, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    const std::string command = "'" + fsck + "' -n '" + image.string() + "' 2>&1";
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return {false, "fsck.fat cannot be run"};
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    const int status = ::pclose(pipe);
-    fs::remove(image);
-    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, output};
-}
 
 TEST_P(ChkdskDamage, IsReportedAndMendedByF) {
     ASSERT_FALSE(find_tool("fsck.fat").empty()) << "fsck.fat is needed for this test";

@@ -13,10 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace slotdisk::dosutil::test {
 
@@ -98,6 +105,40 @@ public:
 private:
     const Flavour& flavour_;
 };
+
+inline std::string find_tool(const std::string& name) {
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    path += ":/usr/sbin:/sbin:/usr/bin:/bin";
+    for (std::size_t start = 0; start <= path.size();) {
+        auto end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        const std::filesystem::path candidate = std::filesystem::path(path.substr(start, end - start)) / name;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        start = end + 1;
+    }
+    return {};
+}
+
+// fsck.fat -n on an image: whether it finds it clean, and what it said.
+inline std::pair<bool, std::string> fsck_image(std::span<const std::uint8_t> bytes) {
+    const std::string fsck = find_tool("fsck.fat");
+    if (fsck.empty()) return {false, "fsck.fat is needed for this test"};
+    const std::filesystem::path image =
+        std::filesystem::temp_directory_path() / ("slotdisk-fsck-" + std::to_string(::getpid()) + ".img");
+    {
+        std::ofstream out(image, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const std::string command = "'" + fsck + "' -n '" + image.string() + "' 2>&1";
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {false, "fsck.fat cannot be run"};
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = ::pclose(pipe);
+    std::filesystem::remove(image);
+    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, output};
+}
 
 inline std::string escaped(std::string_view s) {
     std::string out;

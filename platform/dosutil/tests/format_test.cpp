@@ -141,6 +141,50 @@ TEST(FormatCard, NoMeansNoFormat) {
     EXPECT_TRUE(std::equal(before.begin(), before.end(), t.card->bytes().begin()));
 }
 
+// Whatever FORMAT reads (no answer at all when the answer file could not be
+// written, or stale bytes), the card is either formatted whole, with the
+// media entries in every FAT copy, or left as it was; and SYS puts no system
+// on a card left as the first phase of an installation leaves it (a
+// parameter block over a wiped FAT).
+TEST(FormatCard, WhateverItReadsTheCardIsFormattedWholeOrUntouched) {
+    const std::string_view answers[] = {"", "\r", "n", "\x1a", "\rxn\r", "\xE5\xF6\xF6", "y", "Y\r", "\rxyz"};
+    for (const std::string_view given : answers) {
+        SCOPED_TRACE(escaped(given));
+        TestPc t(default_flavour());
+        auto part = t.card_partition();
+        Sector boot{};
+        ASSERT_EQ(part.read(0, boot), disk::DiskStatus::ok);
+        const Sector zeros{};
+        for (std::uint32_t s = 1; s < 2 * 4 * 17 - 17; ++s) ASSERT_EQ(part.write(s, zeros), disk::DiskStatus::ok);
+        boot[0x0D] = 16;  // the first phase's block: 16 sectors a cluster, 1024 root entries, 8 sectors a FAT
+        boot[0x11] = 0x00;
+        boot[0x12] = 0x04;
+        boot[0x16] = 8;
+        boot[0x17] = 0;
+        ASSERT_EQ(part.write(0, boot), disk::DiskStatus::ok);
+        put_file(*t.a, "SFORMAT.COM", unsigned_copy(default_flavour()));
+        put_file(*t.a, "TEMP", given);
+        const auto partition_bytes = [&] {
+            const auto plan = fixed_disk_plan(t.card->geometry());
+            return t.card->bytes().subspan(std::size_t(plan.first_sector) * 512, std::size_t(plan.sector_count) * 512);
+        };
+        const std::vector<std::uint8_t> before(partition_bytes().begin(), partition_bytes().end());
+
+        const int formatted = t.run("sformat c: <temp");
+        EXPECT_EQ(t.frontend.blocked, 0);
+        t.run("sys c:");
+        if (formatted == format_ok) {
+            EXPECT_NE(t.screen().find("System transferred"), std::string::npos) << t.screen();
+            const auto [clean, said] = fsck_image(partition_bytes());
+            EXPECT_TRUE(clean) << said;
+        } else {
+            EXPECT_EQ(formatted, format_declined);
+            EXPECT_NE(t.screen().find("Invalid media type"), std::string::npos) << t.screen();
+            EXPECT_TRUE(std::ranges::equal(before, partition_bytes())) << "written without a format";
+        }
+    }
+}
+
 TEST(FormatCard, SmallCardFollowsItsParameterBlockUnderDos2) {
     TestPc t(*find_flavour("pc-2.10"), {300, 4, 17});
     // A parameter block asking for 16 sectors per cluster and 256 root entries.
