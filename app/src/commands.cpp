@@ -537,8 +537,9 @@ std::vector<Command> command_table() {
          .summary = "make a machine folder with a DOS diskette, a blank diskette and the card",
          .positional = {"DIR"},
          .required = 1,
-         .description = "Makes a machine folder: machine.ini, dos.img (in drive A), blank.img (a blank diskette)\n"
-                        "and card.img (partitioned and formatted, with a pc-3.30 system).\n",
+         .description = "Makes a machine folder: machine.ini, dos.img (in drive A, its write-protect tab on as a\n"
+                        "DOS master diskette's), blank.img (a blank diskette) and card.img (partitioned and\n"
+                        "formatted, with a pc-3.30 system).\n",
          .options = {{"dos", "FLAVOUR", "the DOS diskette: " + dosutil::flavour_names()},
                      {"floppy-drives", "N", "1 to 4 (default 2)"},
                      {"card-cylinders", "N", "2 to 1024 (default 615); the card has 17 sectors per track"},

@@ -181,6 +181,10 @@ void Installer::second_phase() {
         show_box(box_card_write_error);
         leave_installer(1);
     }
+    // The card's COMMAND.COM is now the DOS diskette's, checked: from here on
+    // commands load from the card, so a read fault on the diskette cannot
+    // silently skip PREPARE or the rename.
+    (void)patch_comspec(s.card_letter);
     patch_menu_data();
     run_command(t.prepare);
     run_command("ren shell.bat autoexec.bat");

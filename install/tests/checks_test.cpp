@@ -1,6 +1,8 @@
 // Checks by file sum, and the fix-ups of system names, SDM3.DAT and COMSPEC.
 #include "fixture.hpp"
 
+#include <functional>
+
 namespace slotdisk::install::test {
 namespace {
 
@@ -211,6 +213,39 @@ TEST_F(InstallDatTest, CopiesAreCheckedOnTheDiskette) {
     EXPECT_EQ(bad.run_with([](Installer& in) { on_card(in); in.copy_listed_files('A'); }), 1);
     EXPECT_EQ(bad.commands, (std::vector<std::string>{"C:", "copy KIT.EXE A:", "A:"}));
     EXPECT_NE(bad.row(2).find("Unable to copy files to the Reinstallation diskette."), std::string::npos);
+}
+
+// --- the DOS utilities -----------------------------------------------------------------
+
+// Every file of drive A's root must be on the card with its size and sum.
+TEST(UtilitiesCopied, EveryFileOfDriveAWithItsSizeAndSum) {
+    struct Case {
+        std::string_view name;
+        std::function<void(const fs::path& card)> spoil;
+        bool copied;
+    } cases[] = {
+        {"all there", [](const fs::path&) {}, true},
+        {"one missing", [](const fs::path& card) { fs::remove(card / "XCOPY.EXE"); }, false},
+        {"cut short", [](const fs::path& card) { write_host(card / "XCOPY.EXE", "xco"); }, false},
+        {"same size, other bytes", [](const fs::path& card) { write_host(card / "XCOPY.EXE", "XCOPY"); }, false},
+        {"an empty one missing", [](const fs::path& card) { fs::remove(card / "EMPTY.TXT"); }, false},
+        {"more on the card", [](const fs::path& card) { write_host(card / "SDM3.DAT", "menu"); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture f;
+        write_host(f.a_dir() / "XCOPY.EXE", "xcopy");
+        write_host(f.a_dir() / "EMPTY.TXT", "");
+        for (const char* name : {"COMMAND.COM", "XCOPY.EXE", "EMPTY.TXT"})
+            fs::copy_file(f.a_dir() / name, f.card_dir() / name, fs::copy_options::overwrite_existing);
+        c.spoil(f.card_dir());
+        bool copied = !c.copied;
+        f.run_with([&](Installer& in) {
+            on_card(in);
+            copied = in.utilities_copied();
+        });
+        EXPECT_EQ(copied, c.copied);
+    }
 }
 
 // --- sdm3.dif ----------------------------------------------------------------------
