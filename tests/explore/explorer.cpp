@@ -12,7 +12,7 @@
 // A run that breaks one is shrunk (delta debugging over its steps) to a
 // minimal script, written to the found folder, and replayable.
 //
-//   slotdisk_explore [--runs N] [--seed S] [--target T] [--steps K] [--found DIR] [--verbose]
+//   slotdisk_explore [--runs N] [--seed S] [--target T] [--steps K] [--jobs J] [--found DIR] [--verbose]
 //   slotdisk_explore --sample            a fixed few runs of each target (ctest)
 //   slotdisk_explore --replay FILE...    plays kept scripts; fails when one still breaks an invariant
 
@@ -35,6 +35,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <deque>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -366,23 +367,37 @@ void check_diskettes(const fs::path& folder, const fs::path& scratch, Findings& 
     }
 }
 
-// After a completion box: the card holds every file of the DOS diskette's
-// root as it is there, and the menu's files.
-void check_complete_card(const fs::path& folder, std::optional<fat::FatVolume>& card, Findings& f) {
-    if (!card) return f.add("a completion box showed, and the card has no file system");
-    auto dos_image = disk::ImageFile::open_diskette(folder / "dos.img", true);
+// After a completion box: the card holds every file of the root of one of
+// the DOS diskettes as they were before the run (the user may have installed
+// from any, and may have lifted a tab and written over one), and the menu's files.
+std::vector<std::string> missing_on_card(const fs::path& dos_file, fat::FatVolume& card) {
+    std::vector<std::string> out;
+    auto dos_image = disk::ImageFile::open_diskette(dos_file, true);
     auto dos = fat::FatVolume::mount(*dos_image);
-    if (!dos) return;
+    if (!dos) return {"cannot mount " + dos_file.filename().string()};
     auto entries = dos->list("");
-    if (!entries) return;
+    if (!entries) return {"cannot list " + dos_file.filename().string()};
     for (const auto& e : *entries) {
         if (e.is_directory() || e.is_label() || (e.attributes & (fat::attr::hidden | fat::attr::system))) continue;
         const std::string name = e.display_name();
         auto want = dos->read_file(name);
-        auto got = card->read_file(name);
-        if (!got) f.add("a completion box showed, and the card lacks " + name);
-        else if (want && *got != *want) f.add("a completion box showed, and the card's " + name + " differs from the DOS diskette's");
+        auto got = card.read_file(name);
+        if (!got) out.push_back("the card lacks " + name);
+        else if (want && *got != *want) out.push_back("the card's " + name + " differs from " + dos_file.filename().string() + "'s");
     }
+    return out;
+}
+
+void check_complete_card(const fs::path& originals, std::optional<fat::FatVolume>& card, Findings& f) {
+    if (!card) return f.add("a completion box showed, and the card has no file system");
+    std::vector<std::string> fewest;
+    bool first = true;
+    for (std::string_view name : {"dos.img", "other.img", "full.img"}) {
+        auto missing = missing_on_card(originals / name, *card);
+        if (first || missing.size() < fewest.size()) fewest = std::move(missing);
+        first = false;
+    }
+    for (const auto& m : fewest) f.add("a completion box showed, and " + m);
     for (std::string_view name : {"SDM.BAT", "SDM2.COM", "SDM3.DAT", "AUTOEXEC.BAT"})
         if (!card->stat(name)) f.add("a completion box showed, and the card lacks " + std::string(name));
 }
@@ -503,14 +518,19 @@ std::string play_run(const Run& run, const Templates& templates, const fs::path&
     std::unique_ptr<disk::MemoryImage> card_image;
     std::optional<fat::FatVolume> card;
     if (fs::exists(folder / "card.img")) card = check_card(folder, scratch, f, card_image, completed);
-    if (completed) check_complete_card(folder, card, f);
+    if (completed) check_complete_card(from, card, f);
     std::string out;
     for (const auto& p : f.problems) out += p.substr(0, p.find('\n')) + "\n";
     return out;
 }
 
-// Plays a run in a child process, so that a crash is a finding too.
-std::string play_isolated(const Run& run, const Templates& templates, const fs::path& work) {
+// A run playing in a child process, so that a crash is a finding too.
+struct Child {
+    pid_t pid = -1;
+    int fd = -1;
+};
+
+Child start_child(const Run& run, const Templates& templates, const fs::path& work) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) throw std::runtime_error("no pipe");
     std::cout.flush();
@@ -534,22 +554,30 @@ std::string play_isolated(const Run& run, const Templates& templates, const fs::
         _exit(0);
     }
     close(pipe_fds[1]);
+    return {child, pipe_fds[0]};
+}
+
+std::string finish_child(const Child& c) {
     std::string result;
     char buffer[4096];
     for (;;) {
-        const auto n = read(pipe_fds[0], buffer, sizeof buffer);
+        const auto n = read(c.fd, buffer, sizeof buffer);
         if (n <= 0) break;
         result.append(buffer, std::size_t(n));
     }
-    close(pipe_fds[0]);
+    close(c.fd);
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(c.pid, &status, 0);
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         result += sig == SIGALRM ? "the run took more than two minutes\n"
                                  : "the process crashed (signal " + std::to_string(sig) + ")\n";
     }
     return result;
+}
+
+std::string play_isolated(const Run& run, const Templates& templates, const fs::path& work) {
+    return finish_child(start_child(run, templates, work));
 }
 
 // The kind of a finding, for shrinking: its first words.
@@ -600,6 +628,7 @@ struct Options {
     bool seed_given = false;
     std::optional<Target> target;
     unsigned steps = 40;
+    unsigned jobs = 1;
     fs::path found;
     fs::path dump;  // every run's script goes there
     bool verbose = false;
@@ -633,14 +662,35 @@ int explore(Options options) {
     std::cout << "seed " << options.seed << (options.sample ? " (the fixed sample)" : "") << "\n" << std::flush;
     unsigned failed = 0, plays = 0;
     std::vector<std::string> kinds_seen;
-    for (unsigned i = 0; i < options.runs; ++i) {
+    auto make_run = [&](unsigned i) {
         const Target target = options.target ? *options.target : targets[i % std::size(targets)];
         const std::uint64_t run_seed = options.seed * 1'000'003 + i;
         StepMaker maker(target, run_seed);
-        Run run{target, target == Target::menu_diskette && (run_seed % 3 == 0), maker.make(options.steps)};
-        const std::string findings = play_isolated(run, templates, root / "run");
+        return Run{target, target == Target::menu_diskette && (run_seed % 3 == 0), maker.make(options.steps)};
+    };
+    // Up to `jobs` runs at once, each in its own work folder; results in order.
+    struct Running {
+        unsigned index;
+        Run run;
+        Child child;
+    };
+    std::deque<Running> running;
+    unsigned next = 0;
+    while (next < options.runs || !running.empty()) {
+        while (next < options.runs && running.size() < options.jobs) {
+            Run run = make_run(next);
+            const fs::path work = root / ("run" + std::to_string(next % options.jobs));
+            Child child = start_child(run, templates, work);
+            running.push_back({next, std::move(run), child});
+            ++next;
+        }
+        Running done = std::move(running.front());
+        running.pop_front();
+        const std::string findings = finish_child(done.child);
         ++plays;
-        if (options.verbose) std::cout << "run " << i << " (" << target_name(target) << "): " << (findings.empty() ? "held\n" : findings);
+        const unsigned i = done.index;
+        const Run& run = done.run;
+        if (options.verbose) std::cout << "run " << i << " (" << target_name(run.target) << "): " << (findings.empty() ? "held\n" : findings);
         if (!options.dump.empty()) {
             fs::create_directories(options.dump);
             std::ofstream(options.dump / ("run" + std::to_string(i) + ".script")) << script_text(run);
@@ -648,10 +698,10 @@ int explore(Options options) {
         if (findings.empty()) continue;
         ++failed;
         const std::string kind = kind_of(findings);
-        std::cout << "run " << i << " (" << target_name(target) << ", seed " << options.seed << "): " << findings;
+        std::cout << "run " << i << " (" << target_name(run.target) << ", seed " << options.seed << "): " << findings;
         if (options.found.empty() || std::find(kinds_seen.begin(), kinds_seen.end(), kind) != kinds_seen.end()) continue;
         kinds_seen.push_back(kind);
-        const Run small = shrink(run, kind, templates, root / "run", plays);
+        const Run small = shrink(run, kind, templates, root / "shrink", plays);
         fs::create_directories(options.found);
         const fs::path file = options.found / ("seed" + std::to_string(options.seed) + "-run" + std::to_string(i) + ".script");
         std::ofstream out(file);
@@ -668,7 +718,8 @@ int explore(Options options) {
 
 int usage() {
     std::cerr << "usage: slotdisk_explore [--runs N] [--seed S] [--target menu-folder|menu-diskette|installer]\n"
-                 "                        [--steps K] [--found DIR] [--verbose] | --sample | --replay FILE...\n";
+                 "                        [--steps K] [--jobs J] [--found DIR] [--dump DIR] [--verbose]\n"
+                 "       slotdisk_explore --sample | --replay FILE...\n";
     return 2;
 }
 
@@ -689,6 +740,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--steps" && has_value) options.steps = unsigned(std::strtoul(argv[++i], nullptr, 10));
         else if (arg == "--found" && has_value) options.found = argv[++i];
         else if (arg == "--dump" && has_value) options.dump = argv[++i];
+        else if (arg == "--jobs" && has_value) options.jobs = std::max(1u, unsigned(std::strtoul(argv[++i], nullptr, 10)));
         else if (arg == "--verbose") options.verbose = true;
         else if (arg == "--sample") options.sample = true;
         else if (arg == "--replay") {
@@ -699,7 +751,7 @@ int main(int argc, char** argv) {
     try {
         if (!options.replay.empty()) return replay(options);
         if (options.sample) {
-            options.seed = 17;
+            options.seed = 5;
             options.seed_given = true;
             options.runs = 12;
         }
