@@ -15,6 +15,7 @@
 //   slotdisk_explore [--runs N] [--seed S] [--target T] [--steps K] [--jobs J] [--found DIR] [--verbose]
 //   slotdisk_explore --sample            a fixed few runs of each target (ctest)
 //   slotdisk_explore --replay FILE...    plays kept scripts; fails when one still breaks an invariant
+//                                        (with --found DIR before it: shrinks those into DIR)
 
 #include "slotdisk/bios/keys.hpp"
 #include "slotdisk/bios/pc.hpp"
@@ -595,7 +596,8 @@ Run shrink(Run run, const std::string& kind, const Templates& templates, const f
         return !got.empty() && kind_of(got) == kind;
     };
     std::size_t chunks = 2;
-    while (run.steps.size() >= 2 && plays < 400) {
+    const unsigned limit = plays + 400;  // plays for this one
+    while (run.steps.size() >= 2 && plays < limit) {
         const std::size_t size = run.steps.size();
         const std::size_t chunk = (size + chunks - 1) / chunks;
         bool reduced = false;
@@ -648,6 +650,15 @@ int replay(const Options& options) {
         const std::string findings = play_isolated(run, templates, root / "run");
         std::cout << file.filename().string() << ": " << (findings.empty() ? "every invariant held\n" : "FAILED\n" + findings);
         failed += !findings.empty();
+        // With --found, a script that still fails is shrunk further and kept there.
+        if (!findings.empty() && !options.found.empty()) {
+            unsigned plays = 0;
+            const std::string kind = kind_of(findings);
+            const Run small = shrink(run, kind, templates, root / "shrink", plays);
+            fs::create_directories(options.found);
+            std::ofstream(options.found / file.filename()) << "# " << kind << "\n" << script_text(small);
+            std::cout << "  shrunk to " << small.steps.size() << " steps in " << plays << " plays\n";
+        }
     }
     fs::remove_all(root);
     return failed == 0 ? 0 : 1;
