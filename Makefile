@@ -6,7 +6,7 @@ SAN_BUILD := build-san
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build build-san run test test-main test-san bench docs sweep clean
+.PHONY: all deps build build-san run test test-main test-san bench docs sweep explore clean
 
 all: build
 
@@ -55,9 +55,19 @@ docs: build
 	sh docs/make_pictures.sh ./$(BUILD)/app/slotdisk docs/pictures
 
 # A power failure at every write of an installation, each followed by the
-# user's recovery; prints the table of windows.
+# user's recovery, then a disk fault at every read and write of DOS's writing
+# operations with every answer; each prints its table and what held.
 sweep: build
-	./$(BUILD)/tests/sweep/slotdisk_power_sweep --work $(BUILD)/power-sweep
+	./$(BUILD)/tests/sweep/slotdisk_power_sweep --work $(BUILD)/power-sweep; p=$$?; \
+	./$(BUILD)/tests/sweep/slotdisk_fault_sweep; f=$$?; [ $$p -eq 0 ] && [ $$f -eq 0 ]
+
+# Random keys, diskette changes and disk faults on the menu and the installer
+# (EXPLORE_RUNS runs, a new seed unless EXPLORE_SEED is given); failures are
+# shrunk into tests/explore/found/.
+EXPLORE_RUNS ?= 3000
+explore: build
+	./$(BUILD)/tests/explore/slotdisk_explore --runs $(EXPLORE_RUNS) --jobs $(JOBS) --found tests/explore/found \
+	  $(if $(EXPLORE_SEED),--seed $(EXPLORE_SEED))
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

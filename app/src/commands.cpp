@@ -272,6 +272,12 @@ int run_auto_headless(const fs::path& folder, const fs::path& script_path, std::
         };
     });
     if (runner && !runner->failure().empty()) c.err << "slotdisk demo: " << printable(runner->failure()) << "\n";
+    // The script's lines only play in the menu: a run that ended before it
+    // was never a completed installation, whatever the script said.
+    if (!play.finished()) {
+        c.err << "slotdisk demo: the script ended before the installation completed\n";
+        return exit_check_failed;
+    }
     return status;
 }
 

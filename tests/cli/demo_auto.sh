@@ -20,3 +20,13 @@ grep -q 'Directory of  C:\\SUB16' last.txt || { cat last.txt; fail "the script d
 printf 'wait "never shown"\n' > never.script
 run 1 demo --auto --dir m2 --script never.script
 err_has "never shown"
+# An empty script plays only once the menu shows: the whole installation
+# first, not a run that stops with the card between the phases.
+: > empty.script
+run 0 demo --auto --dir m3 --script empty.script
+err_has "slotdisk demo: the card boots into the menu"
+# Lines that need no running machine (a clock, a diskette change) wait for
+# the menu too: the ejected drive A does not stop the second phase.
+printf 'eject a\nadvance 1\n' > early.script
+run 0 demo --auto --dir m4 --script early.script
+err_has "slotdisk demo: the card boots into the menu"

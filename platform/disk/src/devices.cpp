@@ -43,12 +43,30 @@ DiskStatus Partition::write(std::uint32_t lba, std::span<const std::uint8_t> in)
 
 // ---------------------------------------------------------------- FaultPlan
 
-void FaultPlan::fail_read(unsigned nth, DiskStatus status, unsigned times) {
-    if (times == 0) return read_fault_.reset();
-    read_fault_ = ReadFault{nth, nth + times - 1, status};
+namespace {
+
+unsigned last_of(unsigned nth, unsigned times) {
+    return times == FaultPlan::always || nth + (times - 1) < nth ? FaultPlan::always : nth + times - 1;
 }
 
-void FaultPlan::fail_write(unsigned nth, DiskStatus status) { write_fault_ = std::make_pair(nth, status); }
+}  // namespace
+
+void FaultPlan::fail_read(unsigned nth, DiskStatus status, unsigned times) {
+    if (times == 0) return read_fault_.reset();
+    read_fault_ = Fault{nth, last_of(nth, times), status};
+}
+
+void FaultPlan::fail_write(unsigned nth, DiskStatus status, unsigned times) {
+    if (times == 0) return write_fault_.reset();
+    write_fault_ = Fault{nth, last_of(nth, times), status};
+}
+
+DiskStatus FaultPlan::take(std::optional<Fault>& fault, unsigned count) {
+    if (!fault || count < fault->first || count > fault->last) return DiskStatus::ok;
+    const DiskStatus status = fault->status;
+    if (count == fault->last) fault.reset();
+    return status;
+}
 
 void FaultPlan::power_off_at_write(unsigned nth, std::function<void()> on_power_off) {
     power_off_write_ = nth;
@@ -66,12 +84,7 @@ void FaultPlan::clear() {
 
 DiskStatus FaultPlan::before_read() {
     ++reads_;
-    if (read_fault_ && read_fault_->first <= reads_ && reads_ <= read_fault_->last) {
-        const DiskStatus status = read_fault_->status;
-        if (reads_ == read_fault_->last) read_fault_.reset();
-        return status;
-    }
-    return DiskStatus::ok;
+    return take(read_fault_, reads_);
 }
 
 DiskStatus FaultPlan::before_write() {
@@ -81,17 +94,12 @@ DiskStatus FaultPlan::before_write() {
         power_off_write_.reset();
         auto action = std::move(on_power_off_);
         on_power_off_ = nullptr;
-        if (write_fault_ && write_fault_->first == writes_) write_fault_.reset();
+        (void)take(write_fault_, writes_);
         if (!action) throw PowerFailure();
         action();
         return DiskStatus::not_ready;
     }
-    if (write_fault_ && write_fault_->first == writes_) {
-        const DiskStatus status = write_fault_->second;
-        write_fault_.reset();
-        return status;
-    }
-    return DiskStatus::ok;
+    return take(write_fault_, writes_);
 }
 
 // ---------------------------------------------------------------- FaultInjector

@@ -131,6 +131,21 @@ TEST(FaultPlan, ARunOfReadFailures) {
     for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(plan.before_read(), expected[i]) << "read " << i + 1;
 }
 
+TEST(FaultPlan, HeldWriteFailures) {
+    FaultPlan plan;
+    plan.fail_write(2, DiskStatus::not_ready, 2);
+    const DiskStatus expected[] = {DiskStatus::ok, DiskStatus::not_ready, DiskStatus::not_ready, DiskStatus::ok};
+    for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(plan.before_write(), expected[i]) << "write " << i + 1;
+    // Held for good: every write from the 6th on fails, as do reads from the 1st on.
+    plan.fail_write(6, DiskStatus::write_protected, FaultPlan::always);
+    plan.fail_read(1, DiskStatus::sector_not_found, FaultPlan::always);
+    EXPECT_EQ(plan.before_write(), DiskStatus::ok);
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(plan.before_write(), DiskStatus::write_protected);
+        EXPECT_EQ(plan.before_read(), DiskStatus::sector_not_found);
+    }
+}
+
 TEST(FaultPlan, ClearForgetsFaultsAndCounts) {
     FaultPlan plan;
     plan.fail_read(1, DiskStatus::not_ready);

@@ -157,14 +157,21 @@ int run_sys(dos::Process& p) {
     // Old system files are written over where they stand rather than removed
     // first: cut off half way, the disk still holds both names, which is what
     // tells a second try (the installer's, too) that a system belongs there.
-    for (const auto name : wanted) {
+    bool was_there[2] = {};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto name = wanted[i];
         if (!volume->stat(name)) continue;
+        was_there[i] = true;
         if (!volume->set_attributes(name, 0)) {
             p.print("Disk error writing drive " + drive_name(letter) + "\r\n");
             return 1;
         }
     }
     if (auto r = write_system_files(*volume, *files); !r) {
+        // A disk error (not a power cut) leaves no half-written new system
+        // file behind: only names that stood there before keep their place.
+        for (std::size_t i = 0; i < 2; ++i)
+            if (!was_there[i] && volume->stat(wanted[i])) (void)volume->remove(wanted[i]);
         p.print(r.failure().error == fat::FatError::disk_full ? "No room for system on destination disk\r\n"
                                                                : "Disk error writing drive " + drive_name(letter) + "\r\n");
         return 1;

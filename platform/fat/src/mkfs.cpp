@@ -171,7 +171,8 @@ Result<VolumeInfo> make_file_system(disk::BlockDevice& device, const FormatOptio
         if (auto st = device.write(lba, data); st != DiskStatus::ok) return failure_from(st);
         return {};
     };
-    if (auto r = put(0, boot); !r) return r.failure();
+    // The boot sector goes last: a write that fails on the way leaves no
+    // parameter block over a half-written FAT or root directory.
     std::vector<std::uint8_t> zeros(512, 0);
     for (std::uint32_t s = 1; s < o.reserved_sectors; ++s)
         if (auto r = put(s, zeros); !r) return r.failure();
@@ -185,6 +186,7 @@ Result<VolumeInfo> make_file_system(disk::BlockDevice& device, const FormatOptio
             if (auto r = put(lba, s == 0 ? first_fat : zeros); !r) return r.failure();
     for (std::uint32_t s = 0; s < root_sectors; ++s, ++lba)
         if (auto r = put(lba, zeros); !r) return r.failure();
+    if (auto r = put(0, boot); !r) return r.failure();
 
     auto volume = FatVolume::mount(device, o.clock);
     if (!volume) return volume.failure();

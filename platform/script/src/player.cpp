@@ -45,8 +45,33 @@ ScriptPlayer::~ScriptPlayer() {
     if (&pc_.machine().frontend() == this) pc_.machine().set_frontend(nullptr);
 }
 
+// A clock line before the first command that looks at or drives the machine
+// sets the clock the PC powers on with: set at the first key wait instead,
+// the jump would count as time the program waited (the menu would blank).
+void ScriptPlayer::take_power_on_clock() {
+    auto& commands = script_.commands;
+    for (auto it = commands.begin(); it != commands.end();) {
+        if (const auto* clock = std::get_if<SetClock>(&it->action)) {
+            clock_.set(clock->time);
+            it = commands.erase(it);
+            continue;
+        }
+        const bool waits = std::visit(
+            [](const auto& a) {
+                using T = std::decay_t<decltype(a)>;
+                return needs_machine<T> || std::is_same_v<T, WaitRestart> || std::is_same_v<T, Reset> ||
+                       std::is_same_v<T, PowerOff> || std::is_same_v<T, AdvanceClock> ||
+                       std::is_same_v<T, SaveScreen>;
+            },
+            it->action);
+        if (waits) return;
+        ++it;
+    }
+}
+
 int ScriptPlayer::run() {
     Machine& machine = pc_.machine();
+    take_power_on_clock();
     machine.set_frontend(this);
     try {
         pc_.run();
@@ -91,6 +116,7 @@ int ScriptPlayer::run() {
 void ScriptPlayer::key_wanted(Machine& machine, bool blocking) {
     restart_unclaimed_ = false;
     unchanged_busy_ = 0;
+    if (on_key_wait) on_key_wait(machine);
     if (prelude_ && prelude_(machine, blocking)) {
         if (!blocking && machine.keyboard().empty()) machine.clock().idle(tick);
         return;
@@ -100,9 +126,12 @@ void ScriptPlayer::key_wanted(Machine& machine, bool blocking) {
     if (!blocking && machine.keyboard().empty()) machine.clock().idle(tick);
 }
 
-void ScriptPlayer::break_check(Machine&) { break_due(); }
+void ScriptPlayer::break_check(Machine&) {
+    if (!prelude_) break_due();
+}
 
 void ScriptPlayer::busy(Machine&) {
+    if (prelude_) return;  // the prelude's own code decides
     if (break_due()) return;
     // The script always waits for something from the machine; code that
     // neither draws nor asks for a key would keep it waiting for ever.
@@ -155,6 +184,7 @@ bool ScriptPlayer::break_due() {
 void ScriptPlayer::halted(Machine&, const std::string& why) {
     restart_unclaimed_ = false;
     halt_reason_ = why;
+    if (prelude_) fail("the machine has stopped (" + why + ") before the script's first line");
     play(Moment::halted);
     // Every command is decided at once on a halted machine, so play only
     // comes back if a command wanted to wait anyway.
@@ -163,6 +193,7 @@ void ScriptPlayer::halted(Machine&, const std::string& why) {
 
 void ScriptPlayer::restarting(Machine&) {
     halt_reason_.clear();
+    if (prelude_) return;  // the script has not started: the restart is the prelude's
     restart_unclaimed_ = true;
     play(Moment::restarting);
 }
@@ -181,6 +212,11 @@ void ScriptPlayer::play(Moment moment) {
             ++next_;
             current_ = &c;
             if (std::visit([&](const auto& a) { return act(a, moment); }, c.action) == Next::yield) return;
+        }
+        if (postlude_ && (moment == Moment::key_wait || moment == Moment::key_poll)) {
+            current_ = nullptr;
+            if (postlude_(pc_.machine(), moment == Moment::key_wait)) return;
+            postlude_ = nullptr;
         }
         finish();
     } catch (const MachineEvent&) {
@@ -393,8 +429,9 @@ ScriptPlayer::Next ScriptPlayer::act(const FailDisk& a, Moment) {
     if (!media) fail("no diskette in drive " + name);
     auto& plan = media->faults();
     const auto status = disk::DiskStatus(a.status);
-    if (a.write) plan.fail_write(plan.writes() + unsigned(a.nth), status);
-    else plan.fail_read(plan.reads() + unsigned(a.nth), status);
+    const unsigned times = a.times == FailDisk::always ? disk::FaultPlan::always : unsigned(a.times);
+    if (a.write) plan.fail_write(plan.writes() + unsigned(a.nth), status, times);
+    else plan.fail_read(plan.reads() + unsigned(a.nth), status, times);
     return Next::go_on;
 }
 

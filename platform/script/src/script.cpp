@@ -233,15 +233,30 @@ Action parse_fail(const Args& a) {
     const std::string kind = upper(a.tokens[1].host);
     if (a.tokens[1].quoted || (kind != "READ" && kind != "WRITE"))
         a.bad("say read or write, not " + in_quotes(a.tokens[1].host));
-    FailDisk f{a.drive(0), kind == "WRITE", a.number(2, "the count", 1, 1'000'000), 0x04};
-    if (a.tokens.size() > 3) {
-        const std::string& hex = a.tokens[3].host;
+    FailDisk f{a.drive(0), kind == "WRITE", a.number(2, "the count", 1, 1'000'000), 0x04, 1};
+    std::size_t next = 3;
+    const auto word = [&](std::size_t i) { return a.tokens[i].quoted ? std::string() : upper(a.tokens[i].host); };
+    if (next < a.tokens.size() && word(next) != "TIMES" && word(next) != "ALWAYS") {
+        const std::string& hex = a.tokens[next++].host;
         unsigned value = 0;
         const auto [end, err] = std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
         if (a.tokens[3].quoted || err != std::errc{} || end != hex.data() + hex.size() || value == 0 || value > 0xFF)
             a.bad("the status must be a hexadecimal byte other than 00, not " + in_quotes(hex));
         f.status = std::uint8_t(value);
     }
+    if (next < a.tokens.size()) {
+        if (word(next) == "ALWAYS") {
+            f.times = FailDisk::always;
+            ++next;
+        } else if (word(next) == "TIMES") {
+            if (next + 1 >= a.tokens.size()) a.bad("times needs a count, as in times 3");
+            f.times = a.number(next + 1, "the times", 1, 1'000'000);
+            next += 2;
+        } else {
+            a.bad("say times K or always after the status, not " + in_quotes(a.tokens[next].host));
+        }
+    }
+    if (next < a.tokens.size()) a.bad("too many arguments; use fail DRIVE read|write N [STATUS] [times K|always]");
     return f;
 }
 
@@ -273,7 +288,7 @@ constexpr CommandForm forms[] = {
     {"insert", 2, 2, "insert DRIVE FILE", [](const Args& a) -> Action { return Insert{a.drive(0), a.file(1)}; }},
     {"eject", 1, 1, "eject DRIVE", [](const Args& a) -> Action { return Eject{a.drive(0)}; }},
     {"protect", 2, 2, "protect DRIVE on|off", parse_protect},
-    {"fail", 3, 4, "fail DRIVE read|write N [STATUS]", parse_fail},
+    {"fail", 3, 6, "fail DRIVE read|write N [STATUS] [times K|always]", parse_fail},
     {"reset", 0, 0, "reset", [](const Args&) -> Action { return Reset{}; }},
     {"power-off", 0, 0, "power-off", [](const Args&) -> Action { return PowerOff{}; }},
     {"wait-restart", 0, 0, "wait-restart", [](const Args&) -> Action { return WaitRestart{}; }},

@@ -341,7 +341,9 @@ bool Shell::redirect(const CommandLine& line) {
                 }
             }
         }
-        if (!handle) handle = dos_.create(file);
+        // Only a file that is not there is made anew: after a disk error
+        // (answered Fail) creating it would cut the existing file to nothing.
+        if (!handle && handle.error() == dos::DosError::file_not_found) handle = dos_.create(file);
         if (!handle) {
             saved_.push_back(saved);
             restore_handles();

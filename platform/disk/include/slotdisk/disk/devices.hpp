@@ -38,9 +38,11 @@ private:
 // One multi-sector transfer is one operation; format_track is a write.
 class FaultPlan {
 public:
-    // With `times`, that read and the times - 1 reads after it fail.
+    // With `times`, that read (write) and the times - 1 after it fail;
+    // `always` holds the fault for good.
+    static constexpr unsigned always = ~0u;
     void fail_read(unsigned nth, DiskStatus status, unsigned times = 1);
-    void fail_write(unsigned nth, DiskStatus status);
+    void fail_write(unsigned nth, DiskStatus status, unsigned times = 1);
     // The nth write does not happen: on_power_off runs instead (default: throw PowerFailure).
     // A callback that returns (rather than throws) makes that write fail with not_ready.
     // When a write fault and the power-off fall on the same write, the power-off wins.
@@ -59,12 +61,13 @@ public:
 
 private:
     unsigned reads_ = 0, writes_ = 0;
-    struct ReadFault {
+    struct Fault {
         unsigned first, last;
         DiskStatus status;
     };
-    std::optional<ReadFault> read_fault_;
-    std::optional<std::pair<unsigned, DiskStatus>> write_fault_;
+    static DiskStatus take(std::optional<Fault>& fault, unsigned count);
+    std::optional<Fault> read_fault_;
+    std::optional<Fault> write_fault_;
     std::optional<unsigned> power_off_write_;
     std::function<void()> on_power_off_;
     std::function<void(unsigned)> write_watcher_;

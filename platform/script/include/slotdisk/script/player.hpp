@@ -40,8 +40,14 @@ public:
     // The command processor's ERRORLEVEL, for expect-errorlevel.
     void set_errorlevel_provider(std::function<int()> provider) { errorlevel_ = std::move(provider); }
     // Code that plays its own part before the script starts (an auto-played
-    // installation): while it returns true at a key wait, the script waits.
+    // installation): while it returns true at a key wait, the script waits;
+    // restarts and halts before then are the prelude's, not the script's.
     void set_prelude(std::function<bool(Machine&, bool blocking)> prelude) { prelude_ = std::move(prelude); }
+    // Code that plays on after the script's last command, at each key wait,
+    // until it returns false (an explorer's own checks); then the run ends.
+    void set_postlude(std::function<bool(Machine&, bool blocking)> postlude) { postlude_ = std::move(postlude); }
+    // Told at every key wait before anything plays (a watcher of the screens).
+    std::function<void(Machine&)> on_key_wait;
     // Where run() writes the final screen, whatever the result (--screen): a
     // picture for a name ending in .png, otherwise text. After a failure a
     // text screen gets its picture beside it, the name with ".png" added.
@@ -68,6 +74,7 @@ private:
     enum class Next { go_on, yield };
     using Cells = std::array<std::uint8_t, 2 * 80 * 25>;
 
+    void take_power_on_clock();
     void play(Moment moment);
     bool wait_over(Moment moment);
     bool break_due();
@@ -108,6 +115,7 @@ private:
     PlayerLimits limits_;
     std::function<int()> errorlevel_;
     std::function<bool(Machine&, bool)> prelude_;
+    std::function<bool(Machine&, bool)> postlude_;
 
     std::size_t next_ = 0;                // the next command to play
     const Command* current_ = nullptr;    // the command being played or waited on

@@ -73,14 +73,17 @@ struct Protect {
     bool on = true;
     friend bool operator==(const Protect&, const Protect&) = default;
 };
-// fail DRIVE read|write N [STATUS]: the n-th read or write (a track format
-// counts as a write) of the diskette in DRIVE, counted from now, fails once
-// with the BIOS status (hex; default 04h, sector not found).
+// fail DRIVE read|write N [STATUS] [times K|always]: the n-th read or write
+// (a track format counts as a write) of the diskette in DRIVE, counted from
+// now, fails with the BIOS status (hex; default 04h, sector not found): once,
+// K times in a row, or for good (so that no retry gets past it).
 struct FailDisk {
+    static constexpr int always = 0;  // for `times`
     int drive = 0;
     bool write = true;
     int nth = 1;
     std::uint8_t status = 0x04;
+    int times = 1;
     friend bool operator==(const FailDisk&, const FailDisk&) = default;
 };
 struct Reset {
