@@ -70,7 +70,8 @@ void FatVolume::roll_back(bool write) {
     next_free_hint_ = undo.next_free_hint;
     files_ = std::move(undo.files);
     bool sent = false;
-    for (auto& [lba, before] : undo.sectors) {
+    for (auto& [undone_lba, before] : undo.sectors) {
+        const auto lba = undone_lba;
         auto it = std::find_if(cache_.begin(), cache_.end(), [lba](const CachedSector& s) { return s.lba == lba; });
         CachedSector& s = it != cache_.end() ? *it : cache_.emplace_back();
         s.lba = lba;
