@@ -31,6 +31,15 @@ bool Installer::file_exists(std::string_view name) {
     return true;
 }
 
+bool Installer::file_absent(std::string_view name) {
+    const auto handle = process_.open(name, 0);
+    if (handle) {
+        (void)process_.close(*handle);
+        return false;
+    }
+    return handle.error() == dos::DosError::file_not_found || handle.error() == dos::DosError::path_not_found;
+}
+
 std::uint32_t Installer::file_sum(std::string_view name) {
     const auto handle = process_.open(name, 0);
     if (!handle) return sum_no_file;

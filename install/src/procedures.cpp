@@ -226,8 +226,9 @@ void Installer::require_same_dos() {
     for (;;) {
         check_diskette_read();
         // The reinstallation diskette carries the same COMMAND.COM and
-        // SYS.COM, but none of the utilities.
-        if (!file_exists("a:reinstal.bat") && same_on_a_and_card("command.com") && same_on_a_and_card("sys.com"))
+        // SYS.COM, but none of the utilities; a fault while looking for its
+        // REINSTAL.BAT must not let it pass.
+        if (file_absent("a:reinstal.bat") && same_on_a_and_card("command.com") && same_on_a_and_card("sys.com"))
             return;
         show_box(reinstall ? box_other_dos_reinstall : box_other_dos_install);
         wait_for_enter();

@@ -100,6 +100,8 @@ public:
     int run_command(std::string_view command_line);
     void change_drive(char letter);
     bool file_exists(std::string_view name);
+    // True only when DOS says the name is not there: a read fault is no answer.
+    bool file_absent(std::string_view name);
     std::uint32_t file_sum(std::string_view name);
     // Writes "temp" in the current directory; true once it reads back whole.
     bool write_format_answers(std::uint16_t index);
