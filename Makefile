@@ -66,7 +66,7 @@ sweep: build
 # shrunk into tests/explore/found/.
 EXPLORE_RUNS ?= 3000
 explore: build
-	./$(BUILD)/tests/explore/slotdisk_explore --runs $(EXPLORE_RUNS) --jobs $(JOBS) --found tests/explore/found \
+	./$(BUILD)/tests/explore/slotdisk_explore --runs $(EXPLORE_RUNS) --jobs $(JOBS) --found tests/explore/pending \
 	  $(if $(EXPLORE_SEED),--seed $(EXPLORE_SEED))
 
 clean:
