@@ -121,7 +121,8 @@ Point MenuShell::error_trap(std::uint16_t number) {
     (void)wait_key();
     silence_function_keys();
     print_at(24, 1, std::string(79, ' '));
-    if (mended || state_.menu_file_lost) {
+    // Every point but the opening one needs SDM3.DAT open.
+    if (mended || state_.menu_file_lost || !state_.menu_file) {
         close_all_files();
         return Point::open;
     }

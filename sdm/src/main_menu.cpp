@@ -46,6 +46,9 @@ bool in_set(const std::string& key, std::string_view set) {
 }  // namespace
 
 Point MenuShell::menu_redraw_point() {
+    // The screen woke from blanking over a trap that had closed SDM3.DAT:
+    // the menu comes from the file, opened anew.
+    if (!state_.menu_file) return Point::open;
     set_colour(normal_colour);
     disable_function_keys();
     state_.batch_text.clear();

@@ -4,6 +4,8 @@
 
 #include "shell.hpp"
 
+#include <utility>
+
 namespace slotdisk::sdm {
 namespace {
 
@@ -115,10 +117,14 @@ Point MenuShell::open_point() {
     state_.retry_point = 1;
     if (state_.menu_file) throw RuntimeError{error_file_already_open};
     state_.critical_code.reset();
-    // After a change of diskette the file is looked for, not made: an empty
-    // one on the wrong diskette would pass for the user's menu.
-    auto opened = MenuFile::open(process_, menu_file_name,
-                                 state_.menu_file_lost ? MenuFile::IfMissing::fail : MenuFile::IfMissing::create);
+    const bool first_look = !std::exchange(state_.menu_file_looked_for, true);
+    auto opened = [&]() -> dos::DosResult<MenuFile> {
+        auto found = MenuFile::open(process_, menu_file_name, MenuFile::IfMissing::fail);
+        // A directory DOS could not read is not one without the file.
+        if (found || found.error() != dos::DosError::file_not_found || !first_look || state_.critical_code)
+            return found;
+        return MenuFile::open(process_, menu_file_name, MenuFile::IfMissing::create);
+    }();
     if (!opened) fail_open(opened.error(), menu_file_name);
     state_.menu_file.emplace(std::move(*opened));
     state_.menu_file_lost = false;

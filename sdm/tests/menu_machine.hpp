@@ -20,14 +20,18 @@
 
 namespace slotdisk::sdm::test {
 
+struct NoMenuFile {};
+
 struct MenuMachine final : Frontend {
-    explicit MenuMachine(std::span<const std::uint8_t> menu_data, bool mono = false)
-        : pc(config(mono), std::make_unique<SimulatedClock>()) {
+    explicit MenuMachine(std::span<const std::uint8_t> menu_data, bool mono = false) : MenuMachine(NoMenuFile{}, mono) {
+        auto volume = fat::FatVolume::mount(*diskette, [] { return fat::FileTime{}; });
+        if (volume) (void)volume->write_file("\\SDM3.DAT", std::vector<std::uint8_t>(menu_data.begin(), menu_data.end()));
+    }
+    // A formatted diskette without SDM3.DAT, as on the menu's first run.
+    explicit MenuMachine(NoMenuFile, bool mono = false) : pc(config(mono), std::make_unique<SimulatedClock>()) {
         fat::FormatOptions options;
         options.media_byte = 0xF0;
         (void)fat::make_file_system(*diskette, options);
-        auto volume = fat::FatVolume::mount(*diskette, [] { return fat::FileTime{}; });
-        if (volume) (void)volume->write_file("\\SDM3.DAT", std::vector<std::uint8_t>(menu_data.begin(), menu_data.end()));
         pc.insert_diskette(0, diskette);
         pc.machine().set_frontend(this);
     }

@@ -105,6 +105,38 @@ TEST(MenuShell, RepeatedQuietFaultsStartAgainFromTheMenuFile) {
     EXPECT_EQ(std::string(batch->begin(), batch->end()), "ECHO OFF\r\nC:\r\nCHDIR\\SUB2\r\nC:\r\nCD\\\r\nSDM\x1A");
 }
 
+// The first run on a disk without SDM3.DAT makes it, empty. A first look
+// that met a disk fault does not: once the drive reads again, the missing
+// file is the wrong diskette's, and the menu asks for the proper one.
+TEST(MenuShell, OnlyAClearFirstLookMakesTheMenuFile) {
+    for (const bool fault : {false, true}) {
+        MenuMachine machine(test::NoMenuFile{});
+        if (fault) machine.diskette->faults().fail_read(1, disk::DiskStatus::sector_not_found, disk::FaultPlan::always);
+        std::vector<std::string> screens;
+        machine.on_key_wanted = [&] {
+            screens.push_back(machine.screen());
+            machine.diskette->faults().clear();
+            machine.pc.insert_diskette(0, machine.diskette);
+        };
+        machine.press("ENTER");
+        EXPECT_EQ(machine.run(), -1);
+        auto volume = fat::FatVolume::mount(*machine.diskette, [] { return fat::FileTime{}; });
+        ASSERT_TRUE(volume);
+        const auto data = volume->read_file("\\SDM3.DAT");
+        ASSERT_FALSE(screens.empty());
+        if (!fault) {
+            EXPECT_NE(screens[0].find("Selection Number:"), std::string::npos) << screens[0];
+            ASSERT_TRUE(data);
+            EXPECT_TRUE(data->empty());
+            continue;
+        }
+        EXPECT_FALSE(data);
+        ASSERT_EQ(screens.size(), 2u);
+        EXPECT_NE(screens[0].find("Ready the work disk drive"), std::string::npos) << screens[0];
+        EXPECT_NE(screens[1].find("File not found - load the proper diskette"), std::string::npos) << screens[1];
+    }
+}
+
 // The clock's seconds are rounded from the hundredths: 49 keep the second,
 // 50 count as the next one, across a minute, an hour and midnight too.
 TEST(MenuShell, ClockRoundsTheHundredths) {

@@ -422,9 +422,18 @@ bool at_dos_prompt(const std::string& screen) {
     std::istringstream in(screen);
     for (std::string line; std::getline(in, line);)
         if (line.find_first_not_of(' ') != std::string::npos) lines.push_back(line);
+    const auto is_prompt = [](const std::string& line) {
+        return line.size() >= 2 && std::isupper(static_cast<unsigned char>(line[0])) && line[1] == '>';
+    };
     for (std::size_t i = lines.size() > 4 ? lines.size() - 4 : 0; i < lines.size(); ++i)
-        if (lines[i].size() >= 2 && std::isupper(static_cast<unsigned char>(lines[i][0])) && lines[i][1] == '>')
-            return true;
+        if (is_prompt(lines[i])) return true;
+    // More ESCs than that: each cancelled line ends in "\", the prompt
+    // opens the first of them.
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        if (is_prompt(lines[i])) return true;
+        const auto end = lines[i].find_last_not_of(' ');
+        if (i + 1 != lines.size() && lines[i][end] != '\\') return false;
+    }
     return false;
 }
 
