@@ -137,7 +137,7 @@ Terminal::Terminal(Pc& pc, std::filesystem::path machine_folder) : pc_(pc), mach
         // 00h and FFh are blanks; a glyph the terminal draws wider than a cell would shift the row.
         glyphs_[std::size_t(b)] = (b == 0x00 || b == 0xFF) ? L' ' : (wcwidth(c) == 1 ? c : L'?');
     }
-    set_message("no F-keys? ESC then 1-9 0 - = are F1-F12");
+    set_message("ESC then 1-9 0 - = is F1-F12");
     pc_.machine().set_frontend(this);
 }
 
