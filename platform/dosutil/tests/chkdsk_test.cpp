@@ -22,15 +22,7 @@ public:
     }
     // Both copies, as a consistent but wrong FAT.
     void set_fat(std::uint32_t n, std::uint16_t v) {
-        for (std::uint32_t copy = 0; copy < info_.fat_count; ++copy) {
-            auto bytes = fat_bytes(copy);
-            const std::size_t at = n * 3 / 2;
-            std::uint16_t pair = std::uint16_t(bytes[at] | (bytes[at + 1] << 8));
-            pair = (n & 1) ? std::uint16_t((pair & 0x000F) | (v << 4)) : std::uint16_t((pair & 0xF000) | v);
-            bytes[at] = std::uint8_t(pair);
-            bytes[at + 1] = std::uint8_t(pair >> 8);
-            put_fat_bytes(copy, bytes);
-        }
+        for (std::uint32_t copy = 0; copy < info_.fat_count; ++copy) set_fat_in_copy(copy, n, v);
     }
     void zero_fat(std::uint32_t copy) { put_fat_bytes(copy, std::vector<std::uint8_t>(info_.sectors_per_fat * 512u, 0)); }
     // Entries 0 and 1 of one copy zeroed, as a wiped FAT area that files were then written to.
