@@ -9,18 +9,15 @@ import fcntl
 import os
 import pty
 import select
-import shutil
 import struct
-import subprocess
 import sys
 import termios
 import time
 
+from tmux_terminal import new_machine
+
 slotdisk, work = sys.argv[1], sys.argv[2]
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
-machine = os.path.join(work, "m")
-subprocess.run([slotdisk, "new", machine], check=True)
+machine = new_machine(slotdisk, work)
 with open(os.path.join(machine, "dos.img"), "r+b") as image:  # COMMAND.COM's chain broken
     image.seek(671)
     image.write(b"\0\0")

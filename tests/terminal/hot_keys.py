@@ -10,18 +10,14 @@ usage: hot_keys.py SLOTDISK WORKDIR
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
 
-from tmux_terminal import Tmux
+from tmux_terminal import Tmux, new_machine
 
 slotdisk, work = os.path.abspath(sys.argv[1]), sys.argv[2]
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
-machine = os.path.join(work, "m")
-subprocess.run([slotdisk, "new", machine], check=True)
+machine = new_machine(slotdisk, work)
 tmux = Tmux(os.path.join(work, "tmux.sock"))
 status_file = os.path.join(work, "status")
 screen, fail, wait_for, shows, keys, type_text = (tmux.screen, tmux.fail, tmux.wait_for, tmux.shows, tmux.keys,

@@ -6,17 +6,12 @@ the one --screen x.png gives of the same screen.
 usage: screenshot.py SLOTDISK WORKDIR
 """
 import os
-import shutil
-import subprocess
 import sys
 
-from tmux_terminal import Run
+from tmux_terminal import Run, new_machine
 
 slotdisk, work = os.path.abspath(sys.argv[1]), sys.argv[2]
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
-machine = os.path.join(work, "m")
-subprocess.run([slotdisk, "new", machine], check=True, capture_output=True)
+machine = new_machine(slotdisk, work)
 kept = os.path.join(machine, "screen-001.png")
 with open(kept, "wb") as f:
     f.write(b"an earlier picture")

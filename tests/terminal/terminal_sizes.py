@@ -7,18 +7,13 @@ the cursor, is refused at once.
 usage: terminal_sizes.py SLOTDISK WORKDIR
 """
 import os
-import shutil
-import subprocess
 import sys
 import time
 
-from tmux_terminal import Run
+from tmux_terminal import Run, new_machine
 
 slotdisk, work = os.path.abspath(sys.argv[1]), sys.argv[2]
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
-machine = os.path.join(work, "m")
-subprocess.run([slotdisk, "new", machine], check=True, capture_output=True)
+machine = new_machine(slotdisk, work)
 boot = "%s boot %s" % (slotdisk, machine)
 
 

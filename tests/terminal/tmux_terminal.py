@@ -2,6 +2,7 @@
 runs the command in a terminal (100x30 unless asked), and its screen as a
 person sees it."""
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -88,3 +89,12 @@ class Run(Tmux):
         def panel(s):
             return any(line.startswith((" Hot-key:", " i insert A")) for line in s.splitlines())
         self.wait_for(lambda s: panel(s) == shown, "the hot-keys " + ("open" if shown else "closed"))
+
+
+def new_machine(slotdisk, work):
+    """A clean WORK folder holding a machine from `slotdisk new`; its path."""
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    machine = os.path.join(work, "m")
+    subprocess.run([slotdisk, "new", machine], check=True, capture_output=True)
+    return machine
