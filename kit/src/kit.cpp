@@ -34,12 +34,15 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 
 }  // namespace
 
+// Every delivered selection runs from the card ("C:", then its SUBn), so none
+// asks for a diskette.
 std::vector<std::uint8_t> delivered_menu_data() {
     constexpr std::size_t records = 1 + sdm::selection_count;
     std::vector<std::uint8_t> data(sdm::record_bytes * records, sdm::empty_cell);
     data[sdm::notice_flag_at] = 0;
     for (int n = 1; n <= sdm::selection_count; ++n) {
         const std::size_t record = std::size_t(n) * sdm::record_bytes;
+        data[record + sdm::prompt_flag_field.at] = 'N';
         const std::string lines[] = {"C:", "CHDIR\\SUB" + std::to_string(n)};
         for (int k = 1; k <= int(std::size(lines)); ++k)
             std::ranges::copy(lines[k - 1], data.begin() + std::ptrdiff_t(record + sdm::command_line_field(k).at));

@@ -51,7 +51,8 @@ TEST(Kit, ProgramFilesNameTheirPrograms) {
 }
 
 // The delivered menu: seventeen records of 790 bytes, the notice flag 0,
-// "C:" and "CHDIR\SUBn" on the first two lines of selection n, FFh elsewhere.
+// "C:" and "CHDIR\SUBn" on the first two lines of selection n and its prompt
+// flag "N" (it runs from the card), FFh elsewhere.
 TEST(Kit, DeliveredMenuData) {
     const auto data = delivered_menu_data();
     ASSERT_EQ(data.size(), 13430u);
@@ -59,6 +60,7 @@ TEST(Kit, DeliveredMenuData) {
     expected[242] = 0;
     for (int n = 1; n <= 16; ++n) {
         const std::string one = "C:", two = "CHDIR\\SUB" + std::to_string(n);
+        expected[n * 790 + 33] = 'N';
         std::copy(one.begin(), one.end(), expected.begin() + n * 790 + 34);
         std::copy(two.begin(), two.end(), expected.begin() + n * 790 + 97);
     }

@@ -3,6 +3,7 @@
 #include "menu_machine.hpp"
 
 #include "slotdisk/kit/kit.hpp"
+#include "slotdisk/sdm/menu_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,10 @@ TEST(MenuShell, ExitEndsWithZeroAndTheCursorShown) {
 }
 
 // Menu data of every length, none at all included: the menu comes up with
-// what the records hold, and a selection of zero bytes runs.
+// what the records hold, and a selection of zero bytes runs. 12673 bytes
+// end just before selection 16's prompt flag.
 TEST(MenuShell, ShortOrMissingMenuData) {
-    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{800}, std::size_t{13429}}) {
+    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{800}, std::size_t{12673}}) {
         std::vector<std::uint8_t> data = kit::delivered_menu_data();
         data.resize(length);
         MenuMachine machine(data);
@@ -61,8 +63,8 @@ TEST(MenuShell, ShortOrMissingMenuData) {
         EXPECT_EQ(machine.run(), -1) << length;
         ASSERT_EQ(screens.size(), 5u) << length;
         EXPECT_NE(screens[0].find("Selection Number:"), std::string::npos) << length;
-        // Selection 16 asks for its diskette: a record past the end holds
-        // 63 zero bytes a line and a 00h prompt flag.
+        // Selection 16 asks for its diskette: a prompt flag past the end
+        // reads as 00h (and a whole record past it as 63 zero bytes a line).
         EXPECT_NE(screens[3].find("Diskette into Drive A."), std::string::npos) << length;
         EXPECT_NE(screens[4].find("Selection Number:"), std::string::npos) << length;
     }
@@ -71,10 +73,12 @@ TEST(MenuShell, ShortOrMissingMenuData) {
 // Faults without a message that come back before any key (here two reads
 // of SDM3.DAT that fail with 04h) end in the drive message; after its key
 // the menu starts afresh from SDM3.DAT. It does not retry the last batch
-// file step: selection 2's batch, written earlier, is neither written
-// again nor followed by its diskette prompt.
+// file step: selection 2's batch (its flag set to "Y"), written earlier, is
+// neither written again nor followed by its diskette prompt.
 TEST(MenuShell, RepeatedQuietFaultsStartAgainFromTheMenuFile) {
-    MenuMachine machine(kit::delivered_menu_data());
+    std::vector<std::uint8_t> data = kit::delivered_menu_data();
+    data[2 * record_bytes + prompt_flag_field.at] = 'Y';
+    MenuMachine machine(data);
     machine.type("2\r");
     machine.press("ESC");
     machine.press("F7");

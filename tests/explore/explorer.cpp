@@ -223,11 +223,20 @@ struct Templates {
     fs::path menu_folder() const { return root / "menu-folder"; }
 };
 
+// The delivered menu with selections 9 to 16 asking for their diskette, so
+// runs meet the diskette prompt as well as selections that run at once.
+Bytes explored_menu_data() {
+    Bytes data = kit::delivered_menu_data();
+    constexpr std::size_t record = 790, prompt_flag = 33;
+    for (std::size_t n = 9; n <= 16; ++n) data[n * record + prompt_flag] = 'Y';
+    return data;
+}
+
 std::vector<dosutil::CardFile> menu_files() {
     std::vector<dosutil::CardFile> out;
     for (auto& f : kit::kit_files())
         if (f.name == "SDM.BAT" || f.name == "SDM2.COM") out.push_back({f.name, std::move(f.bytes)});
-    out.push_back({"SDM3.DAT", kit::delivered_menu_data()});
+    out.push_back({"SDM3.DAT", explored_menu_data()});
     return out;
 }
 
@@ -259,6 +268,7 @@ Templates make_templates(const fs::path& root) {
     }
 
     fs::create_directories(t.menu_folder());
+    write_file(t.menu_folder() / "SDM3.DAT", explored_menu_data());
     add_other_diskettes(t.menu_folder());
     // The diskette the folder's menu starts with (its launcher), as a file to put back.
     dosutil::write_dos_diskette(t.menu_folder() / "right.img", dosutil::default_flavour());

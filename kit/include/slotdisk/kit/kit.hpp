@@ -27,7 +27,8 @@ std::vector<KitFile> delivered_files();
 
 
 // The menu data as delivered: a header record and sixteen selections, each
-// with "C:" and "CHDIR\SUBn" as its first two command lines.
+// with "C:" and "CHDIR\SUBn" as its first two command lines and the prompt
+// flag "N".
 std::vector<std::uint8_t> delivered_menu_data();
 // sdm3.dif as delivered: the drive letter of every "C:" line for C, D, E and F.
 std::string delivered_menu_patches();
