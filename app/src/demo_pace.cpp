@@ -7,9 +7,10 @@
 namespace slotdisk::app {
 namespace {
 
-bool is_rule(std::string_view word) {
-    return word.size() >= 4 && std::all_of(word.begin(), word.end(), [&](char c) { return c == word[0]; }) &&
-           !std::isalnum(static_cast<unsigned char>(word[0]));
+// A frame's sides and rules: signs of a frame only ("*", "|", "*****",
+// "-----"), which nobody reads.
+bool is_frame(std::string_view word) {
+    return word.find_first_not_of("*|+#=-_") == std::string_view::npos;
 }
 
 }  // namespace
@@ -25,7 +26,7 @@ std::size_t reading_length(std::string_view screen) {
         const std::size_t start = i;
         while (i < screen.size() && readable(screen[i])) ++i;
         const std::string_view word = screen.substr(start, i - start);
-        if (word.empty() || is_rule(word)) continue;
+        if (word.empty() || is_frame(word)) continue;
         length += word.size();
         ++words;
     }

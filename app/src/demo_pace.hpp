@@ -12,16 +12,16 @@
 namespace slotdisk::app {
 
 struct ReadingPace {
-    double characters_per_second = 15;
+    double characters_per_second = 20;
     std::chrono::milliseconds least{4000};
-    std::chrono::milliseconds most{16000};
+    std::chrono::milliseconds most{18000};
     // About 8 keys a second: slow enough to see each one land.
     std::chrono::milliseconds key_gap{125};
 };
 
 // What a reader reads on a screen (UTF-8, lines of text): its words and one
-// space between each two. Frames, shading and rules of four or more of one sign
-// ("*****", "-----") are not read.
+// space between each two. Frames, shading and rules (graphic signs, or ASCII
+// "*", "|", "*****", "-----") are not read.
 std::size_t reading_length(std::string_view screen);
 
 // How long text of `characters` is left to be read: at the pace's reading

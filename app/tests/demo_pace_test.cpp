@@ -13,13 +13,12 @@ TEST(DemoPace, ReadingTimeFollowsTheTextsLengthWithinLeastAndMost) {
         milliseconds time;
     } cases[] = {
         {0, milliseconds(4000)},      // an empty screen still stays the least
-        {30, milliseconds(4000)},     // a prompt: the least
-        {60, milliseconds(4000)},     // exactly the least at 15 a second
-        {61, milliseconds(4067)},
-        {90, milliseconds(6000)},
-        {150, milliseconds(10000)},
-        {240, milliseconds(16000)},   // exactly the most
-        {1500, milliseconds(16000)},  // a full screen: the most
+        {2, milliseconds(4000)},      // the DOS prompt: the least
+        {80, milliseconds(4000)},     // exactly the least at 20 a second
+        {81, milliseconds(4050)},
+        {250, milliseconds(12500)},   // a box of a few sentences
+        {360, milliseconds(18000)},   // exactly the most
+        {700, milliseconds(18000)},   // a screenful: the most
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.characters);
@@ -44,8 +43,9 @@ TEST(DemoPace, OnlyWordsAreRead) {
         {"A>", 2},
         {"  Press   ENTER  \n\n  to go on \n", 20},                        // one space between words
         {"\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\n\xE2\x95\x91 Hello \xE2\x95\x91\n", 5},  // a frame
-        {"**** IMPORTANT ****", 9},                                       // rules of one sign, four or more
+        {"**** IMPORTANT ****", 9},                                       // rules
         {"----------\nOK\n==========", 2},
+        {"*  Press ENTER.  *\n|  Go on  |", 18},                            // ASCII frame sides
         {"a ... b", 7},                                                    // an ellipsis is text
         {"Drive A:\xC2\xA0\xC2\xA0ready", 14},                              // blanks shown as 00h or FFh
     };
