@@ -231,7 +231,7 @@ public:
             }
         }
         // Draws, and lets the host sleep a little between polls: waiting
-        // costs no CPU.
+        // costs next to no CPU (bench/idle_cpu.sh).
         terminal_.key_wanted(machine, handed_over_ ? blocking : false);
     }
     void screen_changed(Machine& m) override { terminal_.screen_changed(m); }
@@ -256,7 +256,7 @@ private:
         if (screen != last_screen_) {
             const auto step = play_.peek(full);
             action_ = step ? step_action(*step) : std::string();
-            due_ = now + (action_.empty() ? std::chrono::milliseconds(settle)
+            due_ = now + (action_.empty() ? settle
                                           : reading_time(reading_length(full), pace_));
             shown_seconds_ = -1;
             last_screen_ = std::move(screen);

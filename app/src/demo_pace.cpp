@@ -1,7 +1,6 @@
 #include "demo_pace.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace slotdisk::app {
