@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include "command_line.hpp"
+#include "demo_pace.hpp"
 #include "install_driver.hpp"
 #include "install_play.hpp"
 
@@ -22,6 +23,8 @@
 #include "slotdisk/script/script.hpp"
 #include "slotdisk/terminal/terminal.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -196,16 +199,18 @@ void write_demo_machine(const fs::path& folder) {
 }
 
 // The installation played in the terminal at a pace a person can follow:
-// each screen stays a moment before its key, keys come one by one, and the
-// status line tells what happens. The user takes over in the menu (or
-// wherever the play stops).
+// each screen the play acts on stays until its text could be read (see
+// ReadingPace), the status line counts down to what comes next, and keys
+// come one by one. The user takes over in the menu (or wherever the play
+// stops). Headless runs never come here: they play at full speed.
 class AutoDemo final : public Frontend {
 public:
-    AutoDemo(Pc& pc, terminal::Terminal& terminal)
+    AutoDemo(Pc& pc, terminal::Terminal& terminal, ReadingPace pace = {})
         : pc_(pc),
           terminal_(terminal),
+          pace_(pace),
           runner_(pc, play_, [this](const std::string& line) { terminal_.set_message("Auto-play: " + line); },
-                  std::chrono::milliseconds(140)) {}
+                  pace.key_gap) {}
 
     void key_wanted(Machine& machine, bool blocking) override {
         if (!handed_over_ && ready_to_act()) {
@@ -219,10 +224,14 @@ public:
                 terminal_.set_message("Auto-play stopped here; over to you (F12 q quits)");
                 break;
             case InstallRunner::State::playing:
+                // The play moved on: the screen is looked at afresh.
+                last_screen_.reset();
+                break;
             case InstallRunner::State::waiting: break;
             }
         }
-        // Draws, and lets the host wait a little between polls.
+        // Draws, and lets the host sleep a little between polls: waiting
+        // costs next to no CPU (bench/idle_cpu.sh).
         terminal_.key_wanted(machine, handed_over_ ? blocking : false);
     }
     void screen_changed(Machine& m) override { terminal_.screen_changed(m); }
@@ -233,27 +242,45 @@ public:
     void restarting(Machine& m) override { terminal_.restarting(m); }
 
 private:
-    // A new screen is left to be read for a moment before the play acts.
+    using Steady = std::chrono::steady_clock;
+    // A screen the play has nothing for yet is given this long to settle
+    // before the runner looks at it.
+    static constexpr std::chrono::milliseconds settle{1500};
+
     bool ready_to_act() {
         if (runner_.typing()) return true;
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = Steady::now();
+        std::string full = pc_.video().screen_text();
         // Row 1 may hold the menu's clock, which changes every second.
-        std::string screen = pc_.video().screen_text();
-        screen.erase(0, screen.find('\n'));
+        std::string screen = full.substr(std::min(full.size(), full.find('\n')));
         if (screen != last_screen_) {
+            const auto step = play_.peek(full);
+            action_ = step ? step_action(*step) : std::string();
+            due_ = now + (action_.empty() ? settle
+                                          : reading_time(reading_length(full), pace_));
+            shown_seconds_ = -1;
             last_screen_ = std::move(screen);
-            stable_since_ = now;
         }
-        return now - stable_since_ >= std::chrono::milliseconds(1500);
+        if (!action_.empty() && now < due_) {
+            const auto left = std::chrono::ceil<std::chrono::seconds>(due_ - now).count();
+            if (left != shown_seconds_) {
+                shown_seconds_ = left;
+                terminal_.set_message("Auto-play: next in " + std::to_string(left) + " s: " + action_);
+            }
+        }
+        return now >= due_;
     }
 
     Pc& pc_;
     terminal::Terminal& terminal_;
+    ReadingPace pace_;
     InstallPlay play_{InstallOptions{}};
     InstallRunner runner_;
     bool handed_over_ = false;
-    std::string last_screen_;
-    std::chrono::steady_clock::time_point stable_since_{};
+    std::optional<std::string> last_screen_;
+    std::string action_;  // what the play does at this screen, when it does
+    Steady::time_point due_{};
+    long long shown_seconds_ = -1;
 };
 
 // Headless: the play at full speed, then the script from the menu on.

@@ -38,44 +38,46 @@ std::string InstallPlay::command() const {
     return line;
 }
 
-std::optional<InstallStep> InstallPlay::next(std::string_view screen) {
+InstallPlay::Move InstallPlay::step_at(std::string_view screen) const {
+    const Move stay{std::nullopt, stage_};
     switch (stage_) {
     case Stage::prompt:
-        if (!at_a_prompt(screen)) return std::nullopt;
-        stage_ = Stage::welcome;
-        return InstallStep{.keys = command() + "\r", .progress = "at A>: " + command()};
+        if (!at_a_prompt(screen)) return stay;
+        return {InstallStep{.keys = command() + "\r", .progress = "at A>: " + command()}, Stage::welcome};
     case Stage::welcome:
         if (!shows(screen, options_.reinstall ? "Slotdisk Reinstallation Ver" : "Slotdisk Installation Ver"))
-            return std::nullopt;
-        stage_ = options_.reinstall ? Stage::dos_diskette : Stage::blank_diskette;
-        return InstallStep{.keys = "\r", .progress = "first phase: checks, copies and the card's boot records"};
+            return stay;
+        return {InstallStep{.keys = "\r", .progress = "first phase: checks, copies and the card's boot records"},
+                options_.reinstall ? Stage::dos_diskette : Stage::blank_diskette};
     case Stage::blank_diskette:
-        if (!shows(screen, "Please insert a blank diskette in drive A")) return std::nullopt;
-        stage_ = Stage::dos_diskette;
-        return InstallStep{.keys = "\r", .insert = "blank.img", .eject = true,
-                           .progress = "blank.img becomes the reinstallation diskette; the PC restarts from it"};
+        if (!shows(screen, "Please insert a blank diskette in drive A")) return stay;
+        return {InstallStep{.keys = "\r", .insert = "blank.img", .eject = true,
+                            .progress = "blank.img becomes the reinstallation diskette; the PC restarts from it"},
+                Stage::dos_diskette};
     case Stage::dos_diskette:
-        if (!shows(screen, "Please insert DOS diskette containing all the utilities")) return std::nullopt;
-        stage_ = Stage::notice_or_end;
-        return InstallStep{.keys = "\r", .insert = "dos.img", .eject = true,
-                           .progress = "second phase: the card formatted and filled from dos.img"};
+        if (!shows(screen, "Please insert DOS diskette containing all the utilities")) return stay;
+        return {InstallStep{.keys = "\r", .insert = "dos.img", .eject = true,
+                            .progress = "second phase: the card formatted and filled from dos.img"},
+                Stage::notice_or_end};
     case Stage::notice_or_end:
-        if (shows(screen, "**** IMPORTANT ****")) return InstallStep{.keys = "\r"};
-        if (!shows(screen, "Slotdisk is completed.")) return std::nullopt;
-        if (!options_.boot_check) {
-            stage_ = Stage::finished;
-            return InstallStep{.progress = "installation complete"};
-        }
-        stage_ = Stage::menu;
-        return InstallStep{.eject = true, .restart = true,
-                           .progress = "installation complete; restarting with drive A open"};
+        if (shows(screen, "**** IMPORTANT ****")) return {InstallStep{.keys = "\r"}, Stage::notice_or_end};
+        if (!shows(screen, "Slotdisk is completed.")) return stay;
+        if (!options_.boot_check) return {InstallStep{.progress = "installation complete"}, Stage::finished};
+        return {InstallStep{.eject = true, .restart = true,
+                            .progress = "installation complete; restarting with drive A open"},
+                Stage::menu};
     case Stage::menu:
-        if (!shows(screen, "Selection Number:")) return std::nullopt;
-        stage_ = Stage::finished;
-        return InstallStep{.progress = "the card boots into the menu"};
+        if (!shows(screen, "Selection Number:")) return stay;
+        return {InstallStep{.progress = "the card boots into the menu"}, Stage::finished};
     case Stage::finished: break;
     }
-    return std::nullopt;
+    return stay;
+}
+
+std::optional<InstallStep> InstallPlay::next(std::string_view screen) {
+    Move move = step_at(screen);
+    stage_ = move.then;
+    return std::move(move.step);
 }
 
 InstallRunner::InstallRunner(Pc& pc, UserPlay& play, Progress progress, std::chrono::milliseconds key_gap)

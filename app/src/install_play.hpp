@@ -52,12 +52,19 @@ public:
     explicit InstallPlay(InstallOptions options) : options_(options) {}
 
     std::optional<InstallStep> next(std::string_view screen) override;
+    // The step next() would give at this screen, without taking it.
+    std::optional<InstallStep> peek(std::string_view screen) const { return step_at(screen).step; }
     bool finished() const override { return stage_ == Stage::finished; }
     // What the user typed at the prompt.
     std::string command() const;
 
 private:
     enum class Stage { prompt, welcome, blank_diskette, dos_diskette, notice_or_end, menu, finished };
+    struct Move {
+        std::optional<InstallStep> step;
+        Stage then;
+    };
+    Move step_at(std::string_view screen) const;
     InstallOptions options_;
     Stage stage_ = Stage::prompt;
 };
