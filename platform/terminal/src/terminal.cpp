@@ -1,20 +1,16 @@
 #include "slotdisk/terminal/terminal.hpp"
 
 #include "slotdisk/bios/cp437.hpp"
-#include "slotdisk/picture/picture.hpp"
 #include "slotdisk/terminal/keymap.hpp"
 #include "slotdisk/terminal/look.hpp"
 #include "slotdisk/terminal/status_line.hpp"
 
 #include <curses.h>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -64,23 +60,6 @@ short pair_number(int foreground, int background, int foregrounds) {
     return short(index == white_on_black ? 0 : index == 0 ? white_on_black : index);
 }
 
-std::string drive_name(const disk::DiskImage& image) {
-    if (const auto* file = dynamic_cast<const disk::ImageFile*>(&image)) return file->path().filename().string();
-    return image.name();
-}
-
-std::filesystem::path expand_home(const std::string& name) {
-    if (name == "~" || name.starts_with("~/"))
-        if (const char* home = std::getenv("HOME")) return std::string(home) + name.substr(1);
-    return name;
-}
-
-std::string trimmed(std::string s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
 }  // namespace
 
 struct Terminal::Session {
@@ -94,7 +73,7 @@ struct Terminal::Session {
     }
 };
 
-Terminal::Terminal(Pc& pc, std::filesystem::path machine_folder) : pc_(pc), machine_folder_(std::move(machine_folder)) {
+Terminal::Terminal(Pc& pc, std::filesystem::path machine_folder) : pc_(pc), controls_(pc, std::move(machine_folder)) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         throw std::runtime_error("the interactive PC needs a terminal on standard input and output");
     use_utf8_locale();
@@ -350,25 +329,20 @@ void Terminal::hot_keys() {
                 set_message("this PC has no drive B");
             return;
         case 'e':
-        case 'E':
-            set_message(pc_.diskette_drive(0).media() ? "A: diskette ejected" : "A: the drive was empty");
-            pc_.eject_diskette(0);
-            return;
+        case 'E': controls_.eject(0); return;
         case 'w':
-        case 'W': toggle_protection(); return;
+        case 'W': controls_.toggle_protection(0); return;
         case 's':
-        case 'S': take_screenshot(); return;
+        case 'S': controls_.screenshot(); return;
         case 'l':
         case 'L':
             status_kept_ = !status_kept_;
             set_message(status_kept_ ? "status line kept" : "status line hidden but for messages");
             return;
         case 'r':
-        case 'R':
-            set_message("CTRL-ALT-DEL");
-            pc_.machine().restart();
+        case 'R': controls_.restart();
         case 'q':
-        case 'Q': pc_.machine().power_off();
+        case 'Q': controls_.power_off();
         case 0x1B:
         case 0x03: return;
         default: beep(); break;
@@ -400,61 +374,15 @@ void Terminal::ask_for_diskette(int drive) {
         dirty_ = true;
     }
     if (editor_->state() != LineEditor::State::accepted) return;
-    const std::string name = trimmed(editor_->utf8());
-    if (name.empty()) return;
-    try {
-        pc_.insert_diskette(drive, expand_home(name));
-        set_message(std::string(1, letter) + ": " + drive_name(*pc_.diskette_drive(drive).media()) + " inserted");
-    } catch (const std::exception& e) {
-        set_message(std::string(1, letter) + ": " + e.what());
-    }
+    const std::string typed = editor_->utf8();
+    if (typed.find_first_not_of(' ') == std::string::npos) return;
+    controls_.insert_path(drive, typed);
 }
 
-void Terminal::toggle_protection() {
-    const disk::DiskImage* media = pc_.diskette_drive(0).media();
-    if (!media) {
-        set_message("A: no diskette");
-        return;
-    }
-    const bool wanted = !media->write_protected();
-    pc_.set_diskette_protected(0, wanted);
-    if (media->write_protected() != wanted)
-        set_message("A: the image file is read-only");
-    else
-        set_message(wanted ? "A: write-protected" : "A: writable");
-}
-
-void Terminal::take_screenshot() {
-    const std::filesystem::path folder = machine_folder_.empty() ? std::filesystem::current_path() : machine_folder_;
-    // The first free name; O_EXCL so that no picture is ever replaced.
-    for (int n = 1; n <= 999; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "screen-%03d.png", n);
-        const std::filesystem::path path = folder / name;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            set_message(std::string("screenshot: cannot write ") + name + ": " + std::strerror(errno));
-            return;
-        }
-        ::close(fd);
-        try {
-            picture::write_screen(pc_.video(), path);
-            set_message(std::string("screen written to ") + name);
-        } catch (const std::exception& e) {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-            set_message(std::string("screenshot: ") + e.what());
-        }
-        return;
-    }
-    set_message("screenshot: screen-001.png to screen-999.png all exist");
-}
-
-void Terminal::set_message(std::string text) {
-    message_ = std::move(text);
+void Terminal::notice_controls() {
+    if (controls_.last_message_number() == seen_message_) return;
+    seen_message_ = controls_.last_message_number();
     message_since_ = Steady::now();
-    dirty_ = true;
 }
 
 // --- drawing ---------------------------------------------------------------------
@@ -481,6 +409,8 @@ bool Terminal::status_wanted() const {
 }
 
 bool Terminal::needs_draw() {
+    notice_controls();
+    if (drawn_controls_ != controls_.generation()) return true;
     if (dirty_ || drawn_generation_ != pc_.video().generation()) return true;
     if (LINES < roomy_rows && status_wanted() != status_drawn_) return true;
     take_picture(next_);
@@ -499,6 +429,7 @@ void Terminal::draw() {
     last_draw_ = Steady::now();
     dirty_ = false;
     drawn_generation_ = pc_.video().generation();
+    drawn_controls_ = controls_.generation();
     take_picture(drawn_);
     if (LINES < screen_rows || COLS < screen_columns) {
         status_drawn_ = status_wanted();  // nothing to redraw for it
@@ -567,12 +498,13 @@ void Terminal::draw_status(int row) {
     switch (mode_) {
     case Mode::pc: {
         StatusInfo info;
-        if (const disk::DiskImage* a = pc_.diskette_drive_count() > 0 ? pc_.diskette_drive(0).media() : nullptr) {
-            info.drive_a = drive_name(*a);
-            info.drive_a_protected = a->write_protected();
+        if (controls_.drive_count() > 0) {
+            const controls::DriveState a = controls_.drive(0);
+            info.drive_a = a.image;
+            info.drive_a_protected = a.write_protected;
         }
-        info.drive_b = pc_.diskette_drive_count() >= 2;
-        info.message = message_;
+        info.drive_b = controls_.drive_count() >= 2;
+        info.message = controls_.last_message();
         line = status_line(info, width);
         break;
     }

@@ -2,6 +2,7 @@
 // The interactive front end: the PC's screen and keyboard in the host's terminal.
 
 #include "slotdisk/bios/pc.hpp"
+#include "slotdisk/controls/controls.hpp"
 #include "slotdisk/machine/frontend.hpp"
 #include "slotdisk/terminal/line_editor.hpp"
 
@@ -41,7 +42,8 @@ public:
     void restarting(Machine& machine) override;
 
     // A message in the status line, until the next one.
-    void set_message(std::string text);
+    void set_message(std::string text) { controls_.say(std::move(text)); }
+    controls::Controls& controls() { return controls_; }
 
 private:
     using Steady = std::chrono::steady_clock;
@@ -65,8 +67,8 @@ private:
     Input handle(const HostKey& key, bool halted);
     void hot_keys();
     void ask_for_diskette(int drive);
-    void toggle_protection();
-    void take_screenshot();
+    // A new message shows for a while on a 25-row terminal.
+    void notice_controls();
 
     // What the PC's display shows. Programs write text memory directly, which
     // the video generation does not see, so the terminal compares pictures.
@@ -91,14 +93,15 @@ private:
     void show_cursor(int visibility);
 
     Pc& pc_;
-    std::filesystem::path machine_folder_;
+    controls::Controls controls_;
     std::unique_ptr<Session> session_;
     std::array<wchar_t, 256> glyphs_{};
     bool colours_ = false;
     bool bright_colours_ = false;  // 16 colours: bright foregrounds as colours 8-15
 
     Mode mode_ = Mode::pc;
-    std::string message_;
+    std::uint64_t seen_message_ = 0;
+    std::optional<std::uint64_t> drawn_controls_;
     Steady::time_point message_since_{};  // the epoch once a key was typed after it
     bool status_kept_ = false;   // F12 l on a 25-row terminal
     bool status_drawn_ = false;  // the 25-row terminal shows the status line now
