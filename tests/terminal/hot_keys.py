@@ -38,6 +38,13 @@ def hot_key(key):
     type_text(key)
 
 
+def hot_key_on_a(key):
+    """e or w, which ask for the drive on a PC with two."""
+    hot_key(key)
+    status_shows("which drive?")
+    type_text("a")
+
+
 def pc_lines(s):
     return [line for line in s.splitlines()[:25] if line.strip()]
 
@@ -56,15 +63,15 @@ if "A: dos.img [write-protected]" not in status_line():
 type_text("copy command.com x.com\r")
 shows("Write protect error writing drive A")
 type_text("a")
-hot_key("w")
+hot_key_on_a("w")
 status_shows("A: writable")
 clear()
 type_text("copy command.com x.com\r")
 shows("1 File(s) copied")
 clear()
 
-hot_key("e")
-status_shows("A: no diskette | A: diskette ejected")
+hot_key_on_a("e")
+status_shows("A: no diskette  B: no diskette | A: diskette ejected")
 type_text("dir a:\r")
 shows("Not ready error reading drive A")
 type_text("a")
@@ -76,7 +83,7 @@ clear()
 hot_key("i")
 shows("Diskette image for A (ENTER inserts, ESC cancels):")
 type_text("dos.img\r")
-status_shows("A: dos.img | A: dos.img inserted")
+status_shows("A: dos.img  B: no diskette | A: dos.img inserted")
 type_text("dir a:x.com\r")
 shows("X        COM")
 if "[write-protected]" in status_line():
@@ -101,7 +108,7 @@ if second.returncode != 1 or "is in use by another slotdisk run" not in second.s
     fail("install ran beside the session (status %d): %s" % (second.returncode, second.stderr))
 
 # The session ends with drive A empty, and machine.ini says so.
-hot_key("e")
+hot_key_on_a("e")
 status_shows("A: no diskette")
 hot_key("q")
 deadline = time.time() + 30
