@@ -38,13 +38,6 @@ def hot_key(key):
     type_text(key)
 
 
-def hot_key_on_a(key):
-    """e or w, which ask for the drive on a PC with two."""
-    hot_key(key)
-    status_shows("which drive?")
-    type_text("a")
-
-
 def pc_lines(s):
     return [line for line in s.splitlines()[:25] if line.strip()]
 
@@ -63,14 +56,14 @@ if "A: dos.img [write-protected]" not in status_line():
 type_text("copy command.com x.com\r")
 shows("Write protect error writing drive A")
 type_text("a")
-hot_key_on_a("w")
+hot_key("w")
 status_shows("A: writable")
 clear()
 type_text("copy command.com x.com\r")
 shows("1 File(s) copied")
 clear()
 
-hot_key_on_a("e")
+hot_key("e")
 status_shows("A: no diskette  B: no diskette | A: diskette ejected")
 type_text("dir a:\r")
 shows("Not ready error reading drive A")
@@ -108,7 +101,7 @@ if second.returncode != 1 or "is in use by another slotdisk run" not in second.s
     fail("install ran beside the session (status %d): %s" % (second.returncode, second.stderr))
 
 # The session ends with drive A empty, and machine.ini says so.
-hot_key_on_a("e")
+hot_key("e")
 status_shows("A: no diskette")
 hot_key("q")
 deadline = time.time() + 30

@@ -325,7 +325,7 @@ void Terminal::hot_keys() {
         case 'i':
         case 'I':
             // b is drive B's own key; only a third drive makes i ask.
-            if (const auto drive = drives >= 3 ? ask_drive("Insert into") : 0) ask_for_diskette(*drive);
+            if (const auto drive = drives >= 3 ? ask_drive("Insert into", false) : 0) ask_for_diskette(*drive);
             return;
         case 'b':
         case 'B':
@@ -336,11 +336,11 @@ void Terminal::hot_keys() {
             return;
         case 'e':
         case 'E':
-            if (const auto drive = ask_drive("Eject")) controls_.eject(*drive);
+            if (const auto drive = ask_drive("Eject", true)) controls_.eject(*drive);
             return;
         case 'w':
         case 'W':
-            if (const auto drive = ask_drive("Write-protect tab of")) controls_.toggle_protection(*drive);
+            if (const auto drive = ask_drive("Write-protect tab of", true)) controls_.toggle_protection(*drive);
             return;
         case 's':
         case 'S': controls_.screenshot(); return;
@@ -360,9 +360,19 @@ void Terminal::hot_keys() {
     }
 }
 
-std::optional<int> Terminal::ask_drive(std::string_view action) {
+std::optional<int> Terminal::ask_drive(std::string_view action, bool holding_one) {
     const int drives = controls_.drive_count();
     if (drives < 2) return 0;
+    if (holding_one) {
+        std::vector<int> holding;
+        for (const auto& d : controls_.drives())
+            if (!d.image.empty()) holding.push_back(d.letter - 'A');
+        if (holding.size() == 1) return holding.front();
+        if (holding.empty()) {
+            set_message("no drive holds a diskette");
+            return std::nullopt;
+        }
+    }
     prompt_ = " " + std::string(action) + " which drive?";
     for (const auto& d : controls_.drives()) {
         const char key = char(std::tolower(static_cast<unsigned char>(d.letter)));

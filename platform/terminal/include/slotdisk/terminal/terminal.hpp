@@ -69,8 +69,10 @@ private:
     Input handle(const HostKey& key, bool halted);
     void hot_keys();
     void ask_for_diskette(int drive);
-    // With two drives or more: which one (0 for A), or nullopt for none.
-    std::optional<int> ask_drive(std::string_view action);
+    // Which drive (0 for A), asked when there are two or more, or nullopt
+    // for none. `holding_one`: only a drive with a diskette in counts, and
+    // when only one has, that one goes without asking.
+    std::optional<int> ask_drive(std::string_view action, bool holding_one);
     // A new message shows for a while on a 25-row terminal.
     void notice_controls();
 
