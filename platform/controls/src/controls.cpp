@@ -101,7 +101,8 @@ Outcome Controls::insert_path(int drive, std::string_view typed) {
     const std::string_view name = trimmed(typed);
     if (name.empty()) return refused(prefix + "no image named");
     fs::path path = expand_home(name);
-    if (path.is_relative()) path = folder_ / path;
+    // The PC names a relative image as typed (machine.ini keeps "../x.img").
+    if (path.is_relative() && pc_.machine().config().folder != folder_) path = folder_ / path;
     return insert_file(drive, path);
 }
 

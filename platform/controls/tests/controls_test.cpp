@@ -85,6 +85,7 @@ TEST_F(ControlsTest, InsertsOnlyAListedName) {
 
 TEST_F(ControlsTest, InsertsATypedPathFromTheFolderOrHome) {
     EXPECT_EQ(controls.insert_path(0, "  ../x.img ").message, "A: x.img inserted");
+    EXPECT_EQ(pc.config_now().diskettes[0].image, "../x.img") << "machine.ini names it as typed";
     const char* home = std::getenv("HOME");
     const std::string old_home = home ? home : "";
     setenv("HOME", folder.c_str(), 1);
