@@ -197,7 +197,14 @@ void Controls::power_off() {
 void Controls::say(std::string text) {
     messages_.push_back({++message_count_, std::move(text)});
     while (messages_.size() > kept_messages) messages_.pop_front();
+    newest_updates_ = false;
     ++generation_;
+}
+
+void Controls::update_message(std::string text) {
+    if (newest_updates_ && !messages_.empty()) messages_.pop_back();
+    say(std::move(text));
+    newest_updates_ = true;
 }
 
 std::string_view Controls::last_message() const {

@@ -45,6 +45,9 @@ public:
 
     // A message in the status line, until the next one.
     void set_message(std::string text) { controls_.say(std::move(text)); }
+    // A message that takes the last one's place when that was also updated
+    // (a countdown), so the F12 panel keeps one line for it.
+    void update_message(std::string text) { controls_.update_message(std::move(text)); }
     controls::Controls& controls() { return controls_; }
 
 private:
