@@ -1,22 +1,18 @@
 #include "slotdisk/terminal/terminal.hpp"
 
 #include "slotdisk/bios/cp437.hpp"
-#include "slotdisk/picture/picture.hpp"
 #include "slotdisk/terminal/keymap.hpp"
 #include "slotdisk/terminal/look.hpp"
 #include "slotdisk/terminal/status_line.hpp"
 
 #include <curses.h>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <cwchar>
 #include <stdexcept>
 #include <string_view>
@@ -45,6 +41,8 @@ constexpr int sequence_gap_ms = 30;
 constexpr auto sequence_start_gap = 100ms;
 // A 25-row terminal shows a new message over the last row this long.
 constexpr auto message_overlay_time = 4s;
+// The panel of messages or images over the PC's last rows, at most.
+constexpr int max_panel_rows = 10;
 constexpr char32_t escape = 0x1B;
 
 // F12 q and its number-row form, for terminals that have no F12.
@@ -64,23 +62,6 @@ short pair_number(int foreground, int background, int foregrounds) {
     return short(index == white_on_black ? 0 : index == 0 ? white_on_black : index);
 }
 
-std::string drive_name(const disk::DiskImage& image) {
-    if (const auto* file = dynamic_cast<const disk::ImageFile*>(&image)) return file->path().filename().string();
-    return image.name();
-}
-
-std::filesystem::path expand_home(const std::string& name) {
-    if (name == "~" || name.starts_with("~/"))
-        if (const char* home = std::getenv("HOME")) return std::string(home) + name.substr(1);
-    return name;
-}
-
-std::string trimmed(std::string s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
 }  // namespace
 
 struct Terminal::Session {
@@ -94,7 +75,7 @@ struct Terminal::Session {
     }
 };
 
-Terminal::Terminal(Pc& pc, std::filesystem::path machine_folder) : pc_(pc), machine_folder_(std::move(machine_folder)) {
+Terminal::Terminal(Pc& pc, std::filesystem::path machine_folder) : pc_(pc), controls_(pc, std::move(machine_folder)) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         throw std::runtime_error("the interactive PC needs a terminal on standard input and output");
     use_utf8_locale();
@@ -330,6 +311,7 @@ void Terminal::hot_keys() {
         }
     } back{*this};
 
+    const int drives = controls_.drive_count();
     for (;;) {
         draw_if_needed();
         const auto key = read_key(key_wait_ms);
@@ -341,34 +323,36 @@ void Terminal::hot_keys() {
         }
         switch (key->code) {
         case 'i':
-        case 'I': ask_for_diskette(0); return;
+        case 'I':
+            // b is drive B's own key; only a third drive makes i ask.
+            if (const auto drive = drives >= 3 ? ask_drive("Insert into", false) : 0) ask_for_diskette(*drive);
+            return;
         case 'b':
         case 'B':
-            if (pc_.diskette_drive_count() >= 2)
+            if (drives >= 2)
                 ask_for_diskette(1);
             else
                 set_message("this PC has no drive B");
             return;
         case 'e':
         case 'E':
-            set_message(pc_.diskette_drive(0).media() ? "A: diskette ejected" : "A: the drive was empty");
-            pc_.eject_diskette(0);
+            if (const auto drive = ask_drive("Eject", true)) controls_.eject(*drive);
             return;
         case 'w':
-        case 'W': toggle_protection(); return;
+        case 'W':
+            if (const auto drive = ask_drive("Write-protect tab of", true)) controls_.toggle_protection(*drive);
+            return;
         case 's':
-        case 'S': take_screenshot(); return;
+        case 'S': controls_.screenshot(); return;
         case 'l':
         case 'L':
             status_kept_ = !status_kept_;
             set_message(status_kept_ ? "status line kept" : "status line hidden but for messages");
             return;
         case 'r':
-        case 'R':
-            set_message("CTRL-ALT-DEL");
-            pc_.machine().restart();
+        case 'R': controls_.restart();
         case 'q':
-        case 'Q': pc_.machine().power_off();
+        case 'Q': controls_.power_off();
         case 0x1B:
         case 0x03: return;
         default: beep(); break;
@@ -376,9 +360,47 @@ void Terminal::hot_keys() {
     }
 }
 
+std::optional<int> Terminal::ask_drive(std::string_view action, bool holding_one) {
+    const int drives = controls_.drive_count();
+    if (drives < 2) return 0;
+    if (holding_one) {
+        std::vector<int> holding;
+        for (const auto& d : controls_.drives())
+            if (!d.image.empty()) holding.push_back(d.letter - 'A');
+        if (holding.size() == 1) return holding.front();
+        if (holding.empty()) {
+            set_message("no drive holds a diskette");
+            return std::nullopt;
+        }
+    }
+    prompt_ = " " + std::string(action) + " which drive?";
+    for (const auto& d : controls_.drives()) {
+        const char key = char(std::tolower(static_cast<unsigned char>(d.letter)));
+        prompt_ += std::string(d.letter == 'A' ? "  " : ", ") + key + " (" + d.letter + ": " +
+                   (d.image.empty() ? "no diskette" : d.image) + ")";
+    }
+    prompt_ += "  ESC back";
+    mode_ = Mode::asking;
+    dirty_ = true;
+    for (;;) {
+        draw_if_needed();
+        const auto key = read_key(key_wait_ms);
+        if (!key) continue;
+        if (key->function_key) {
+            if (key->code == KEY_RESIZE) handle({HostKey::Kind::resize, {}}, false);
+            if (key->code == std::uint32_t(KEY_F(12))) return std::nullopt;
+            continue;
+        }
+        if (key->code == 0x1B || key->code == 0x03) return std::nullopt;
+        const int drive = int(std::tolower(int(key->code & 0x7F))) - 'a';
+        if (key->code < 0x80 && drive >= 0 && drive < drives) return drive;
+        beep();
+    }
+}
+
 void Terminal::ask_for_diskette(int drive) {
-    const char letter = char('A' + drive);
-    prompt_ = std::string(" Diskette image for ") + letter + " (ENTER inserts, ESC cancels): ";
+    prompt_ = " Diskette image for " + controls::drive_letter(drive) + " (ENTER inserts, ESC cancels): ";
+    images_ = controls_.images();
     editor_.emplace();
     mode_ = Mode::editing;
     dirty_ = true;
@@ -386,6 +408,7 @@ void Terminal::ask_for_diskette(int drive) {
         Terminal& t;
         ~EndEditing() {
             t.editor_.reset();
+            t.images_.clear();
             t.mode_ = Mode::pc;
             t.dirty_ = true;
         }
@@ -396,65 +419,26 @@ void Terminal::ask_for_diskette(int drive) {
         const auto key = read_key(key_wait_ms);
         if (!key) continue;
         if (key->function_key && key->code == KEY_RESIZE) handle({HostKey::Kind::resize, {}}, false);
-        editor_->feed(key->code, key->function_key);
         dirty_ = true;
+        if (!key->function_key && key->code == '\t') {
+            if (const auto completed = complete(images_, editor_->utf8()))
+                editor_.emplace(from_utf8(*completed));
+            else
+                beep();
+            continue;
+        }
+        editor_->feed(key->code, key->function_key);
     }
     if (editor_->state() != LineEditor::State::accepted) return;
-    const std::string name = trimmed(editor_->utf8());
-    if (name.empty()) return;
-    try {
-        pc_.insert_diskette(drive, expand_home(name));
-        set_message(std::string(1, letter) + ": " + drive_name(*pc_.diskette_drive(drive).media()) + " inserted");
-    } catch (const std::exception& e) {
-        set_message(std::string(1, letter) + ": " + e.what());
-    }
+    const std::string typed = editor_->utf8();
+    if (typed.find_first_not_of(' ') == std::string::npos) return;
+    controls_.insert_path(drive, typed);
 }
 
-void Terminal::toggle_protection() {
-    const disk::DiskImage* media = pc_.diskette_drive(0).media();
-    if (!media) {
-        set_message("A: no diskette");
-        return;
-    }
-    const bool wanted = !media->write_protected();
-    pc_.set_diskette_protected(0, wanted);
-    if (media->write_protected() != wanted)
-        set_message("A: the image file is read-only");
-    else
-        set_message(wanted ? "A: write-protected" : "A: writable");
-}
-
-void Terminal::take_screenshot() {
-    const std::filesystem::path folder = machine_folder_.empty() ? std::filesystem::current_path() : machine_folder_;
-    // The first free name; O_EXCL so that no picture is ever replaced.
-    for (int n = 1; n <= 999; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "screen-%03d.png", n);
-        const std::filesystem::path path = folder / name;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            set_message(std::string("screenshot: cannot write ") + name + ": " + std::strerror(errno));
-            return;
-        }
-        ::close(fd);
-        try {
-            picture::write_screen(pc_.video(), path);
-            set_message(std::string("screen written to ") + name);
-        } catch (const std::exception& e) {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-            set_message(std::string("screenshot: ") + e.what());
-        }
-        return;
-    }
-    set_message("screenshot: screen-001.png to screen-999.png all exist");
-}
-
-void Terminal::set_message(std::string text) {
-    message_ = std::move(text);
+void Terminal::notice_controls() {
+    if (controls_.last_message_number() == seen_message_) return;
+    seen_message_ = controls_.last_message_number();
     message_since_ = Steady::now();
-    dirty_ = true;
 }
 
 // --- drawing ---------------------------------------------------------------------
@@ -481,6 +465,8 @@ bool Terminal::status_wanted() const {
 }
 
 bool Terminal::needs_draw() {
+    notice_controls();
+    if (drawn_controls_ != controls_.generation()) return true;
     if (dirty_ || drawn_generation_ != pc_.video().generation()) return true;
     if (LINES < roomy_rows && status_wanted() != status_drawn_) return true;
     take_picture(next_);
@@ -499,17 +485,31 @@ void Terminal::draw() {
     last_draw_ = Steady::now();
     dirty_ = false;
     drawn_generation_ = pc_.video().generation();
+    drawn_controls_ = controls_.generation();
     take_picture(drawn_);
     if (LINES < screen_rows || COLS < screen_columns) {
         status_drawn_ = status_wanted();  // nothing to redraw for it
         draw_too_small();
     } else {
-        // The status line first: the screen leaves the terminal's cursor
-        // where the PC's is.
         const bool roomy = LINES >= roomy_rows;
         status_drawn_ = roomy || status_wanted();
-        if (status_drawn_) draw_status(roomy ? screen_rows : screen_rows - 1);
-        draw_screen(roomy || !status_drawn_ ? screen_rows : screen_rows - 1);
+        const int status_row = roomy ? screen_rows : screen_rows - 1;
+        const int rows = roomy || !status_drawn_ ? screen_rows : screen_rows - 1;
+        draw_screen(rows);
+        int status_cursor = -1;
+        if (status_drawn_) {
+            draw_panel(status_row);
+            status_cursor = draw_status(status_row);
+        }
+        // Last: the terminal's cursor stays where the last drawing left it.
+        if (mode_ == Mode::pc) {
+            place_pc_cursor(rows);
+        } else if (status_cursor >= 0) {
+            show_cursor(1);
+            move(status_row, status_cursor);
+        } else {
+            show_cursor(0);
+        }
     }
     wnoutrefresh(stdscr);
     doupdate();
@@ -548,35 +548,43 @@ void Terminal::draw_screen(int rows) {
             mvadd_wch(r, c, &cell);
         }
     }
-    if (mode_ == Mode::pc) {
-        const CursorLook cursor = cursor_look({drawn_.cursor_start, drawn_.cursor_end}, mono);
-        const int row = drawn_.cursor_row, col = drawn_.cursor_col;
-        if (cursor == CursorLook::hidden || row >= rows || col >= screen_columns) {
-            show_cursor(0);
-        } else {
-            show_cursor(int(cursor));
-            move(row, col);
-        }
+}
+
+void Terminal::place_pc_cursor(int rows) {
+    const CursorLook cursor = cursor_look({drawn_.cursor_start, drawn_.cursor_end}, pc_.video().mode() == 7);
+    const int row = drawn_.cursor_row, col = drawn_.cursor_col;
+    if (!pc_.video().text_mode() || cursor == CursorLook::hidden || row >= rows || col >= screen_columns) {
+        show_cursor(0);
+    } else {
+        show_cursor(int(cursor));
+        move(row, col);
     }
 }
 
-void Terminal::draw_status(int row) {
+void Terminal::draw_panel(int status_row) {
+    const int rows = std::min(max_panel_rows, status_row);
+    std::vector<std::string> panel;
+    if (mode_ == Mode::menu) {
+        std::vector<std::string> messages;
+        for (const auto& m : controls_.messages()) messages.push_back(m.text);
+        panel = message_panel(messages, COLS, rows);
+    } else if (mode_ == Mode::editing) {
+        panel = image_panel(images_, editor_->utf8(), COLS, rows);
+    }
+    attrset(A_REVERSE);
+    for (std::size_t i = 0; i < panel.size(); ++i)
+        mvaddstr(status_row - int(panel.size()) + int(i), 0, panel[i].c_str());
+    attrset(A_NORMAL);
+}
+
+int Terminal::draw_status(int row) {
     const int width = COLS;
     std::string line;
     int cursor_col = -1;
     switch (mode_) {
-    case Mode::pc: {
-        StatusInfo info;
-        if (const disk::DiskImage* a = pc_.diskette_drive_count() > 0 ? pc_.diskette_drive(0).media() : nullptr) {
-            info.drive_a = drive_name(*a);
-            info.drive_a_protected = a->write_protected();
-        }
-        info.drive_b = pc_.diskette_drive_count() >= 2;
-        info.message = message_;
-        line = status_line(info, width);
-        break;
-    }
-    case Mode::menu: line = hot_key_menu(pc_.diskette_drive_count() >= 2, LINES < roomy_rows, width); break;
+    case Mode::pc: line = status_line({controls_.drives(), std::string(controls_.last_message())}, width); break;
+    case Mode::menu: line = hot_key_menu(controls_.drive_count(), LINES < roomy_rows, width); break;
+    case Mode::asking: line = fit(prompt_, width); break;
     case Mode::editing: {
         // The answer scrolls so that the cursor stays in view.
         const int prompt_width = utf8_length(prompt_);
@@ -591,11 +599,7 @@ void Terminal::draw_status(int row) {
     attrset(A_REVERSE);
     mvaddstr(row, 0, line.c_str());
     attrset(A_NORMAL);
-    if (mode_ == Mode::menu) show_cursor(0);
-    if (cursor_col >= 0) {
-        show_cursor(1);
-        move(row, std::min(cursor_col, width - 1));
-    }
+    return cursor_col < 0 ? -1 : std::min(cursor_col, width - 1);
 }
 
 void Terminal::draw_too_small() {
