@@ -265,7 +265,7 @@ private:
             const auto left = std::chrono::ceil<std::chrono::seconds>(due_ - now).count();
             if (left != shown_seconds_) {
                 shown_seconds_ = left;
-                terminal_.set_message("Auto-play: next in " + std::to_string(left) + " s: " + action_);
+                terminal_.update_message("Auto-play: next in " + std::to_string(left) + " s: " + action_);
             }
         }
         return now >= due_;
