@@ -1,9 +1,11 @@
 // A host folder as a drive. Every lookup walks from the folder's own
-// descriptor with openat and O_NOFOLLOW, one checked 8.3 component at a time,
+// descriptor with openat and O_NOFOLLOW, one checked 8.3 component at a time
+// matched against the DOS names of the directory's entries (host_names.hpp),
 // and only regular files and directories are visible: "..", symbolic links
 // and device names never lead anywhere outside.
 
 #include "slotdisk/dos/host_drive.hpp"
+#include "host_names.hpp"
 #include "slotdisk/base/file_time.hpp"
 #include "slotdisk/base/short_name.hpp"
 #include "slotdisk/base/text.hpp"
@@ -43,21 +45,9 @@ private:
     int fd_;
 };
 
-using base::upper;
-
-bool is_device_name(std::string_view name) {
-    const std::string base = upper(name.substr(0, name.find('.')));
-    static constexpr std::string_view devices[] = {"CON",  "NUL",  "PRN",  "AUX",  "COM1", "COM2",  "COM3",
-                                                   "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-    return std::find(std::begin(devices), std::end(devices), base) != std::end(devices);
-}
 
 // A component as DOS hands it over: a canonical upper-case 8.3 name.
-bool valid_component(std::string_view c) {
-    if (c.empty() || c == "." || c == ".." || c.find_first_of("?*/\\:") != std::string_view::npos) return false;
-    auto name = base::parse_name(c);
-    return name && name->to_string() == c && !is_device_name(c);
-}
+bool valid_component(std::string_view c) { return valid_dos_component(c); }
 
 DosError host_error(int e) {
     switch (e) {
@@ -77,8 +67,8 @@ struct HostEntry {
     bool directory() const { return S_ISDIR(st.st_mode); }
 };
 
-// The visible entries of a directory, by DOS name; of names that differ only
-// in case the first in host order wins.
+// The visible entries of a directory, sorted by DOS name; a host name that is
+// no DOS name is seen under its alias.
 std::vector<HostEntry> list_dir(int dir_fd) {
     std::vector<HostEntry> out;
     const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -91,20 +81,18 @@ std::vector<HostEntry> list_dir(int dir_fd) {
     while (const dirent* e = ::readdir(d)) {
         const std::string host = e->d_name;
         if (host == "." || host == "..") continue;
-        const std::string dos_name = upper(host);
-        if (!valid_component(dos_name)) continue;
-        HostEntry entry{host, dos_name, {}};
+        HostEntry entry{host, {}, {}};
         if (::fstatat(dir_fd, host.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(entry.st.st_mode) && !S_ISDIR(entry.st.st_mode)) continue;  // links, fifos, devices
         out.push_back(std::move(entry));
     }
     ::closedir(d);
-    std::sort(out.begin(), out.end(), [](const HostEntry& a, const HostEntry& b) {
-        return a.dos_name != b.dos_name ? a.dos_name < b.dos_name : a.host_name < b.host_name;
-    });
-    out.erase(std::unique(out.begin(), out.end(),
-                          [](const HostEntry& a, const HostEntry& b) { return a.dos_name == b.dos_name; }),
-              out.end());
+    std::vector<std::string> host_names;
+    for (const auto& e : out) host_names.push_back(e.host_name);
+    auto dos_names = dos_names_of(host_names);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i].dos_name = std::move(dos_names[i]);
+    std::erase_if(out, [](const HostEntry& e) { return e.dos_name.empty(); });
+    std::sort(out.begin(), out.end(), [](const HostEntry& a, const HostEntry& b) { return a.dos_name < b.dos_name; });
     return out;
 }
 

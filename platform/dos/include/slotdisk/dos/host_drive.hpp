@@ -1,8 +1,9 @@
 #pragma once
 // A drive letter on a host folder. DOS names match the folder's files
-// case-insensitively; new files get upper-case names. Only entries whose
-// names are valid 8.3 names are visible; symbolic links and special files
-// are not, so no DOS path reaches outside the folder.
+// case-insensitively; a file whose name is no 8.3 name ("Long Name.text")
+// is seen under an alias (LONGNA~1.TEX), and DOS reaches that very file
+// through it. New files get upper-case names. Symbolic links and special
+// files are not visible, so no DOS path reaches outside the folder.
 
 #include "slotdisk/dos/drive.hpp"
 
