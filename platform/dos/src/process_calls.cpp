@@ -428,14 +428,14 @@ std::uint8_t Process::read_key() {
 DateTime Process::now() {
     Regs r;
     r.ax = 0x2A00;
-    int21(r);
+    r = int21(r);
     DateTime t;
     t.year = r.cx;
     t.month = r.dh();
     t.day = r.dl();
     r = Regs{};
     r.ax = 0x2C00;
-    int21(r);
+    r = int21(r);
     t.hour = r.ch();
     t.minute = r.cl();
     t.second = r.dh();
