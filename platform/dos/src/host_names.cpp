@@ -52,7 +52,7 @@ bool valid_dos_component(std::string_view c) {
     return name && name->to_string() == c && !is_device_name(c);
 }
 
-std::vector<std::string> dos_names_of(std::span<const std::string> host_names) {
+std::vector<std::string> dos_names_of(std::span<const std::string> host_names, GivenNames& given) {
     std::vector<std::size_t> order(host_names.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
@@ -66,12 +66,18 @@ std::vector<std::string> dos_names_of(std::span<const std::string> host_names) {
     for (std::size_t i : order)
         if (valid_dos_component(host_names[i])) claim(i, host_names[i]);
     for (std::size_t i : order) {
+        const auto before = given.find(host_names[i]);
+        if (names[i].empty() && before != given.end() && !taken.contains(before->second)) claim(i, before->second);
+    }
+    for (std::size_t i : order) {
         if (!names[i].empty()) continue;
         const std::string upper = base::upper(host_names[i]);
         if (valid_dos_component(upper) && !taken.contains(upper)) claim(i, upper);
     }
     for (std::size_t i : order)
         if (names[i].empty()) claim(i, alias_for(host_names[i], taken));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] != host_names[i] && !names[i].empty()) given[host_names[i]] = names[i];
     return names;
 }
 

@@ -4,6 +4,7 @@
 // upper-cased when that is free; every other gets an alias as DOS emulators
 // give them: "lowercase.txt" is LOWERC~1.TXT, the next one ~2.
 
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,9 +15,14 @@ namespace slotdisk::dos {
 // A canonical upper-case 8.3 name that is not a device's.
 bool valid_dos_component(std::string_view name);
 
-// One DOS name for each host name, in the order given, all different. The
-// names are handed out in the host names' sorted order, so the same folder
+// The DOS names handed out in one directory so far, by host name: a file
+// keeps its alias for the run whatever comes and goes beside it, so DEL or
+// REN of several aliased files never shifts one onto another.
+using GivenNames = std::map<std::string, std::string, std::less<>>;
+
+// One DOS name for each host name, in the order given, all different. New
+// ones are handed out in the host names' sorted order, so the same folder
 // always gives the same aliases.
-std::vector<std::string> dos_names_of(std::span<const std::string> host_names);
+std::vector<std::string> dos_names_of(std::span<const std::string> host_names, GivenNames& given);
 
 }  // namespace slotdisk::dos

@@ -141,11 +141,12 @@ TEST_F(HostEscape, AliasesReachTheirOwnHostFiles) {
     EXPECT_EQ(*(*file)->read(buffer), 5u);
     EXPECT_EQ(drive.stat("\\LONGNA~2.TXT")->size, 1u);
 
-    ASSERT_TRUE(drive.remove("\\LONGNA~2.TXT").ok());
-    EXPECT_TRUE(fs::exists(d / "long name a.txt"));
-    EXPECT_FALSE(fs::exists(d / "long name b.txt"));
-    ASSERT_TRUE(drive.rename("\\LONGNA~1.TXT", "\\SUB\\SHORT.TXT").ok());
-    EXPECT_EQ(slurp(d / "sub" / "SHORT.TXT"), "a");
+    // Each alias keeps naming its own file after another one is gone.
+    ASSERT_TRUE(drive.remove("\\LONGNA~1.TXT").ok());
+    EXPECT_FALSE(fs::exists(d / "long name a.txt"));
+    EXPECT_TRUE(fs::exists(d / "long name b.txt"));
+    ASSERT_TRUE(drive.rename("\\LONGNA~2.TXT", "\\SUB\\SHORT.TXT").ok());
+    EXPECT_EQ(slurp(d / "sub" / "SHORT.TXT"), "b");
     // A new file under an alias's name is the aliased file, not a second one.
     EXPECT_EQ(drive.create("\\LOWERC~1.TXT", 0, true).error(), DosError::file_exists);
 }

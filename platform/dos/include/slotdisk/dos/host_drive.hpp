@@ -7,9 +7,17 @@
 
 #include "slotdisk/dos/drive.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
 
 namespace slotdisk::dos {
+
+// The DOS names handed out so far, by directory (device, inode) and host name.
+using HostNameMemory =
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::map<std::string, std::string, std::less<>>>;
 
 class HostDrive final : public Drive {
 public:
@@ -37,6 +45,7 @@ public:
 private:
     std::filesystem::path folder_;
     int root_fd_ = -1;
+    HostNameMemory names_given_;  // aliases stay with their files for the run
 };
 
 }  // namespace slotdisk::dos
