@@ -28,6 +28,7 @@ def cursor_at(column, row):
 
 tmux.start("%s sdm %s; echo $? > %s; sleep 30" % (slotdisk, folder, status_file))
 shows("Selection Number:")
+shows("A: DOS diskette")  # what drive A holds: the DOS diskette made in memory
 first = screen().splitlines()[0]
 wait_for(lambda s: s.splitlines()[0] != first, "the clock ticking")
 

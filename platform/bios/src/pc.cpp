@@ -18,6 +18,9 @@ constexpr std::uint32_t conventional_kb = 636;  // the top 4 KiB is the native c
 
 std::uint8_t bcd(int v) { return std::uint8_t(((v / 10) << 4) | (v % 10)); }
 
+// -1 for a byte that is no BCD number.
+int from_bcd(std::uint8_t b) { return (b >> 4) > 9 || (b & 0x0F) > 9 ? -1 : (b >> 4) * 10 + (b & 0x0F); }
+
 }  // namespace
 
 Pc::Pc(MachineConfig config, std::unique_ptr<Clock> clock)
@@ -246,6 +249,29 @@ void Pc::int1a(Regs& r) {
         r.set_dl(bcd(t.day));
         r.set_carry(false);
         break;
+    case 0x03: {  // set the real-time clock's time
+        DateTime set = t;
+        set.hour = from_bcd(r.ch());
+        set.minute = from_bcd(r.cl());
+        set.second = from_bcd(r.dh());
+        set.hundredths = 0;
+        const bool valid = set.hour >= 0 && set.hour <= 23 && set.minute >= 0 && set.minute <= 59 &&
+                           set.second >= 0 && set.second <= 59;
+        if (valid) machine_.clock().set(set);
+        r.set_carry(!valid);
+        break;
+    }
+    case 0x05: {  // set the real-time clock's date
+        DateTime set = t;
+        const int century = from_bcd(r.ch()), year = from_bcd(r.cl());
+        set.year = century < 0 || year < 0 ? 0 : century * 100 + year;
+        set.month = from_bcd(r.dh());
+        set.day = from_bcd(r.dl());
+        const bool valid = valid_date(set.year, set.month, set.day);
+        if (valid) machine_.clock().set(set);
+        r.set_carry(!valid);
+        break;
+    }
     default:
         r.set_carry(true);
         break;

@@ -86,35 +86,20 @@ void Kernel::control_c() {
     if (r.carry()) terminate(0, ExitType::control_c);
 }
 
+// DOS's line editing. The last line entered is the template: F1 copies its
+// next character, F2 x copies up to the next x, F3 all the rest, F4 x skips
+// up to the next x, DEL skips one, INS types without moving along it, F5
+// makes the line so far the template, ESC starts over.
 std::string Kernel::read_line(std::size_t max) {
+    constexpr std::uint8_t f1 = 0x3B, f2 = 0x3C, f3 = 0x3D, f4 = 0x3E, f5 = 0x3F, ins = 0x52, del = 0x53;
     std::string line;
     std::vector<std::uint8_t> widths;  // control characters show as ^X
-    for (;;) {
-        check_break();
-        const std::uint8_t c = key_in();
-        switch (c) {
-            case 0: key_in(); continue;  // extended keys do not edit here
-            case cr: con_out(cr); return line;
-            case bs:
-            case 0x7F:
-                if (!line.empty()) {
-                    for (int i = 0; i < widths.back(); ++i) con_write("\b \b");
-                    line.pop_back();
-                    widths.pop_back();
-                }
-                continue;
-            case esc:
-                con_write("\\\r\n");
-                line.clear();
-                widths.clear();
-                continue;
-            case ctrl_c: control_c(); continue;
-            case lf: continue;
-            default: break;
-        }
+    std::size_t at = 0;                // the template's next character
+    bool inserting = false;
+    const auto put = [&](std::uint8_t c) {
         if (line.size() >= max) {
             con_out(0x07);
-            continue;
+            return false;
         }
         line.push_back(char(c));
         if (c < 0x20 && c != tab) {
@@ -125,6 +110,70 @@ std::string Kernel::read_line(std::size_t max) {
             con_out(c);
             widths.push_back(1);
         }
+        return true;
+    };
+    const auto copy_up_to = [&](std::size_t end) {
+        while (at < std::min(end, line_template.size()) && put(std::uint8_t(line_template[at]))) ++at;
+    };
+    const auto start_over = [&] {
+        line.clear();
+        widths.clear();
+        at = 0;
+    };
+    for (;;) {
+        check_break();
+        const std::uint8_t c = key_in();
+        switch (c) {
+            case 0: {
+                const std::uint8_t scan = key_in();
+                if (scan == f2 || scan == f4) {
+                    const std::uint8_t target = key_in();
+                    if (target == 0) {
+                        key_in();
+                        continue;
+                    }
+                    const auto found = at < line_template.size() ? line_template.find(char(target), at + 1)
+                                                                 : std::string::npos;
+                    if (found == std::string::npos) continue;
+                    if (scan == f2) copy_up_to(found);
+                    else at = found;
+                } else if (scan == f1) {
+                    copy_up_to(at + 1);
+                } else if (scan == f3) {
+                    copy_up_to(line_template.size());
+                } else if (scan == f5) {
+                    con_write("@\r\n");
+                    line_template = line;
+                    start_over();
+                } else if (scan == del) {
+                    if (at < line_template.size()) ++at;
+                } else if (scan == ins) {
+                    inserting = !inserting;
+                }
+                continue;
+            }
+            case cr:
+                con_out(cr);
+                line_template = line;
+                return line;
+            case bs:
+            case 0x7F:
+                if (!line.empty()) {
+                    for (int i = 0; i < widths.back(); ++i) con_write("\b \b");
+                    line.pop_back();
+                    widths.pop_back();
+                    if (at > 0) --at;
+                }
+                continue;
+            case esc:
+                con_write("\\\r\n");
+                start_over();
+                continue;
+            case ctrl_c: control_c(); continue;
+            case lf: continue;
+            default: break;
+        }
+        if (put(c) && !inserting) ++at;
     }
 }
 
@@ -300,6 +349,27 @@ void Kernel::svc_time(Regs& r) {
     r.set_dl(std::uint8_t(t.hundredths));
 }
 
+void Kernel::svc_set_date(Regs& r) {
+    DateTime t = machine.clock().now();
+    t.year = r.cx;
+    t.month = r.dh();
+    t.day = r.dl();
+    if (!valid_date(t.year, t.month, t.day)) return r.set_al(0xFF);
+    machine.clock().set(t);
+    r.set_al(0);
+}
+
+void Kernel::svc_set_time(Regs& r) {
+    DateTime t = machine.clock().now();
+    t.hour = r.ch();
+    t.minute = r.cl();
+    t.second = r.dh();
+    t.hundredths = r.dl();
+    if (t.hour > 23 || t.minute > 59 || t.second > 59 || t.hundredths > 99) return r.set_al(0xFF);
+    machine.clock().set(t);
+    r.set_al(0);
+}
+
 void Kernel::register_console_services() {
     services[0x01] = &Kernel::svc_read_echo;
     services[0x02] = &Kernel::svc_write_char;
@@ -311,7 +381,9 @@ void Kernel::register_console_services() {
     services[0x0B] = &Kernel::svc_input_status;
     services[0x0C] = &Kernel::svc_flush_input;
     services[0x2A] = &Kernel::svc_date;
+    services[0x2B] = &Kernel::svc_set_date;
     services[0x2C] = &Kernel::svc_time;
+    services[0x2D] = &Kernel::svc_set_time;
 }
 
 }  // namespace slotdisk::dos

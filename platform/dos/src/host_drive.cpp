@@ -1,9 +1,11 @@
 // A host folder as a drive. Every lookup walks from the folder's own
-// descriptor with openat and O_NOFOLLOW, one checked 8.3 component at a time,
+// descriptor with openat and O_NOFOLLOW, one checked 8.3 component at a time
+// matched against the DOS names of the directory's entries (host_names.hpp),
 // and only regular files and directories are visible: "..", symbolic links
 // and device names never lead anywhere outside.
 
 #include "slotdisk/dos/host_drive.hpp"
+#include "host_names.hpp"
 #include "slotdisk/base/file_time.hpp"
 #include "slotdisk/base/short_name.hpp"
 #include "slotdisk/base/text.hpp"
@@ -43,21 +45,9 @@ private:
     int fd_;
 };
 
-using base::upper;
-
-bool is_device_name(std::string_view name) {
-    const std::string base = upper(name.substr(0, name.find('.')));
-    static constexpr std::string_view devices[] = {"CON",  "NUL",  "PRN",  "AUX",  "COM1", "COM2",  "COM3",
-                                                   "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-    return std::find(std::begin(devices), std::end(devices), base) != std::end(devices);
-}
 
 // A component as DOS hands it over: a canonical upper-case 8.3 name.
-bool valid_component(std::string_view c) {
-    if (c.empty() || c == "." || c == ".." || c.find_first_of("?*/\\:") != std::string_view::npos) return false;
-    auto name = base::parse_name(c);
-    return name && name->to_string() == c && !is_device_name(c);
-}
+bool valid_component(std::string_view c) { return valid_dos_component(c); }
 
 DosError host_error(int e) {
     switch (e) {
@@ -77,9 +67,9 @@ struct HostEntry {
     bool directory() const { return S_ISDIR(st.st_mode); }
 };
 
-// The visible entries of a directory, by DOS name; of names that differ only
-// in case the first in host order wins.
-std::vector<HostEntry> list_dir(int dir_fd) {
+// The visible entries of a directory, sorted by DOS name; a host name that is
+// no DOS name is seen under its alias.
+std::vector<HostEntry> list_dir(HostNameMemory& memory, int dir_fd) {
     std::vector<HostEntry> out;
     const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return out;
@@ -91,25 +81,25 @@ std::vector<HostEntry> list_dir(int dir_fd) {
     while (const dirent* e = ::readdir(d)) {
         const std::string host = e->d_name;
         if (host == "." || host == "..") continue;
-        const std::string dos_name = upper(host);
-        if (!valid_component(dos_name)) continue;
-        HostEntry entry{host, dos_name, {}};
+        HostEntry entry{host, {}, {}};
         if (::fstatat(dir_fd, host.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(entry.st.st_mode) && !S_ISDIR(entry.st.st_mode)) continue;  // links, fifos, devices
         out.push_back(std::move(entry));
     }
     ::closedir(d);
-    std::sort(out.begin(), out.end(), [](const HostEntry& a, const HostEntry& b) {
-        return a.dos_name != b.dos_name ? a.dos_name < b.dos_name : a.host_name < b.host_name;
-    });
-    out.erase(std::unique(out.begin(), out.end(),
-                          [](const HostEntry& a, const HostEntry& b) { return a.dos_name == b.dos_name; }),
-              out.end());
+    std::vector<std::string> host_names;
+    for (const auto& e : out) host_names.push_back(e.host_name);
+    struct stat dir_st {};
+    ::fstat(dir_fd, &dir_st);
+    auto dos_names = dos_names_of(host_names, memory[{std::uint64_t(dir_st.st_dev), std::uint64_t(dir_st.st_ino)}]);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i].dos_name = std::move(dos_names[i]);
+    std::erase_if(out, [](const HostEntry& e) { return e.dos_name.empty(); });
+    std::sort(out.begin(), out.end(), [](const HostEntry& a, const HostEntry& b) { return a.dos_name < b.dos_name; });
     return out;
 }
 
-std::optional<HostEntry> lookup(int dir_fd, std::string_view dos_name) {
-    for (auto& e : list_dir(dir_fd))
+std::optional<HostEntry> lookup(HostNameMemory& memory, int dir_fd, std::string_view dos_name) {
+    for (auto& e : list_dir(memory, dir_fd))
         if (e.dos_name == dos_name) return std::move(e);
     return std::nullopt;
 }
@@ -215,12 +205,12 @@ std::vector<std::string_view> split(std::string_view path) {
 }
 
 // The directory a DOS path names, walked from the folder one component at a time.
-DosResult<Fd> open_dir(int root_fd, std::string_view path) {
+DosResult<Fd> open_dir(HostNameMemory& memory, int root_fd, std::string_view path) {
     Fd dir(::openat(root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return DosError::not_ready;
     for (std::string_view part : split(path)) {
         if (!valid_component(part)) return DosError::path_not_found;
-        auto e = lookup(dir.get(), part);
+        auto e = lookup(memory, dir.get(), part);
         if (!e || !e->directory()) return DosError::path_not_found;
         Fd next(::openat(dir.get(), e->host_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0) return DosError::path_not_found;
@@ -234,11 +224,11 @@ struct Parent {
     std::string leaf;  // the last component, checked
 };
 
-DosResult<Parent> parent_of(int root_fd, std::string_view path) {
+DosResult<Parent> parent_of(HostNameMemory& memory, int root_fd, std::string_view path) {
     const auto cut = path.rfind('\\');
     const std::string_view dir = cut == std::string_view::npos ? std::string_view{} : path.substr(0, cut);
     const std::string_view leaf = cut == std::string_view::npos ? path : path.substr(cut + 1);
-    auto fd = open_dir(root_fd, dir);
+    auto fd = open_dir(memory, root_fd, dir);
     if (!fd) return fd.error();
     if (!valid_component(leaf)) return DosError::file_not_found;
     return Parent{std::move(*fd), std::string(leaf)};
@@ -257,7 +247,7 @@ HostDrive::~HostDrive() {
 
 DosResult<std::vector<FileInfo>> HostDrive::find(std::string_view dir, std::string_view pattern,
                                                  std::uint8_t attributes) {
-    auto fd = open_dir(root_fd_, dir);
+    auto fd = open_dir(names_given_, root_fd_, dir);
     if (!fd) return fd.error();
     auto wanted = base::parse_pattern(pattern);
     if (!wanted) return DosError::file_not_found;
@@ -277,7 +267,7 @@ DosResult<std::vector<FileInfo>> HostDrive::find(std::string_view dir, std::stri
             }
         }
     }
-    for (const auto& e : list_dir(fd->get())) {
+    for (const auto& e : list_dir(names_given_, fd->get())) {
         const FileInfo info = info_of(e);
         auto name = base::parse_name(e.dos_name);
         if (name && visible(info.attributes) && base::matches(*wanted, *name)) out.push_back(info);
@@ -287,17 +277,17 @@ DosResult<std::vector<FileInfo>> HostDrive::find(std::string_view dir, std::stri
 
 DosResult<FileInfo> HostDrive::stat(std::string_view path) {
     if (split(path).empty()) return FileInfo{"", attr::directory, 0, 0, 0};
-    auto p = parent_of(root_fd_, path);
+    auto p = parent_of(names_given_, root_fd_, path);
     if (!p) return p.error();
-    auto e = lookup(p->dir.get(), p->leaf);
+    auto e = lookup(names_given_, p->dir.get(), p->leaf);
     if (!e) return DosError::file_not_found;
     return info_of(*e);
 }
 
 DosResult<std::unique_ptr<DriveFile>> HostDrive::open(std::string_view path, Access access) {
-    auto p = parent_of(root_fd_, path);
+    auto p = parent_of(names_given_, root_fd_, path);
     if (!p) return p.error();
-    auto e = lookup(p->dir.get(), p->leaf);
+    auto e = lookup(names_given_, p->dir.get(), p->leaf);
     if (!e) return DosError::file_not_found;
     if (e->directory()) return DosError::access_denied;
     if (access != Access::read && !(e->st.st_mode & S_IWUSR)) return DosError::access_denied;
@@ -309,10 +299,10 @@ DosResult<std::unique_ptr<DriveFile>> HostDrive::open(std::string_view path, Acc
 
 DosResult<std::unique_ptr<DriveFile>> HostDrive::create(std::string_view path, std::uint8_t attributes,
                                                         bool must_be_new) {
-    auto p = parent_of(root_fd_, path);
+    auto p = parent_of(names_given_, root_fd_, path);
     if (!p) return p.error();
     Fd fd;
-    if (auto e = lookup(p->dir.get(), p->leaf)) {
+    if (auto e = lookup(names_given_, p->dir.get(), p->leaf)) {
         if (must_be_new) return DosError::file_exists;
         if (e->directory() || !(e->st.st_mode & S_IWUSR)) return DosError::access_denied;
         fd = Fd(::openat(p->dir.get(), e->host_name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -325,9 +315,9 @@ DosResult<std::unique_ptr<DriveFile>> HostDrive::create(std::string_view path, s
 }
 
 DosResult<void> HostDrive::remove(std::string_view path) {
-    auto p = parent_of(root_fd_, path);
+    auto p = parent_of(names_given_, root_fd_, path);
     if (!p) return p.error();
-    auto e = lookup(p->dir.get(), p->leaf);
+    auto e = lookup(names_given_, p->dir.get(), p->leaf);
     if (!e) return DosError::file_not_found;
     if (e->directory() || !(e->st.st_mode & S_IWUSR)) return DosError::access_denied;
     if (::unlinkat(p->dir.get(), e->host_name.c_str(), 0) != 0) return host_error(errno);
@@ -335,38 +325,38 @@ DosResult<void> HostDrive::remove(std::string_view path) {
 }
 
 DosResult<void> HostDrive::rename(std::string_view from, std::string_view to) {
-    auto a = parent_of(root_fd_, from);
+    auto a = parent_of(names_given_, root_fd_, from);
     if (!a) return a.error();
-    auto b = parent_of(root_fd_, to);
+    auto b = parent_of(names_given_, root_fd_, to);
     if (!b) return b.error() == DosError::file_not_found ? DosError::access_denied : b.error();
-    auto e = lookup(a->dir.get(), a->leaf);
+    auto e = lookup(names_given_, a->dir.get(), a->leaf);
     if (!e) return DosError::file_not_found;
-    if (lookup(b->dir.get(), b->leaf)) return DosError::file_exists;
+    if (lookup(names_given_, b->dir.get(), b->leaf)) return DosError::file_exists;
     if (::renameat(a->dir.get(), e->host_name.c_str(), b->dir.get(), b->leaf.c_str()) != 0) return host_error(errno);
     return {};
 }
 
 DosResult<void> HostDrive::make_directory(std::string_view path) {
-    auto p = parent_of(root_fd_, path);
+    auto p = parent_of(names_given_, root_fd_, path);
     if (!p) return p.error() == DosError::file_not_found ? DosError::path_not_found : p.error();
-    if (lookup(p->dir.get(), p->leaf)) return DosError::file_exists;
+    if (lookup(names_given_, p->dir.get(), p->leaf)) return DosError::file_exists;
     if (::mkdirat(p->dir.get(), p->leaf.c_str(), 0755) != 0) return host_error(errno);
     return {};
 }
 
 DosResult<void> HostDrive::remove_directory(std::string_view path) {
-    auto p = parent_of(root_fd_, path);
+    auto p = parent_of(names_given_, root_fd_, path);
     if (!p) return p.error() == DosError::file_not_found ? DosError::path_not_found : p.error();
-    auto e = lookup(p->dir.get(), p->leaf);
+    auto e = lookup(names_given_, p->dir.get(), p->leaf);
     if (!e || !e->directory()) return DosError::path_not_found;
     if (::unlinkat(p->dir.get(), e->host_name.c_str(), AT_REMOVEDIR) != 0) return DosError::access_denied;
     return {};
 }
 
 DosResult<void> HostDrive::set_attributes(std::string_view path, std::uint8_t attributes) {
-    auto p = parent_of(root_fd_, path);
+    auto p = parent_of(names_given_, root_fd_, path);
     if (!p) return p.error();
-    auto e = lookup(p->dir.get(), p->leaf);
+    auto e = lookup(names_given_, p->dir.get(), p->leaf);
     if (!e) return DosError::file_not_found;
     if (e->directory()) return {};
     // Only read-only has a host meaning; hidden, system and archive are accepted and dropped.

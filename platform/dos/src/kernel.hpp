@@ -104,6 +104,8 @@ public:
     void svc_flush_input(Regs& r);      // 0Ch
     void svc_date(Regs& r);             // 2Ah
     void svc_time(Regs& r);             // 2Ch
+    void svc_set_date(Regs& r);         // 2Bh
+    void svc_set_time(Regs& r);         // 2Dh
 
     // --- files.cpp ----------------------------------------------------------
     void register_file_services();
@@ -210,6 +212,7 @@ public:
     std::uint8_t switch_char = '/';
     std::optional<std::uint8_t> pending_scan;
     std::string con_line;  // what a handle read of CON has not delivered yet
+    std::string line_template;  // the last line typed: what F1 and F3 copy from
 
     struct Search {
         std::uint16_t id = 0;

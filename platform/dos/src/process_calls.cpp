@@ -423,4 +423,40 @@ std::uint8_t Process::read_key() {
     return int21(r).al();
 }
 
+// --- clock ----------------------------------------------------------------------------------
+
+DateTime Process::now() {
+    Regs r;
+    r.ax = 0x2A00;
+    r = int21(r);
+    DateTime t;
+    t.year = r.cx;
+    t.month = r.dh();
+    t.day = r.dl();
+    r = Regs{};
+    r.ax = 0x2C00;
+    r = int21(r);
+    t.hour = r.ch();
+    t.minute = r.cl();
+    t.second = r.dh();
+    t.hundredths = r.dl();
+    return t;
+}
+
+bool Process::set_date(int year, int month, int day) {
+    Regs r;
+    r.ax = 0x2B00;
+    r.cx = std::uint16_t(year);
+    r.dx = std::uint16_t((month << 8) | day);
+    return int21(r).al() == 0;
+}
+
+bool Process::set_time(int hour, int minute, int second, int hundredths) {
+    Regs r;
+    r.ax = 0x2D00;
+    r.cx = std::uint16_t((hour << 8) | minute);
+    r.dx = std::uint16_t((second << 8) | hundredths);
+    return int21(r).al() == 0;
+}
+
 }  // namespace slotdisk::dos

@@ -122,5 +122,34 @@ TEST_F(HostEscape, NamesMatchByCaseAndNewFilesAreUpperCase) {
     EXPECT_TRUE(fs::exists(base / "drive" / "sub" / "MOVED.TXT"));
 }
 
+// Names that are no 8.3 names are seen, read, renamed and deleted under their aliases.
+TEST_F(HostEscape, AliasesReachTheirOwnHostFiles) {
+    const fs::path d = base / "drive";
+    std::ofstream(d / "lowercase.txt") << "lower";
+    std::ofstream(d / "long name a.txt") << "a";
+    std::ofstream(d / "long name b.txt") << "b";
+    HostDrive drive(d);
+    auto listed = drive.find("\\", "*.*", 0x16);
+    ASSERT_TRUE(listed.ok());
+    std::vector<std::string> names;
+    for (const auto& e : *listed) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"LONGNA~1.TXT", "LONGNA~2.TXT", "LOWERC~1.TXT", "MIXED.TXT", "SUB"}));
+
+    auto file = drive.open("\\LOWERC~1.TXT", Access::read_write);
+    ASSERT_TRUE(file.ok());
+    std::vector<std::uint8_t> buffer(16);
+    EXPECT_EQ(*(*file)->read(buffer), 5u);
+    EXPECT_EQ(drive.stat("\\LONGNA~2.TXT")->size, 1u);
+
+    // Each alias keeps naming its own file after another one is gone.
+    ASSERT_TRUE(drive.remove("\\LONGNA~1.TXT").ok());
+    EXPECT_FALSE(fs::exists(d / "long name a.txt"));
+    EXPECT_TRUE(fs::exists(d / "long name b.txt"));
+    ASSERT_TRUE(drive.rename("\\LONGNA~2.TXT", "\\SUB\\SHORT.TXT").ok());
+    EXPECT_EQ(slurp(d / "sub" / "SHORT.TXT"), "b");
+    // A new file under an alias's name is the aliased file, not a second one.
+    EXPECT_EQ(drive.create("\\LOWERC~1.TXT", 0, true).error(), DosError::file_exists);
+}
+
 }  // namespace
 }  // namespace slotdisk::dos::test

@@ -118,6 +118,7 @@ std::unique_ptr<dos::Dos> make_dos(Pc& pc, DosSetup setup) {
 
 void insert_dos_diskette(Pc& pc, int drive, const Flavour& flavour, std::span<const CardFile> extra_files) {
     auto diskette = std::make_shared<disk::MemoryImage>(disk::diskette_format_for_kilobytes(flavour.diskette_kb)->geometry);
+    diskette->set_name("DOS diskette");
     build_dos_diskette(*diskette, flavour);
     if (!extra_files.empty()) {
         const fat::FileTime stamp = flavour.file_date;

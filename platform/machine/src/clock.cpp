@@ -35,11 +35,44 @@ int days_in_month(int y, int m) {
     return m == 2 && leap ? 29 : days[m - 1];
 }
 
+std::int64_t millis_of(const DateTime& t) {
+    return days_from_civil(t.year, t.month, t.day) * 86'400'000 +
+           ((t.hour * 60 + t.minute) * 60 + t.second) * std::int64_t{1000} + t.hundredths * 10;
+}
+
+DateTime date_time_of(std::int64_t millis) {
+    const std::int64_t days = millis / 86'400'000;
+    std::int64_t rest = millis % 86'400'000;
+    DateTime t;
+    civil_from_days(days, t.year, t.month, t.day);
+    t.hour = int(rest / 3'600'000);
+    rest %= 3'600'000;
+    t.minute = int(rest / 60'000);
+    rest %= 60'000;
+    t.second = int(rest / 1000);
+    t.hundredths = int(rest % 1000 / 10);
+    return t;
+}
+
+DateTime host_now() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms / 10)};
+}
+
 }  // namespace
 
 int DateTime::day_of_week() const {
     const std::int64_t days = days_from_civil(year, month, day);
     return int(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
+}
+
+bool valid_date(int year, int month, int day) {
+    return year >= 1980 && year <= 2099 && month >= 1 && month <= 12 && day >= 1 &&
+           day <= days_in_month(year, month);
 }
 
 std::optional<DateTime> parse_date_time(std::string_view text) {
@@ -50,8 +83,7 @@ std::optional<DateTime> parse_date_time(std::string_view text) {
                     &t.second, &used) != 6 ||
         used != int(s.size()))
         return std::nullopt;
-    if (t.year < 1980 || t.year > 2099 || t.month < 1 || t.month > 12 || t.day < 1 ||
-        t.day > days_in_month(t.year, t.month) || t.hour > 23 || t.minute > 59 || t.second > 59)
+    if (!valid_date(t.year, t.month, t.day) || t.hour > 23 || t.minute > 59 || t.second > 59)
         return std::nullopt;
     return t;
 }
@@ -64,33 +96,16 @@ std::string format_date_time(const DateTime& t) {
 }
 
 DateTime HostClock::now() const {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t secs = std::chrono::system_clock::to_time_t(now);
-    std::tm tm{};
-    localtime_r(&secs, &tm);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms / 10)};
+    if (offset_millis_ == 0) return host_now();
+    return date_time_of(millis_of(host_now()) + offset_millis_);
 }
+
+void HostClock::set(const DateTime& t) { offset_millis_ = millis_of(t) - millis_of(host_now()); }
 
 void HostClock::pause(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
-void SimulatedClock::set(const DateTime& t) {
-    millis_ = days_from_civil(t.year, t.month, t.day) * 86'400'000 +
-              ((t.hour * 60 + t.minute) * 60 + t.second) * std::int64_t{1000} + t.hundredths * 10;
-}
+void SimulatedClock::set(const DateTime& t) { millis_ = millis_of(t); }
 
-DateTime SimulatedClock::now() const {
-    const std::int64_t days = millis_ / 86'400'000;
-    std::int64_t rest = millis_ % 86'400'000;
-    DateTime t;
-    civil_from_days(days, t.year, t.month, t.day);
-    t.hour = int(rest / 3'600'000);
-    rest %= 3'600'000;
-    t.minute = int(rest / 60'000);
-    rest %= 60'000;
-    t.second = int(rest / 1000);
-    t.hundredths = int(rest % 1000 / 10);
-    return t;
-}
+DateTime SimulatedClock::now() const { return date_time_of(millis_); }
 
 }  // namespace slotdisk

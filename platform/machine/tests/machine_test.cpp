@@ -94,6 +94,18 @@ TEST(Clock, SimulatedClockAdvancesAcrossMidnightAndMonths) {
     EXPECT_EQ(c.now().day_of_week(), 2);  // a Tuesday
 }
 
+// DATE and TIME on a PC that keeps the host's time: it ticks on from what was set.
+TEST(Clock, HostClockSetGoesOnFromTheNewValue) {
+    HostClock c;
+    c.set(*parse_date_time("2001-02-03 04:05:06"));
+    const DateTime first = c.now();
+    EXPECT_EQ(format_date_time(first).substr(0, 16), "2001-02-03 04:05");
+    EXPECT_LE(first.second, 7);
+    c.pause(std::chrono::milliseconds(30));
+    const DateTime later = c.now();
+    EXPECT_GT(later.second * 100 + later.hundredths, first.second * 100 + first.hundredths);
+}
+
 TEST(Clock, ParseRejectsBadDates) {
     for (const char* bad : {"1988-02-30 00:00:00", "1988-13-01 00:00:00", "1988-01-01 24:00:00", "1988-01-01",
                             "1988-01-01 00:00:00x", "1979-12-31 00:00:00"})

@@ -1,5 +1,6 @@
 // The built-in commands other than the file commands, and the one table of all.
 
+#include "date_time_entry.hpp"
 #include "shell.hpp"
 
 #include <algorithm>
@@ -27,6 +28,7 @@ std::span<const Builtin> Shell::builtins() {
         Builtin{"CHDIR", &Shell::cmd_cd, "Shows or changes the current directory"},
         Builtin{"CLS", &Shell::cmd_cls, "Clears the screen"},
         Builtin{"COPY", &Shell::cmd_copy, "Copies files"},
+        Builtin{"DATE", &Shell::cmd_date, "Shows or sets the date"},
         Builtin{"DEL", &Shell::cmd_del, "Deletes files"},
         Builtin{"DIR", &Shell::cmd_dir, "Lists the files of a directory"},
         Builtin{"ECHO", &Shell::cmd_echo, "Shows a message, or turns the echo of batch lines on or off"},
@@ -47,6 +49,7 @@ std::span<const Builtin> Shell::builtins() {
         Builtin{"RMDIR", &Shell::cmd_rd, "Removes an empty directory"},
         Builtin{"SET", &Shell::cmd_set, "Shows or sets environment variables"},
         Builtin{"SHIFT", &Shell::cmd_nothing, "Shifts the parameters of a batch file"},
+        Builtin{"TIME", &Shell::cmd_time, "Shows or sets the time"},
         Builtin{"TYPE", &Shell::cmd_type, "Shows a text file"},
         Builtin{"VER", &Shell::cmd_ver, "Shows the DOS version"},
         Builtin{"VOL", &Shell::cmd_vol, "Shows a disk's volume label"},
@@ -168,6 +171,37 @@ void Shell::cmd_set(Invocation& inv) {
     const auto eq = body.find('=');
     if (eq == std::string_view::npos || trim(body.substr(0, eq)).empty()) return say(Msg::syntax_error);
     if (!process_.setenv(upper(trim(body.substr(0, eq))), body.substr(eq + 1))) say(Msg::out_of_environment);
+}
+
+void Shell::ask_until_accepted(std::string_view given, std::string_view question, Msg invalid,
+                               const std::function<bool(std::string_view)>& accept) {
+    std::string entry(trim(given));
+    for (bool typed = false;; typed = true) {
+        if (typed || entry.empty()) {
+            write(question);
+            entry = dos_.read_line(20);
+            write("\n");
+            if (trim(entry).empty()) return;
+        }
+        if (accept(entry)) return;
+        say(invalid);
+    }
+}
+
+void Shell::cmd_date(Invocation& inv) {
+    if (trim(inv.tail).empty()) write("Current date is " + date_shown(dos_.now()) + "\r\n");
+    ask_until_accepted(inv.tail, "Enter new date (mm-dd-yy): ", Msg::invalid_date, [&](std::string_view entry) {
+        const auto d = parse_date_entry(entry);
+        return d && dos_.set_date(d->year, d->month, d->day);
+    });
+}
+
+void Shell::cmd_time(Invocation& inv) {
+    if (trim(inv.tail).empty()) write("Current time is " + time_shown(dos_.now()) + "\r\n");
+    ask_until_accepted(inv.tail, "Enter new time: ", Msg::invalid_time, [&](std::string_view entry) {
+        const auto t = parse_time_entry(entry);
+        return t && dos_.set_time(t->hour, t->minute, t->second, t->hundredths);
+    });
 }
 
 void Shell::cmd_ver(Invocation&) { write("\r\n" + config_.version_text + "\r\n"); }

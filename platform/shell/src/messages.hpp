@@ -33,6 +33,8 @@ enum class Msg : std::uint8_t {
     program_too_big,
     exec_failure,
     terminate_batch,
+    invalid_date,
+    invalid_time,
     count_
 };
 
@@ -62,6 +64,8 @@ inline constexpr std::array<std::string_view, std::size_t(Msg::count_)> message_
     "Program too big to fit in memory",
     "EXEC failure",
     "Terminate batch job (Y/N)? ",
+    "Invalid date",
+    "Invalid time",
 };
 
 constexpr std::string_view text(Msg m) { return message_texts[std::size_t(m)]; }

@@ -8,6 +8,7 @@
 #include "slotdisk/shell/command_line.hpp"
 #include "slotdisk/shell/shell.hpp"
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,11 +88,16 @@ private:
     std::string as_pattern(std::string_view given);
     std::string volume_line(int drive);
     void pause();
+    // DATE and TIME: `given`, else what is typed at `question`, until `accept`
+    // takes it or an empty line keeps the clock as it is.
+    void ask_until_accepted(std::string_view given, std::string_view question, Msg invalid,
+                            const std::function<bool(std::string_view)>& accept);
 
     // --- built-in commands (builtins.cpp, file_commands.cpp) ---
     void cmd_cd(Invocation&);
     void cmd_cls(Invocation&);
     void cmd_copy(Invocation&);
+    void cmd_date(Invocation&);
     void cmd_del(Invocation&);
     void cmd_dir(Invocation&);
     void cmd_echo(Invocation&);
@@ -106,6 +112,7 @@ private:
     void cmd_rd(Invocation&);
     void cmd_ren(Invocation&);
     void cmd_set(Invocation&);
+    void cmd_time(Invocation&);
     void cmd_type(Invocation&);
     void cmd_ver(Invocation&);
     void cmd_vol(Invocation&);

@@ -148,7 +148,9 @@ public:
     explicit MemoryImage(Geometry geometry, bool blank = false);
     // bytes must hold at least the geometry's sectors (else DiskError); more is kept but unused.
     MemoryImage(Geometry geometry, std::vector<std::uint8_t> bytes);
-    std::string name() const override { return "memory"; }
+    std::string name() const override { return name_; }
+    // What the image is to a user ("DOS diskette"), for messages and the status line.
+    void set_name(std::string name) { name_ = std::move(name); }
     std::span<std::uint8_t> bytes() { return bytes_; }
     std::span<const std::uint8_t> bytes() const { return bytes_; }
 
@@ -156,6 +158,7 @@ private:
     void load(std::uint64_t offset, std::span<std::uint8_t> out) override;
     DiskStatus store(std::uint64_t offset, std::span<const std::uint8_t> in) override;
     std::vector<std::uint8_t> bytes_;
+    std::string name_ = "memory";
 };
 
 // Writes an image file: a formatted diskette of zeros, or a blank one.

@@ -16,6 +16,7 @@
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/dos/drive.hpp"
 #include "slotdisk/dos/error.hpp"
+#include "slotdisk/machine/clock.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -155,6 +156,11 @@ public:
     void print(std::string_view text);
     std::string read_line(std::uint8_t max = 127);  // 0Ah
     std::uint8_t read_key();                        // 08h
+
+    // The clock: 2Ah and 2Ch; 2Bh and 2Dh, false when DOS refuses the value.
+    DateTime now();
+    bool set_date(int year, int month, int day);
+    bool set_time(int hour, int minute, int second, int hundredths);
 
     // A buffer of scratch_bytes in this program's own memory. The helpers use
     // it below program_scratch_at; the rest is the program's own.

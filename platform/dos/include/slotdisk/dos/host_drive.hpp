@@ -1,14 +1,23 @@
 #pragma once
 // A drive letter on a host folder. DOS names match the folder's files
-// case-insensitively; new files get upper-case names. Only entries whose
-// names are valid 8.3 names are visible; symbolic links and special files
-// are not, so no DOS path reaches outside the folder.
+// case-insensitively; a file whose name is no 8.3 name ("Long Name.text")
+// is seen under an alias (LONGNA~1.TEX), and DOS reaches that very file
+// through it. New files get upper-case names. Symbolic links and special
+// files are not visible, so no DOS path reaches outside the folder.
 
 #include "slotdisk/dos/drive.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
 
 namespace slotdisk::dos {
+
+// The DOS names handed out so far, by directory (device, inode) and host name.
+using HostNameMemory =
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::map<std::string, std::string, std::less<>>>;
 
 class HostDrive final : public Drive {
 public:
@@ -36,6 +45,7 @@ public:
 private:
     std::filesystem::path folder_;
     int root_fd_ = -1;
+    HostNameMemory names_given_;  // aliases stay with their files for the run
 };
 
 }  // namespace slotdisk::dos

@@ -16,6 +16,9 @@ struct DateTime {
     friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 
+// A day DOS can keep: 1980-01-01 to 2099-12-31.
+bool valid_date(int year, int month, int day);
+
 // "YYYY-MM-DD HH:MM:SS"; nullopt when malformed or out of range.
 std::optional<DateTime> parse_date_time(std::string_view text);
 std::string format_date_time(const DateTime& t);
@@ -29,6 +32,8 @@ public:
     // Pauses that a program asks for (a beep's gap); a simulated clock only counts them.
     virtual void pause(std::chrono::milliseconds d) = 0;
     virtual bool simulated() const = 0;
+    // DOS's DATE and TIME: the clock goes on ticking from t.
+    virtual void set(const DateTime& t) = 0;
 };
 
 class HostClock final : public Clock {
@@ -36,6 +41,11 @@ public:
     DateTime now() const override;
     void pause(std::chrono::milliseconds d) override;
     bool simulated() const override { return false; }
+    // Kept as an offset from the host's time: the host clock is never changed.
+    void set(const DateTime& t) override;
+
+private:
+    std::int64_t offset_millis_ = 0;
 };
 
 // Starts at a fixed time and never sleeps.
@@ -47,7 +57,7 @@ public:
     void idle(std::chrono::milliseconds d) override { advance(d); }
     void pause(std::chrono::milliseconds d) override { advance(d); }
     bool simulated() const override { return true; }
-    void set(const DateTime& t);
+    void set(const DateTime& t) override;
     void advance(std::chrono::milliseconds d) { millis_ += d.count(); }
 
 private:

@@ -1,0 +1,84 @@
+#include "host_names.hpp"
+
+#include "slotdisk/base/short_name.hpp"
+#include "slotdisk/base/text.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <set>
+
+namespace slotdisk::dos {
+namespace {
+
+bool is_device_name(std::string_view name) {
+    const std::string base = base::upper(name.substr(0, name.find('.')));
+    static constexpr std::string_view devices[] = {"CON",  "NUL",  "PRN",  "AUX",  "COM1", "COM2",  "COM3",
+                                                   "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    return std::find(std::begin(devices), std::end(devices), base) != std::end(devices);
+}
+
+// Upper case; spaces and dots dropped, anything else DOS refuses made '_'.
+std::string alias_part(std::string_view s, std::size_t width) {
+    std::string out;
+    for (char c : s) {
+        if (out.size() == width) break;
+        if (c == ' ' || c == '.') continue;
+        out.push_back(static_cast<unsigned char>(c) < 0x80 && base::valid_name_char(c) ? base::upper(c) : '_');
+    }
+    return out;
+}
+
+std::string alias_for(std::string_view host, const std::set<std::string, std::less<>>& taken) {
+    // ".profile" is all stem; "a.b.c" has the extension "C".
+    const auto dot = host.rfind('.');
+    const bool has_extension = dot != std::string_view::npos && dot > 0 && dot + 1 < host.size();
+    std::string stem = alias_part(has_extension ? host.substr(0, dot) : host, 8);
+    const std::string extension = has_extension ? alias_part(host.substr(dot + 1), 3) : std::string{};
+    if (stem.empty()) stem = "_";
+    for (int n = 1; n < 1'000'000; ++n) {
+        const std::string tail = "~" + std::to_string(n);
+        std::string name = stem.substr(0, 8 - tail.size()) + tail;
+        if (!extension.empty()) name += "." + extension;
+        if (!taken.contains(name) && valid_dos_component(name)) return name;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool valid_dos_component(std::string_view c) {
+    if (c.empty() || c == "." || c == ".." || c.find_first_of("?*/\\:") != std::string_view::npos) return false;
+    auto name = base::parse_name(c);
+    return name && name->to_string() == c && !is_device_name(c);
+}
+
+std::vector<std::string> dos_names_of(std::span<const std::string> host_names, GivenNames& given) {
+    std::vector<std::size_t> order(host_names.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
+
+    std::vector<std::string> names(host_names.size());
+    std::set<std::string, std::less<>> taken;
+    const auto claim = [&](std::size_t i, std::string name) {
+        taken.insert(name);
+        names[i] = std::move(name);
+    };
+    for (std::size_t i : order)
+        if (valid_dos_component(host_names[i])) claim(i, host_names[i]);
+    for (std::size_t i : order) {
+        const auto before = given.find(host_names[i]);
+        if (names[i].empty() && before != given.end() && !taken.contains(before->second)) claim(i, before->second);
+    }
+    for (std::size_t i : order) {
+        if (!names[i].empty()) continue;
+        const std::string upper = base::upper(host_names[i]);
+        if (valid_dos_component(upper) && !taken.contains(upper)) claim(i, upper);
+    }
+    for (std::size_t i : order)
+        if (names[i].empty()) claim(i, alias_for(host_names[i], taken));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] != host_names[i] && !names[i].empty()) given[host_names[i]] = names[i];
+    return names;
+}
+
+}  // namespace slotdisk::dos
