@@ -86,11 +86,11 @@ void Kernel::control_c() {
     if (r.carry()) terminate(0, ExitType::control_c);
 }
 
-// DOS's line editing. The last line entered is the template: F1 copies its
+// DOS's line editing. The caller's last line is the template: F1 copies its
 // next character, F2 x copies up to the next x, F3 all the rest, F4 x skips
 // up to the next x, DEL skips one, INS types without moving along it, F5
 // makes the line so far the template, ESC starts over.
-std::string Kernel::read_line(std::size_t max) {
+std::string Kernel::read_line(std::size_t max, std::string& line_template) {
     constexpr std::uint8_t f1 = 0x3B, f2 = 0x3C, f3 = 0x3D, f4 = 0x3E, f5 = 0x3F, ins = 0x52, del = 0x53;
     std::string line;
     std::vector<std::uint8_t> widths;  // control characters show as ^X
@@ -180,7 +180,7 @@ std::string Kernel::read_line(std::size_t max) {
 std::size_t Kernel::con_read(std::span<std::uint8_t> out) {
     if (out.empty()) return 0;
     if (con_line.empty()) {
-        const std::string line = read_line(127);
+        const std::string line = read_line(127, con_template);
         con_out(lf);
         if (!line.empty() && std::uint8_t(line[0]) == ctrl_z) return 0;
         con_line = line + "\r\n";
@@ -272,7 +272,13 @@ void Kernel::svc_buffered_input(Regs& r) {
     OpenEntry* in = entry(0);
     std::string line;
     if (!in || in->device == Device::con) {
-        line = read_line(max - 1u);
+        // As DOS does, the buffer's own last line (its count, then the text
+        // ending in CR) is the template, so each caller edits its own.
+        std::string line_template;
+        const std::uint8_t held = mem.read8(buffer + 1);
+        if (held < max && mem.read8(buffer + std::uint16_t(2 + held)) == cr)
+            for (std::uint16_t i = 0; i < held; ++i) line_template.push_back(char(mem.read8(buffer + std::uint16_t(2 + i))));
+        line = read_line(max - 1u, line_template);
     } else {
         while (line.size() < max - 1u) {
             std::uint8_t c = 0;

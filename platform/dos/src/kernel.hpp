@@ -86,7 +86,9 @@ public:
     void con_write(std::string_view text);
     std::uint8_t key_in();  // through INT 16h; extended keys come as 0 then the scan code
     bool key_ready();
-    std::string read_line(std::size_t max);  // with editing and echo
+    // With editing and echo; `line_template` is what F1 and F3 copy from and
+    // becomes the line entered.
+    std::string read_line(std::size_t max, std::string& line_template);
     void check_break();
     void control_c();
     std::uint8_t stdin_byte(bool echo, bool check_ctrl_c);
@@ -212,7 +214,7 @@ public:
     std::uint8_t switch_char = '/';
     std::optional<std::uint8_t> pending_scan;
     std::string con_line;  // what a handle read of CON has not delivered yet
-    std::string line_template;  // the last line typed: what F1 and F3 copy from
+    std::string con_template;  // reads of CON by handle keep their own last line
 
     struct Search {
         std::uint16_t id = 0;

@@ -401,11 +401,15 @@ void Process::exit(std::uint8_t code) {
 
 void Process::print(std::string_view text) { (void)write(stdout_handle, text); }
 
-std::string Process::read_line(std::uint8_t max) {
+std::string Process::read_line(std::uint8_t max, std::string_view line_template) {
     Memory& mem = dos_.kernel_->mem;
     const FarPtr buffer = scratch() + room::line;
-    mem.write8(buffer, std::uint8_t(std::min<int>(max + 1, 255)));
-    mem.write8(buffer + 1, 0);
+    const std::uint8_t size = std::uint8_t(std::min<int>(max + 1, 255));
+    mem.write8(buffer, size);
+    const std::size_t held = line_template.size() < size ? line_template.size() : 0;
+    mem.write8(buffer + 1, std::uint8_t(held));
+    for (std::size_t i = 0; i < held; ++i) mem.write8(buffer + std::uint16_t(2 + i), std::uint8_t(line_template[i]));
+    mem.write8(buffer + std::uint16_t(2 + held), 0x0D);
     Regs r;
     r.ax = 0x0A00;
     r.ds = buffer.segment;

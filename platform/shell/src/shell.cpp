@@ -160,7 +160,8 @@ int Shell::interactive() {
             if (blank_before_prompt_) write("\r\n");
             blank_before_prompt_ = false;
             if (echo_) write(prompt());
-            const std::string line = dos_.read_line(max_line);
+            const std::string line = dos_.read_line(max_line, last_line_);
+            last_line_ = line;
             write("\n");
             if (trim(line).empty()) {
                 if (input_exhausted()) return errorlevel_ & 0xFF;

@@ -126,6 +126,7 @@ private:
     int errorlevel_ = 0;
     bool permanent_ = false;
     bool echo_ = true;               // at the prompt; a batch file keeps its own
+    std::string last_line_;  // what F1 and F3 copy from at the prompt
     bool blank_before_prompt_ = false;
     BatchEngine* batch_ = nullptr;   // the batch file running, if any
     bool child_broken_ = false;      // the last program ended by CTRL-BREAK

@@ -154,7 +154,8 @@ public:
 
     // Console, through standard input and output.
     void print(std::string_view text);
-    std::string read_line(std::uint8_t max = 127);  // 0Ah
+    // 0Ah; F1 and F3 copy from `line_template` (the caller's last line).
+    std::string read_line(std::uint8_t max = 127, std::string_view line_template = {});
     std::uint8_t read_key();                        // 08h
 
     // The clock: 2Ah and 2Ch; 2Bh and 2Dh, false when DOS refuses the value.
