@@ -385,6 +385,7 @@
       }
       return lines.join('\n');
     },
+    cells() { return screen.cells; },
     get updates() { return updates; },
     get fontLoaded() { return font !== null; },
     get connected() { return socket.readyState === WebSocket.OPEN; },
