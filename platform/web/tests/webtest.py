@@ -266,3 +266,55 @@ def main(test, argv):
         print(f'FAIL: {e}')
         sys.exit(1)
     print('PASS')
+
+
+class PageSocket:
+    """A page's WebSocket without a browser: keeps the screen the server sends."""
+
+    def __init__(self, served, **options):
+        self.ws = served.socket(**options)
+        self.cells = bytearray(4000)
+        self.states = []
+
+    def pump(self, timeout=0.2):
+        """Reads what has come; False once the server has closed."""
+        self.ws.settimeout(timeout)
+        try:
+            while True:
+                opcode, data = self.ws.recv_data()
+                if opcode == websocket.ABNF.OPCODE_CLOSE:
+                    return False
+                if opcode == websocket.ABNF.OPCODE_TEXT:
+                    self.states.append(json.loads(data))
+                elif data[0] == 1:
+                    at = 8
+                    while at + 4 <= len(data):
+                        first = data[at] | data[at + 1] << 8
+                        count = data[at + 2] | data[at + 3] << 8
+                        self.cells[2 * first:2 * (first + count)] = data[at + 4:at + 4 + 2 * count]
+                        at += 4 + 2 * count
+        except websocket.WebSocketTimeoutException:
+            return True
+        except (websocket.WebSocketConnectionClosedException, ConnectionError, OSError):
+            return False
+
+    def text(self):
+        return '\n'.join(''.join(chr(c) if 0x20 <= c < 0x7F else ' ' for c in self.cells[r * 160:(r + 1) * 160:2])
+                         for r in range(25))
+
+    def wait_text(self, text, timeout=60):
+        def seen():
+            if not self.pump():
+                raise Failure(f'the connection closed while waiting for "{text}"')
+            return text in self.text()
+        try:
+            wait_until(seen, f'"{text}" on the screen', timeout, step=0)
+        except Failure:
+            raise Failure(f'"{text}" never showed; the screen:\n{self.text()}')
+
+    def send(self, message):
+        self.ws.send(message if isinstance(message, str) else json.dumps(message))
+
+    def type(self, text):
+        for ch in text:
+            self.send({'type': 'key', 'scan': 0x1C if ch == '\r' else 0, 'ascii': ord(ch)})
