@@ -201,7 +201,7 @@ std::optional<PageMessage> parse_page_message(std::string_view text, std::string
     for (const auto& [name, value] : *fields)
         if (name != "type") got += (got.empty() ? "" : " ") + name;
     if (got != expected) {
-        error = "the fields of a " + type_name + " message are " + (expected.empty() ? "none" : expected);
+        error = "the fields of the message type " + type_name + " are " + (expected.empty() ? "none" : expected);
         return std::nullopt;
     }
     const auto number = [&](const char* name, std::int64_t high) -> std::optional<std::int64_t> {
