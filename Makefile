@@ -49,6 +49,7 @@ test: test-main test-san
 bench: build
 	./$(BUILD)/bench/slotdisk_bench
 	./$(BUILD)/bench/slotdisk_install_bench ./$(BUILD)/app/slotdisk
+	python3 bench/web_bench.py ./$(BUILD)/app/slotdisk
 	sh bench/idle_cpu.sh ./$(BUILD)/app/slotdisk
 
 # The README's pictures, made by the program itself from docs/pictures.script.

@@ -164,6 +164,7 @@ struct Server::Impl {
     Steady::time_point last_busy_poll{};
     Steady::time_point last_bell{};
     std::optional<Steady::time_point> last_empty_poll;
+    std::optional<Steady::time_point> changed_since;  // the first change not yet sent
 
     // After everything the sessions' handlers use: the handlers go first.
     net::io_context io{1};
@@ -560,6 +561,7 @@ void Server::Impl::send_changes(bool now) {
     if (!now && t - last_send < send_interval) return;
     last_send = t;
     const Shown shown = take_shown();
+    changed_since.reset();
     if (!sent_once || !(shown == sent)) {
         if (sent_once) broadcast(binary_message(screen_update(sent, shown, false)));
         sent = shown;
@@ -745,7 +747,16 @@ void Server::key_wanted(Machine& machine, bool blocking) {
     if (waited.count() > 0) machine.clock().idle(waited);
 }
 
-void Server::screen_changed(Machine&) { impl_->send_changes(false); }
+// A key's echo is a few changes in a row: they go together, at the next key
+// wait, unless the program goes on writing for longer.
+void Server::screen_changed(Machine&) {
+    Impl& s = *impl_;
+    const auto now = Steady::now();
+    if (!s.changed_since)
+        s.changed_since = now;
+    else if (now - *s.changed_since >= send_interval)
+        s.send_changes(true);
+}
 
 void Server::bell(Machine&) {
     const auto now = Steady::now();
