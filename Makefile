@@ -52,9 +52,11 @@ bench: build
 	python3 bench/web_bench.py ./$(BUILD)/app/slotdisk
 	sh bench/idle_cpu.sh ./$(BUILD)/app/slotdisk
 
-# The README's pictures, made by the program itself from docs/pictures.script.
+# The README's pictures, made by the program itself from docs/pictures.script,
+# and the served page as headless Chromium shows it.
 docs: build
 	sh docs/make_pictures.sh ./$(BUILD)/app/slotdisk docs/pictures
+	python3 docs/make_page_picture.py ./$(BUILD)/app/slotdisk docs/web/serve_page.png
 
 # A power failure at every write of an installation, each followed by the
 # user's recovery, then a disk fault at every read and write of DOS's writing
