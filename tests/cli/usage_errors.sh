@@ -63,7 +63,7 @@ done
 run 0 --help
 # The commands in the order a user meets them.
 order=$(sed -n 's/^  \([a-z]*\)  .*/\1/p' out.txt | tr '\n' ' ')
-[ "$order" = "new boot install demo sdm retool mkdos mkblank " ] || { cat out.txt; fail "the general help's order: $order"; }
+[ "$order" = "new boot serve install demo sdm retool mkdos mkblank " ] || { cat out.txt; fail "the general help's order: $order"; }
 run 0 --version
 grep -q "^slotdisk [0-9]" out.txt || { cat out.txt; fail "--version said no version"; }
 

@@ -607,14 +607,24 @@ void Server::Impl::take_input() {
     }
 }
 
+// A failure in serving one request or page (a folder that cannot be read)
+// is said and the machine runs on.
 void Server::Impl::wait(Steady::duration d) {
-    if (io.stopped()) io.restart();
-    io.run_one_for(d);
+    try {
+        if (io.stopped()) io.restart();
+        io.run_one_for(d);
+    } catch (const std::exception& e) {
+        log << "slotdisk serve: " << e.what() << "\n";
+    }
 }
 
 void Server::Impl::poll() {
-    if (io.stopped()) io.restart();
-    io.poll();
+    try {
+        if (io.stopped()) io.restart();
+        io.poll();
+    } catch (const std::exception& e) {
+        log << "slotdisk serve: " << e.what() << "\n";
+    }
 }
 
 void Server::Impl::shut_down() {

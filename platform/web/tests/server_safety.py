@@ -46,6 +46,9 @@ def test(slotdisk, work, *_):
         status, body = served.get(f'/screen.png?token={served.token}')
         check(status == 200 and body.startswith(b'\x89PNG'), 'the screenshot with the token')
         check(served.get(f'/../machine.ini?token={served.token}')[0] == 404, 'no file of the folder is served')
+        # The folder is locked while it is served.
+        result = run(slotdisk, 'boot', folder, '--script', os.devnull, status=1)
+        check('in use' in result.stderr, f'a second run on the served folder: {result.stderr}')
 
         # The WebSocket: token and the page's own origin.
         check(refused_upgrade(served, token='') == 403, 'a WebSocket without the token')
