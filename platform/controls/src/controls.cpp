@@ -101,7 +101,8 @@ Outcome Controls::insert_path(int drive, std::string_view typed) {
     const std::string_view name = trimmed(typed);
     if (name.empty()) return refused(prefix + "no image named");
     fs::path path = expand_home(name);
-    if (path.is_relative()) path = folder_ / path;
+    // The PC names a relative image as typed (machine.ini keeps "../x.img").
+    if (path.is_relative() && pc_.machine().config().folder != folder_) path = folder_ / path;
     return insert_file(drive, path);
 }
 
@@ -196,7 +197,14 @@ void Controls::power_off() {
 void Controls::say(std::string text) {
     messages_.push_back({++message_count_, std::move(text)});
     while (messages_.size() > kept_messages) messages_.pop_front();
+    newest_updates_ = false;
     ++generation_;
+}
+
+void Controls::update_message(std::string text) {
+    if (newest_updates_ && !messages_.empty()) messages_.pop_back();
+    say(std::move(text));
+    newest_updates_ = true;
 }
 
 std::string_view Controls::last_message() const {

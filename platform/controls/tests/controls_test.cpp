@@ -85,6 +85,7 @@ TEST_F(ControlsTest, InsertsOnlyAListedName) {
 
 TEST_F(ControlsTest, InsertsATypedPathFromTheFolderOrHome) {
     EXPECT_EQ(controls.insert_path(0, "  ../x.img ").message, "A: x.img inserted");
+    EXPECT_EQ(pc.config_now().diskettes[0].image, "../x.img") << "machine.ini names it as typed";
     const char* home = std::getenv("HOME");
     const std::string old_home = home ? home : "";
     setenv("HOME", folder.c_str(), 1);
@@ -143,6 +144,16 @@ TEST_F(ControlsTest, KeepsTheLastMessagesAndCountsChanges) {
     EXPECT_EQ(controls.generation(), after_messages) << "nothing changed since";
     pc.insert_diskette(0, fs::path("dos.img"));  // not through the controls
     EXPECT_GT(controls.generation(), after_messages);
+
+    for (const char* tick : {"next in 3 s", "next in 2 s", "next in 1 s"}) controls.update_message(tick);
+    controls.say("done");
+    controls.update_message("next in 9 s");
+    const auto& kept = controls.messages();
+    EXPECT_EQ(kept[kept.size() - 3].text, "next in 1 s");
+    EXPECT_EQ(kept[kept.size() - 2].text, "done");
+    EXPECT_EQ(kept.back().text, "next in 9 s");
+    EXPECT_EQ(kept[kept.size() - 4].text, "message 25") << "the ticks took one place";
+    EXPECT_EQ(controls.last_message_number(), 30u) << "each tick is news to a front end";
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <cstdlib>
-#include <cstring>
 #include <cwchar>
 #include <stdexcept>
 #include <string_view>
@@ -41,6 +41,8 @@ constexpr int sequence_gap_ms = 30;
 constexpr auto sequence_start_gap = 100ms;
 // A 25-row terminal shows a new message over the last row this long.
 constexpr auto message_overlay_time = 4s;
+// The panel of messages or images over the PC's last rows, at most.
+constexpr int max_panel_rows = 10;
 constexpr char32_t escape = 0x1B;
 
 // F12 q and its number-row form, for terminals that have no F12.
@@ -309,6 +311,7 @@ void Terminal::hot_keys() {
         }
     } back{*this};
 
+    const int drives = controls_.drive_count();
     for (;;) {
         draw_if_needed();
         const auto key = read_key(key_wait_ms);
@@ -320,18 +323,25 @@ void Terminal::hot_keys() {
         }
         switch (key->code) {
         case 'i':
-        case 'I': ask_for_diskette(0); return;
+        case 'I':
+            // b is drive B's own key; only a third drive makes i ask.
+            if (const auto drive = drives >= 3 ? ask_drive("Insert into", false) : 0) ask_for_diskette(*drive);
+            return;
         case 'b':
         case 'B':
-            if (pc_.diskette_drive_count() >= 2)
+            if (drives >= 2)
                 ask_for_diskette(1);
             else
                 set_message("this PC has no drive B");
             return;
         case 'e':
-        case 'E': controls_.eject(0); return;
+        case 'E':
+            if (const auto drive = ask_drive("Eject", true)) controls_.eject(*drive);
+            return;
         case 'w':
-        case 'W': controls_.toggle_protection(0); return;
+        case 'W':
+            if (const auto drive = ask_drive("Write-protect tab of", true)) controls_.toggle_protection(*drive);
+            return;
         case 's':
         case 'S': controls_.screenshot(); return;
         case 'l':
@@ -350,9 +360,47 @@ void Terminal::hot_keys() {
     }
 }
 
+std::optional<int> Terminal::ask_drive(std::string_view action, bool holding_one) {
+    const int drives = controls_.drive_count();
+    if (drives < 2) return 0;
+    if (holding_one) {
+        std::vector<int> holding;
+        for (const auto& d : controls_.drives())
+            if (!d.image.empty()) holding.push_back(d.letter - 'A');
+        if (holding.size() == 1) return holding.front();
+        if (holding.empty()) {
+            set_message("no drive holds a diskette");
+            return std::nullopt;
+        }
+    }
+    prompt_ = " " + std::string(action) + " which drive?";
+    for (const auto& d : controls_.drives()) {
+        const char key = char(std::tolower(static_cast<unsigned char>(d.letter)));
+        prompt_ += std::string(d.letter == 'A' ? "  " : ", ") + key + " (" + d.letter + ": " +
+                   (d.image.empty() ? "no diskette" : d.image) + ")";
+    }
+    prompt_ += "  ESC back";
+    mode_ = Mode::asking;
+    dirty_ = true;
+    for (;;) {
+        draw_if_needed();
+        const auto key = read_key(key_wait_ms);
+        if (!key) continue;
+        if (key->function_key) {
+            if (key->code == KEY_RESIZE) handle({HostKey::Kind::resize, {}}, false);
+            if (key->code == std::uint32_t(KEY_F(12))) return std::nullopt;
+            continue;
+        }
+        if (key->code == 0x1B || key->code == 0x03) return std::nullopt;
+        const int drive = int(std::tolower(int(key->code & 0x7F))) - 'a';
+        if (key->code < 0x80 && drive >= 0 && drive < drives) return drive;
+        beep();
+    }
+}
+
 void Terminal::ask_for_diskette(int drive) {
-    const char letter = char('A' + drive);
-    prompt_ = std::string(" Diskette image for ") + letter + " (ENTER inserts, ESC cancels): ";
+    prompt_ = " Diskette image for " + controls::drive_letter(drive) + " (ENTER inserts, ESC cancels): ";
+    images_ = controls_.images();
     editor_.emplace();
     mode_ = Mode::editing;
     dirty_ = true;
@@ -360,6 +408,7 @@ void Terminal::ask_for_diskette(int drive) {
         Terminal& t;
         ~EndEditing() {
             t.editor_.reset();
+            t.images_.clear();
             t.mode_ = Mode::pc;
             t.dirty_ = true;
         }
@@ -370,8 +419,15 @@ void Terminal::ask_for_diskette(int drive) {
         const auto key = read_key(key_wait_ms);
         if (!key) continue;
         if (key->function_key && key->code == KEY_RESIZE) handle({HostKey::Kind::resize, {}}, false);
-        editor_->feed(key->code, key->function_key);
         dirty_ = true;
+        if (!key->function_key && key->code == '\t') {
+            if (const auto completed = complete(images_, editor_->utf8()))
+                editor_.emplace(from_utf8(*completed));
+            else
+                beep();
+            continue;
+        }
+        editor_->feed(key->code, key->function_key);
     }
     if (editor_->state() != LineEditor::State::accepted) return;
     const std::string typed = editor_->utf8();
@@ -435,12 +491,25 @@ void Terminal::draw() {
         status_drawn_ = status_wanted();  // nothing to redraw for it
         draw_too_small();
     } else {
-        // The status line first: the screen leaves the terminal's cursor
-        // where the PC's is.
         const bool roomy = LINES >= roomy_rows;
         status_drawn_ = roomy || status_wanted();
-        if (status_drawn_) draw_status(roomy ? screen_rows : screen_rows - 1);
-        draw_screen(roomy || !status_drawn_ ? screen_rows : screen_rows - 1);
+        const int status_row = roomy ? screen_rows : screen_rows - 1;
+        const int rows = roomy || !status_drawn_ ? screen_rows : screen_rows - 1;
+        draw_screen(rows);
+        int status_cursor = -1;
+        if (status_drawn_) {
+            draw_panel(status_row);
+            status_cursor = draw_status(status_row);
+        }
+        // Last: the terminal's cursor stays where the last drawing left it.
+        if (mode_ == Mode::pc) {
+            place_pc_cursor(rows);
+        } else if (status_cursor >= 0) {
+            show_cursor(1);
+            move(status_row, status_cursor);
+        } else {
+            show_cursor(0);
+        }
     }
     wnoutrefresh(stdscr);
     doupdate();
@@ -479,36 +548,43 @@ void Terminal::draw_screen(int rows) {
             mvadd_wch(r, c, &cell);
         }
     }
-    if (mode_ == Mode::pc) {
-        const CursorLook cursor = cursor_look({drawn_.cursor_start, drawn_.cursor_end}, mono);
-        const int row = drawn_.cursor_row, col = drawn_.cursor_col;
-        if (cursor == CursorLook::hidden || row >= rows || col >= screen_columns) {
-            show_cursor(0);
-        } else {
-            show_cursor(int(cursor));
-            move(row, col);
-        }
+}
+
+void Terminal::place_pc_cursor(int rows) {
+    const CursorLook cursor = cursor_look({drawn_.cursor_start, drawn_.cursor_end}, pc_.video().mode() == 7);
+    const int row = drawn_.cursor_row, col = drawn_.cursor_col;
+    if (!pc_.video().text_mode() || cursor == CursorLook::hidden || row >= rows || col >= screen_columns) {
+        show_cursor(0);
+    } else {
+        show_cursor(int(cursor));
+        move(row, col);
     }
 }
 
-void Terminal::draw_status(int row) {
+void Terminal::draw_panel(int status_row) {
+    const int rows = std::min(max_panel_rows, status_row);
+    std::vector<std::string> panel;
+    if (mode_ == Mode::menu) {
+        std::vector<std::string> messages;
+        for (const auto& m : controls_.messages()) messages.push_back(m.text);
+        panel = message_panel(messages, COLS, rows);
+    } else if (mode_ == Mode::editing) {
+        panel = image_panel(images_, editor_->utf8(), COLS, rows);
+    }
+    attrset(A_REVERSE);
+    for (std::size_t i = 0; i < panel.size(); ++i)
+        mvaddstr(status_row - int(panel.size()) + int(i), 0, panel[i].c_str());
+    attrset(A_NORMAL);
+}
+
+int Terminal::draw_status(int row) {
     const int width = COLS;
     std::string line;
     int cursor_col = -1;
     switch (mode_) {
-    case Mode::pc: {
-        StatusInfo info;
-        if (controls_.drive_count() > 0) {
-            const controls::DriveState a = controls_.drive(0);
-            info.drive_a = a.image;
-            info.drive_a_protected = a.write_protected;
-        }
-        info.drive_b = controls_.drive_count() >= 2;
-        info.message = controls_.last_message();
-        line = status_line(info, width);
-        break;
-    }
-    case Mode::menu: line = hot_key_menu(pc_.diskette_drive_count() >= 2, LINES < roomy_rows, width); break;
+    case Mode::pc: line = status_line({controls_.drives(), std::string(controls_.last_message())}, width); break;
+    case Mode::menu: line = hot_key_menu(controls_.drive_count(), LINES < roomy_rows, width); break;
+    case Mode::asking: line = fit(prompt_, width); break;
     case Mode::editing: {
         // The answer scrolls so that the cursor stays in view.
         const int prompt_width = utf8_length(prompt_);
@@ -523,11 +599,7 @@ void Terminal::draw_status(int row) {
     attrset(A_REVERSE);
     mvaddstr(row, 0, line.c_str());
     attrset(A_NORMAL);
-    if (mode_ == Mode::menu) show_cursor(0);
-    if (cursor_col >= 0) {
-        show_cursor(1);
-        move(row, std::min(cursor_col, width - 1));
-    }
+    return cursor_col < 0 ? -1 : std::min(cursor_col, width - 1);
 }
 
 void Terminal::draw_too_small() {

@@ -88,6 +88,9 @@ public:
 
     // --- messages ----------------------------------------------------------------
     void say(std::string text);
+    // As say, but it takes the newest message's place when that one was
+    // also updated: a countdown's ticks keep one place in messages().
+    void update_message(std::string text);
     // The last kept_messages messages, oldest first.
     const std::deque<Message>& messages() const { return messages_; }
     // The newest message's text; empty before the first.
@@ -109,6 +112,7 @@ private:
     std::filesystem::path folder_;
     std::deque<Message> messages_;
     std::uint64_t message_count_ = 0;
+    bool newest_updates_ = false;  // the newest message came from update_message
     std::uint64_t generation_ = 0;
     std::vector<DriveState> seen_drives_;
 };

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace slotdisk::terminal {
 
@@ -29,5 +30,7 @@ private:
 };
 
 std::string to_utf8(std::u32string_view text);
+// A byte that is not UTF-8 becomes U+FFFD.
+std::u32string from_utf8(std::string_view utf8);
 
 }  // namespace slotdisk::terminal

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace slotdisk::terminal {
 
@@ -43,12 +45,15 @@ public:
 
     // A message in the status line, until the next one.
     void set_message(std::string text) { controls_.say(std::move(text)); }
+    // A message that takes the last one's place when that was also updated
+    // (a countdown), so the F12 panel keeps one line for it.
+    void update_message(std::string text) { controls_.update_message(std::move(text)); }
     controls::Controls& controls() { return controls_; }
 
 private:
     using Steady = std::chrono::steady_clock;
     struct Session;
-    enum class Mode : std::uint8_t { pc, menu, editing };
+    enum class Mode : std::uint8_t { pc, menu, asking, editing };
     enum class Input : std::uint8_t { none, resize, other };
     struct RawKey {
         std::uint32_t code;
@@ -67,6 +72,10 @@ private:
     Input handle(const HostKey& key, bool halted);
     void hot_keys();
     void ask_for_diskette(int drive);
+    // Which drive (0 for A), asked when there are two or more, or nullopt
+    // for none. `holding_one`: only a drive with a diskette in counts, and
+    // when only one has, that one goes without asking.
+    std::optional<int> ask_drive(std::string_view action, bool holding_one);
     // A new message shows for a while on a 25-row terminal.
     void notice_controls();
 
@@ -84,7 +93,12 @@ private:
     void draw_if_due(Steady::time_point now);
     void draw();
     void draw_screen(int rows);
-    void draw_status(int row);
+    void place_pc_cursor(int rows);
+    // Over the PC's rows above the status line: the recent messages under
+    // the hot-keys, the folder's images above the insert prompt.
+    void draw_panel(int status_row);
+    // The terminal's column for the cursor (the prompt's), or -1.
+    int draw_status(int row);
     // A terminal of only 25 rows shows the status line over the PC's last
     // row: while the hot-keys are open, for a while after a message, or
     // always when asked (F12 l).
@@ -107,8 +121,9 @@ private:
     bool status_drawn_ = false;  // the 25-row terminal shows the status line now
     std::deque<RawKey> pending_;                   // read after an ESC that turned out to be one
     std::optional<Steady::time_point> escape_at_;  // an ESC waits for what follows
-    std::string prompt_;                // Mode::editing: what is asked
+    std::string prompt_;                // Mode::asking and editing: what is asked
     std::optional<LineEditor> editor_;  // Mode::editing: the answer so far
+    std::vector<std::string> images_;   // Mode::editing: the machine folder's images
 
     bool dirty_ = true;  // the status line or the terminal changed
     std::optional<std::uint64_t> drawn_generation_;
