@@ -80,11 +80,12 @@ std::optional<std::string_view> query_value(std::string_view target, std::string
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
 // Takes as long whatever the first differing byte, so the token cannot be
-// guessed a byte at a time.
-bool same_secret(std::string_view a, std::string_view b) {
-    unsigned char diff = a.size() == b.size() ? 0 : 1;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i % (b.empty() ? 1 : b.size())]);
-    return diff == 0 && !b.empty();
+// guessed a byte at a time (its length is no secret).
+bool same_secret(std::string_view given, std::string_view secret) {
+    if (given.size() != secret.size() || secret.empty()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < secret.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ secret[i]);
+    return diff == 0;
 }
 
 // A host as a browser names it: a number or localhost, never a name a
