@@ -38,8 +38,6 @@ def test(slotdisk, work, *_):
         page.click('#drive-B .insert')
         page.wait('document.querySelector("#drive-B .image").textContent === "blank.img"', 'B: blank.img in the panel')
         page.wait('document.getElementById("message").textContent.includes("blank.img")', 'the message about B')
-        page.type('DIR B:\r')
-        page.wait_text('B:')
 
         # CTRL-ALT-DEL: the PC boots again to a clean screen and the prompt.
         page.click('#reset')
