@@ -564,7 +564,8 @@ void Server::Impl::send_changes(bool now) {
     const Shown shown = take_shown();
     changed_since.reset();
     if (!sent_once || !(shown == sent)) {
-        if (sent_once) broadcast(binary_message(screen_update(sent, shown, false)));
+        // A page that came before the first look was sent a blank screen: all of it now.
+        broadcast(binary_message(screen_update(sent, shown, !sent_once)));
         sent = shown;
         sent_once = true;
     }
