@@ -55,7 +55,7 @@ err_has "slotdisk mkdos: FILE is empty"
 [ "$(cat kept.img)" = keep ] || fail "a usage error replaced an image"
 
 # Help goes to standard output, whatever else the line holds.
-for command in boot demo mkblank retool mkdos new; do
+for command in boot serve demo mkblank retool mkdos new; do
   run 0 $command --help
   head -n 1 out.txt | grep -q "^usage: slotdisk $command" || { cat out.txt; fail "$command --help gave no usage"; }
   run 0 $command -h
