@@ -1,6 +1,7 @@
 # Set-up and entry points. Both `run` and `test` install what is missing first.
 DEBIAN_PACKAGES := nasm libunicorn-dev libncurses-dev zlib1g-dev console-data mtools dosfstools fdisk \
-  qemu-system-x86 cmake ninja-build libgtest-dev libbenchmark-dev clang python3 tmux ccache
+  qemu-system-x86 cmake ninja-build libgtest-dev libbenchmark-dev clang python3 tmux ccache \
+  libboost-dev chromium python3-websocket
 BUILD := build
 SAN_BUILD := build-san
 JOBS ?= $(shell nproc)
@@ -48,11 +49,14 @@ test: test-main test-san
 bench: build
 	./$(BUILD)/bench/slotdisk_bench
 	./$(BUILD)/bench/slotdisk_install_bench ./$(BUILD)/app/slotdisk
+	python3 bench/web_bench.py ./$(BUILD)/app/slotdisk
 	sh bench/idle_cpu.sh ./$(BUILD)/app/slotdisk
 
-# The README's pictures, made by the program itself from docs/pictures.script.
+# The README's pictures, made by the program itself from docs/pictures.script,
+# and the served page as headless Chromium shows it.
 docs: build
 	sh docs/make_pictures.sh ./$(BUILD)/app/slotdisk docs/pictures
+	python3 docs/make_page_picture.py ./$(BUILD)/app/slotdisk docs/web/serve_page.png
 
 # A power failure at every write of an installation, each followed by the
 # user's recovery, then a disk fault at every read and write of DOS's writing

@@ -3,7 +3,7 @@
 # demo machine's typewriter, and the menu shell's main menu, whose key wait
 # polls and redraws its clock all the time (a poll that never waited would
 # cost 100% of a core), and demo --auto while it leaves the welcome box to
-# be read.
+# be read. A machine served to a page (slotdisk serve) is measured the same way.
 # Usage: bench/idle_cpu.sh [path/to/slotdisk]   (target: under 1% of a core)
 set -eu
 slotdisk=$(realpath "${1:-build/app/slotdisk}")
@@ -33,3 +33,35 @@ mkdir "$dir/menu"
 idle "menu shell main menu (clock ticking)" sdm "$dir/menu"
 # The prompt's 4 s and the typing are over by then; the box stays 18 s.
 settle=8 idle "auto demo, welcome box being read" demo --auto --dir "$dir/auto"
+
+# served LABEL DIR: `slotdisk serve DIR` with a page connected over its
+# WebSocket, measured as above.
+bench_dir=$(dirname "$(realpath "$0")")
+served() {
+  label=$1 folder=$2
+  "$slotdisk" serve "$folder" >"$dir/serve.out" 2>/dev/null &
+  serve_pid=$!
+  tries=0
+  until grep -q 'token=' "$dir/serve.out" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 100 ] || { echo "slotdisk serve printed no address"; exit 1; }
+    sleep 0.1
+  done
+  url=$(grep -o 'http://[^ ]*' "$dir/serve.out")
+  python3 "$bench_dir/web_bench.py" --hold "$url" 16 &
+  hold_pid=$!
+  sleep 3
+  before=$(awk '{print $14 + $15}' /proc/$serve_pid/stat)
+  sleep 10
+  after=$(awk '{print $14 + $15}' /proc/$serve_pid/stat)
+  wait "$hold_pid" || true
+  kill -INT "$serve_pid" 2>/dev/null || true
+  wait "$serve_pid" 2>/dev/null || true
+  echo "$label: $((after - before)) ticks of $((10 * hz)) in 10 s" \
+    "= $(awk "BEGIN{printf \"%.2f\", 100*($after-$before)/(10*$hz)}")% of a core"
+}
+
+"$slotdisk" new "$dir/served" >/dev/null
+served "served machine at the DOS prompt, a page connected" "$dir/served"
+"$slotdisk" install "$dir/served" >/dev/null 2>&1
+served "served machine in the menu shell (clock ticking), a page connected" "$dir/served"

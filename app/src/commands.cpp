@@ -4,6 +4,7 @@
 #include "demo_pace.hpp"
 #include "install_driver.hpp"
 #include "install_play.hpp"
+#include "serve_command.hpp"
 
 #include "slotdisk/bios/keys.hpp"
 #include "slotdisk/bios/pc.hpp"
@@ -584,6 +585,20 @@ std::vector<Command> command_table() {
                      {"make-only", "", "make the machine folder, do not boot it"},
                      {"typewriter", "", "a machine whose diskette only echoes keys (a test of the PC itself)"}},
          .run = demo_command},
+        {.name = "serve",
+         .summary = "a machine folder's PC in a web browser",
+         .positional = {"DIR"},
+         .required = 1,
+         .description = "Powers on the machine in folder DIR, as boot does, and serves its screen, keyboard and\n"
+                        "drives to web pages. It prints the page's address, with a random token that every\n"
+                        "request must carry; several pages may show the PC at once.\n",
+         .options = {{"listen", "ADDR:PORT",
+                      "where to listen (default 127.0.0.1 and a free port); any address but loopback\n"
+                      "lets other machines reach the PC"},
+                     {"mono", "", "a monochrome adapter for this run"}},
+         .closing = "Exit status: 0 the PC powered off (Power off on the page, or CTRL-C), 1 the folder is in\n"
+                    "use or the address cannot be listened on, 2 usage error.\n",
+         .run = serve_command},
         {.name = "mkblank",
          .summary = "write a blank, unformatted diskette image",
          .positional = {"FILE"},
@@ -658,7 +673,7 @@ void general_help(std::ostream& out, const std::vector<Command>& commands) {
     out << "usage: slotdisk COMMAND [ARGS]   (slotdisk COMMAND --help for more)\n"
            "The Slotdisk simulated PC.\n\nCommands:\n";
     // In the order a user meets them.
-    constexpr std::string_view order[] = {"new", "boot", "install", "demo", "sdm", "retool", "mkdos", "mkblank"};
+    constexpr std::string_view order[] = {"new", "boot", "serve", "install", "demo", "sdm", "retool", "mkdos", "mkblank"};
     for (std::string_view name : order)
         for (const auto& cmd : commands)
             if (cmd.name == name)

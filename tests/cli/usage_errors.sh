@@ -55,7 +55,7 @@ err_has "slotdisk mkdos: FILE is empty"
 [ "$(cat kept.img)" = keep ] || fail "a usage error replaced an image"
 
 # Help goes to standard output, whatever else the line holds.
-for command in boot demo mkblank retool mkdos new; do
+for command in boot serve demo mkblank retool mkdos new; do
   run 0 $command --help
   head -n 1 out.txt | grep -q "^usage: slotdisk $command" || { cat out.txt; fail "$command --help gave no usage"; }
   run 0 $command -h
@@ -63,7 +63,7 @@ done
 run 0 --help
 # The commands in the order a user meets them.
 order=$(sed -n 's/^  \([a-z]*\)  .*/\1/p' out.txt | tr '\n' ' ')
-[ "$order" = "new boot install demo sdm retool mkdos mkblank " ] || { cat out.txt; fail "the general help's order: $order"; }
+[ "$order" = "new boot serve install demo sdm retool mkdos mkblank " ] || { cat out.txt; fail "the general help's order: $order"; }
 run 0 --version
 grep -q "^slotdisk [0-9]" out.txt || { cat out.txt; fail "--version said no version"; }
 
