@@ -300,6 +300,18 @@ Terminal::Input Terminal::handle(const HostKey& key, bool halted) {
 
 // --- hot-keys --------------------------------------------------------------------
 
+// The next plain key typed while a panel is open; none once F12 closes it.
+std::optional<Terminal::RawKey> Terminal::panel_key() {
+    for (;;) {
+        draw_if_needed();
+        const auto key = read_key(key_wait_ms);
+        if (!key) continue;
+        if (!key->function_key) return key;
+        if (key->code == KEY_RESIZE) handle({HostKey::Kind::resize, {}}, false);
+        if (key->code == std::uint32_t(KEY_F(12))) return std::nullopt;
+    }
+}
+
 void Terminal::hot_keys() {
     mode_ = Mode::menu;
     dirty_ = true;
@@ -313,14 +325,8 @@ void Terminal::hot_keys() {
 
     const int drives = controls_.drive_count();
     for (;;) {
-        draw_if_needed();
-        const auto key = read_key(key_wait_ms);
-        if (!key) continue;
-        if (key->function_key) {
-            if (key->code == KEY_RESIZE) handle({HostKey::Kind::resize, {}}, false);
-            if (key->code == std::uint32_t(KEY_F(12))) return;
-            continue;
-        }
+        const auto key = panel_key();
+        if (!key) return;
         switch (key->code) {
         case 'i':
         case 'I':
@@ -383,14 +389,8 @@ std::optional<int> Terminal::ask_drive(std::string_view action, bool holding_one
     mode_ = Mode::asking;
     dirty_ = true;
     for (;;) {
-        draw_if_needed();
-        const auto key = read_key(key_wait_ms);
-        if (!key) continue;
-        if (key->function_key) {
-            if (key->code == KEY_RESIZE) handle({HostKey::Kind::resize, {}}, false);
-            if (key->code == std::uint32_t(KEY_F(12))) return std::nullopt;
-            continue;
-        }
+        const auto key = panel_key();
+        if (!key) return std::nullopt;
         if (key->code == 0x1B || key->code == 0x03) return std::nullopt;
         const int drive = int(std::tolower(int(key->code & 0x7F))) - 'a';
         if (key->code < 0x80 && drive >= 0 && drive < drives) return drive;

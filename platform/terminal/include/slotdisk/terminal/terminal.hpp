@@ -71,6 +71,7 @@ private:
     Input take_key(int timeout_ms, bool halted);
     Input handle(const HostKey& key, bool halted);
     void hot_keys();
+    std::optional<RawKey> panel_key();
     void ask_for_diskette(int drive);
     // Which drive (0 for A), asked when there are two or more, or nullopt
     // for none. `holding_one`: only a drive with a diskette in counts, and
