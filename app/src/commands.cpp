@@ -4,6 +4,7 @@
 #include "demo_pace.hpp"
 #include "install_driver.hpp"
 #include "install_play.hpp"
+#include "machine_boot.hpp"
 #include "serve_command.hpp"
 
 #include "slotdisk/bios/keys.hpp"
@@ -44,13 +45,6 @@ constexpr std::uint8_t demo_boot_sector[] = {
 
 // --- boot ------------------------------------------------------------------
 
-// What a machine folder's PC boots: our DOS, which knows the kit's programs.
-std::unique_ptr<dosutil::DosBoot> boot_dos_with_kit(Pc& pc) {
-    auto dos_boot = dosutil::install_dos_boot(pc);
-    dos_boot->add_programs(kit::register_kit_programs);
-    return dos_boot;
-}
-
 // A script played on the machine folder, after `prelude` (see
 // ScriptPlayer::set_prelude) when there is one.
 int run_headless(const fs::path& folder, const fs::path& script_path, std::optional<fs::path> screen, Context& c,
@@ -84,9 +78,7 @@ int run_interactive(const fs::path& folder, std::optional<fs::path> screen) {
 }
 
 int boot_command(const Arguments& a, Context& c) {
-    if (!fs::is_directory(a.positional[0])) throw UsageError("no machine folder " + a.positional[0]);
-    // Absolute, so image names resolve once whatever the working folder.
-    const fs::path folder = fs::absolute(a.positional[0]);
+    const fs::path folder = machine_folder_argument(a.positional[0]);
     const FolderLock lock(folder);
     std::optional<fs::path> screen;
     if (auto s = a.option("screen")) screen = *s;
@@ -503,8 +495,7 @@ bool card_is_installed(const MachineConfig& config) {
 }
 
 int install_command(const Arguments& a, Context& c) {
-    if (!fs::is_directory(a.positional[0])) throw UsageError("no machine folder " + a.positional[0]);
-    const fs::path folder = fs::absolute(a.positional[0]);
+    const fs::path folder = machine_folder_argument(a.positional[0]);
     const FolderLock lock(folder);
     const MachineConfig saved = load_machine_ini(folder);
     MachineConfig config = saved;

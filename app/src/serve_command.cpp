@@ -1,11 +1,10 @@
 #include "serve_command.hpp"
 
 #include "commands.hpp"
+#include "machine_boot.hpp"
 
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/controls/controls.hpp"
-#include "slotdisk/dosutil/dos_boot.hpp"
-#include "slotdisk/kit/kit.hpp"
 #include "slotdisk/machine/config.hpp"
 #include "slotdisk/machine/folder_lock.hpp"
 #include "slotdisk/machine/printable.hpp"
@@ -20,8 +19,7 @@ namespace slotdisk::app {
 namespace fs = std::filesystem;
 
 int serve_command(const Arguments& a, Context& c) {
-    if (!fs::is_directory(a.positional[0])) throw UsageError("no machine folder " + a.positional[0]);
-    const fs::path folder = fs::absolute(a.positional[0]);
+    const fs::path folder = machine_folder_argument(a.positional[0]);
     web::ServerOptions options;
     if (const auto listen = a.option("listen")) {
         try {
@@ -35,8 +33,7 @@ int serve_command(const Arguments& a, Context& c) {
     const bool ini_mono = config.mono;
     if (a.has("mono")) config.mono = true;
     Pc pc(config);
-    auto dos_boot = dosutil::install_dos_boot(pc);
-    dos_boot->add_programs(kit::register_kit_programs);
+    const auto dos_boot = boot_dos_with_kit(pc);
     controls::Controls controls(pc, folder);
 
     std::optional<web::Server> server;

@@ -194,8 +194,6 @@ void write_file(const fs::path& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
 void put_on_diskette(const fs::path& image_file, const std::vector<dosutil::CardFile>& files) {
     auto image = disk::ImageFile::open_diskette(image_file);
     auto volume = fat::FatVolume::mount(*image);

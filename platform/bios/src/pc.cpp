@@ -255,8 +255,7 @@ void Pc::int1a(Regs& r) {
         set.minute = from_bcd(r.cl());
         set.second = from_bcd(r.dh());
         set.hundredths = 0;
-        const bool valid = set.hour >= 0 && set.hour <= 23 && set.minute >= 0 && set.minute <= 59 &&
-                           set.second >= 0 && set.second <= 59;
+        const bool valid = valid_time(set.hour, set.minute, set.second);
         if (valid) machine_.clock().set(set);
         r.set_carry(!valid);
         break;

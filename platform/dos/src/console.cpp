@@ -371,7 +371,7 @@ void Kernel::svc_set_time(Regs& r) {
     t.minute = r.cl();
     t.second = r.dh();
     t.hundredths = r.dl();
-    if (t.hour > 23 || t.minute > 59 || t.second > 59 || t.hundredths > 99) return r.set_al(0xFF);
+    if (!valid_time(t.hour, t.minute, t.second, t.hundredths)) return r.set_al(0xFF);
     machine.clock().set(t);
     r.set_al(0);
 }

@@ -1,5 +1,7 @@
 #include "host_names.hpp"
 
+#include "device_names.hpp"
+
 #include "slotdisk/base/short_name.hpp"
 #include "slotdisk/base/text.hpp"
 
@@ -9,13 +11,6 @@
 
 namespace slotdisk::dos {
 namespace {
-
-bool is_device_name(std::string_view name) {
-    const std::string base = base::upper(name.substr(0, name.find('.')));
-    static constexpr std::string_view devices[] = {"CON",  "NUL",  "PRN",  "AUX",  "COM1", "COM2",  "COM3",
-                                                   "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-    return std::find(std::begin(devices), std::end(devices), base) != std::end(devices);
-}
 
 // Upper case; spaces and dots dropped, anything else DOS refuses made '_'.
 std::string alias_part(std::string_view s, std::size_t width) {
@@ -49,7 +44,7 @@ std::string alias_for(std::string_view host, const std::set<std::string, std::le
 bool valid_dos_component(std::string_view c) {
     if (c.empty() || c == "." || c == ".." || c.find_first_of("?*/\\:") != std::string_view::npos) return false;
     auto name = base::parse_name(c);
-    return name && name->to_string() == c && !is_device_name(c);
+    return name && name->to_string() == c && device_named(c) == Device::none;
 }
 
 std::vector<std::string> dos_names_of(std::span<const std::string> host_names, GivenNames& given) {

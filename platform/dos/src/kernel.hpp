@@ -4,6 +4,7 @@
 // and drives in paths.cpp; vectors, dispatch and critical errors in kernel.cpp.
 
 #include "arena.hpp"
+#include "device_names.hpp"
 #include "slotdisk/dos/dos.hpp"
 
 #include <array>
@@ -19,7 +20,6 @@ inline constexpr std::uint16_t arena_first_segment = 0x0600;
 inline constexpr std::uint8_t jft_size = 20;
 inline constexpr std::size_t sft_size = 40;
 
-enum class Device : std::uint8_t { none, con, nul, aux, prn };
 
 // One entry of the system file table, shared by every handle that dup'ed it.
 struct OpenEntry {

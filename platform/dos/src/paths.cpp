@@ -10,29 +10,6 @@
 #include <array>
 
 namespace slotdisk::dos {
-namespace {
-
-constexpr std::string_view device_names[] = {"CON",  "NUL",  "PRN",  "AUX",  "COM1", "COM2",  "COM3",
-                                             "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-
-Device device_named(std::string_view component) {
-    std::string base(component.substr(0, component.find('.')));
-    std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    if (base == "CON") return Device::con;
-    if (base == "AUX" || base.starts_with("COM")) {
-        for (auto n : device_names)
-            if (n == base) return Device::aux;
-    }
-    if (base == "PRN" || base.starts_with("LPT")) {
-        for (auto n : device_names)
-            if (n == base) return Device::prn;
-    }
-    if (base == "NUL" || base == "CLOCK$") return Device::nul;
-    return Device::none;
-}
-
-}  // namespace
 
 std::string ResolvedPath::dir() const {
     const auto cut = path.rfind('\\');

@@ -75,6 +75,11 @@ bool valid_date(int year, int month, int day) {
            day <= days_in_month(year, month);
 }
 
+bool valid_time(int hour, int minute, int second, int hundredths) {
+    return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59 &&
+           hundredths >= 0 && hundredths <= 99;
+}
+
 std::optional<DateTime> parse_date_time(std::string_view text) {
     DateTime t;
     int used = 0;
@@ -83,8 +88,7 @@ std::optional<DateTime> parse_date_time(std::string_view text) {
                     &t.second, &used) != 6 ||
         used != int(s.size()))
         return std::nullopt;
-    if (!valid_date(t.year, t.month, t.day) || t.hour > 23 || t.minute > 59 || t.second > 59)
-        return std::nullopt;
+    if (!valid_date(t.year, t.month, t.day) || !valid_time(t.hour, t.minute, t.second)) return std::nullopt;
     return t;
 }
 

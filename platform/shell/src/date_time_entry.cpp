@@ -58,7 +58,7 @@ std::optional<TimeEntry> parse_time_entry(std::string_view text) {
         v[i] = (*f)[i].value;
     }
     const TimeEntry t{v[0], v[1], v[2], v[3]};
-    if (t.hour > 23 || t.minute > 59 || t.second > 59) return std::nullopt;
+    if (!valid_time(t.hour, t.minute, t.second, t.hundredths)) return std::nullopt;
     return t;
 }
 

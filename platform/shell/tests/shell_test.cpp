@@ -150,7 +150,9 @@ TEST_F(Shell, CopyWithAFailedReadLeavesNoPartAndCountsNone) {
             const auto copy = file(a(), "NEW.TXT");
             const bool counted = screen().find("1 File(s) copied") != std::string::npos;
             EXPECT_EQ(counted, copy.has_value()) << context << "\n" << screen();
-            if (copy) EXPECT_EQ(*copy, source) << context;
+            if (copy) {
+                EXPECT_EQ(*copy, source) << context;
+            }
             partly_ignored = partly_ignored || screen().find("0 File(s) copied") != std::string::npos;
         }
     }

@@ -18,6 +18,8 @@ struct DateTime {
 
 // A day DOS can keep: 1980-01-01 to 2099-12-31.
 bool valid_date(int year, int month, int day);
+// A time of day: 00:00:00.00 to 23:59:59.99.
+bool valid_time(int hour, int minute, int second, int hundredths = 0);
 
 // "YYYY-MM-DD HH:MM:SS"; nullopt when malformed or out of range.
 std::optional<DateTime> parse_date_time(std::string_view text);
