@@ -1,5 +1,6 @@
 #include "slotdisk/controls/controls.hpp"
 
+#include "slotdisk/base/text.hpp"
 #include "slotdisk/disk/disk_image.hpp"
 #include "slotdisk/machine/printable.hpp"
 #include "slotdisk/picture/picture.hpp"
@@ -28,12 +29,6 @@ fs::path expand_home(std::string_view typed) {
     if (typed == "~" || typed.starts_with("~/"))
         if (const char* home = std::getenv("HOME")) return std::string(home) + std::string(typed.substr(1));
     return fs::path(typed);
-}
-
-std::string_view trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
 constexpr int max_screenshots = 999;
@@ -98,7 +93,7 @@ Outcome Controls::insert(int drive, std::string_view name) {
 Outcome Controls::insert_path(int drive, std::string_view typed) {
     const std::string prefix = drive_text(drive);
     if (prefix.empty()) return refused("this PC has no drive " + drive_letter(drive));
-    const std::string_view name = trimmed(typed);
+    const std::string_view name = base::trim(typed, " ");
     if (name.empty()) return refused(prefix + "no image named");
     fs::path path = expand_home(name);
     // The PC names a relative image as typed (machine.ini keeps "../x.img").

@@ -1,17 +1,13 @@
 #include "date_time_entry.hpp"
 
+#include "slotdisk/base/text.hpp"
+
 #include <array>
 #include <cstdio>
 #include <vector>
 
 namespace slotdisk::shell {
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 struct Field {
     int value = 0;
@@ -21,7 +17,7 @@ struct Field {
 // Numbers of at most four digits, each pair parted by exactly one of `separators`.
 std::optional<std::vector<Field>> numbers(std::string_view text, std::string_view separators) {
     std::vector<Field> fields(1);
-    for (char c : trimmed(text)) {
+    for (char c : base::trim(text)) {
         if (c >= '0' && c <= '9') {
             Field& f = fields.back();
             if (++f.digits > 4) return std::nullopt;
