@@ -45,10 +45,6 @@ private:
     int fd_;
 };
 
-
-// A component as DOS hands it over: a canonical upper-case 8.3 name.
-bool valid_component(std::string_view c) { return valid_dos_component(c); }
-
 DosError host_error(int e) {
     switch (e) {
         case ENOENT: return DosError::file_not_found;
@@ -209,7 +205,7 @@ DosResult<Fd> open_dir(HostNameMemory& memory, int root_fd, std::string_view pat
     Fd dir(::openat(root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return DosError::not_ready;
     for (std::string_view part : split(path)) {
-        if (!valid_component(part)) return DosError::path_not_found;
+        if (!valid_dos_component(part)) return DosError::path_not_found;
         auto e = lookup(memory, dir.get(), part);
         if (!e || !e->directory()) return DosError::path_not_found;
         Fd next(::openat(dir.get(), e->host_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -230,7 +226,7 @@ DosResult<Parent> parent_of(HostNameMemory& memory, int root_fd, std::string_vie
     const std::string_view leaf = cut == std::string_view::npos ? path : path.substr(cut + 1);
     auto fd = open_dir(memory, root_fd, dir);
     if (!fd) return fd.error();
-    if (!valid_component(leaf)) return DosError::file_not_found;
+    if (!valid_dos_component(leaf)) return DosError::file_not_found;
     return Parent{std::move(*fd), std::string(leaf)};
 }
 
