@@ -28,9 +28,6 @@ constexpr int screen_columns = Video::columns;
 constexpr int roomy_rows = screen_rows + 1;
 // About 60 pictures a second while a program writes to the screen.
 constexpr auto draw_interval = 16ms;
-// A program that polls the keyboard again this soon is waiting, not working.
-constexpr auto idle_poll_gap = 5ms;
-constexpr int idle_poll_wait_ms = 25;
 constexpr int key_wait_ms = 100;
 // A lone ESC reaches the PC this long after it was pressed; a number-row key
 // typed by hand within it makes a function key instead.
@@ -131,7 +128,7 @@ Terminal::~Terminal() {
 void Terminal::key_wanted(Machine& machine, bool blocking) {
     const auto start = Steady::now();
     if (blocking) {
-        last_empty_poll_.reset();
+        empty_polls_.reset();
         while (machine.keyboard().empty()) {
             draw_if_needed();
             if (take_key(key_wait_ms, false) == Input::other) break;
@@ -139,16 +136,16 @@ void Terminal::key_wanted(Machine& machine, bool blocking) {
     } else {
         draw_if_due(start);
         if (take_key(0, false) == Input::other) {
-            last_empty_poll_.reset();
+            empty_polls_.reset();
             return;
         }
         // A program polling an empty buffer again and again: wait for the
         // host a little each time rather than spin.
-        if (last_empty_poll_ && start - *last_empty_poll_ < idle_poll_gap) {
+        if (empty_polls_.again_soon(start)) {
             draw_if_needed();
-            take_key(idle_poll_wait_ms, false);
+            take_key(int(EmptyPolls::wait.count()), false);
         }
-        last_empty_poll_ = Steady::now();
+        empty_polls_.seen(Steady::now());
     }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start);
     if (waited.count() > 0) machine.clock().idle(waited);
@@ -172,7 +169,7 @@ void Terminal::halted(Machine&, const std::string& why) {
 }
 
 void Terminal::restarting(Machine&) {
-    last_empty_poll_.reset();
+    empty_polls_.reset();
     set_message("restarted");
 }
 

@@ -39,9 +39,6 @@ constexpr unsigned char page_style[] = {
 
 // About 60 pictures a second while a program writes to the screen.
 constexpr auto send_interval = 16ms;
-// A program that polls the keyboard again this soon is waiting, not working.
-constexpr auto idle_poll_gap = 5ms;
-constexpr auto idle_poll_wait = 25ms;
 constexpr auto key_wait = 1s;
 // The host is looked at no more often than this while a program computes.
 constexpr auto busy_poll_gap = 2ms;
@@ -164,7 +161,7 @@ struct Server::Impl {
     Steady::time_point last_send{};
     Steady::time_point last_busy_poll{};
     Steady::time_point last_bell{};
-    std::optional<Steady::time_point> last_empty_poll;
+    EmptyPolls empty_polls;
     std::optional<Steady::time_point> changed_since;  // the first change not yet sent
 
     // After everything the sessions' handlers use: the handlers go first.
@@ -736,7 +733,7 @@ void Server::key_wanted(Machine& machine, bool blocking) {
     s.poll();
     s.take_input();
     if (blocking) {
-        s.last_empty_poll.reset();
+        s.empty_polls.reset();
         while (machine.keyboard().empty()) {
             s.send_changes(true);
             s.wait(key_wait);
@@ -746,14 +743,14 @@ void Server::key_wanted(Machine& machine, bool blocking) {
         s.send_changes(false);
         // A program polling an empty buffer again and again: wait for the
         // pages a little each time rather than spin.
-        if (s.last_empty_poll && start - *s.last_empty_poll < idle_poll_gap) {
+        if (s.empty_polls.again_soon(start)) {
             s.send_changes(true);
-            s.wait(idle_poll_wait);
+            s.wait(EmptyPolls::wait);
             s.take_input();
         }
-        s.last_empty_poll = Steady::now();
+        s.empty_polls.seen(Steady::now());
     } else {
-        s.last_empty_poll.reset();
+        s.empty_polls.reset();
     }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start);
     if (waited.count() > 0) machine.clock().idle(waited);
@@ -802,7 +799,7 @@ void Server::restarting(Machine&) {
     Impl& s = *impl_;
     s.halted = false;
     s.keys.clear();  // a PC's buffer empties as it restarts
-    s.last_empty_poll.reset();
+    s.empty_polls.reset();
     s.controls.say("restarted");
 }
 

@@ -1,11 +1,31 @@
 #pragma once
 // What drives the PC from outside: a terminal user or a script.
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace slotdisk {
 
 class Machine;
+
+// A program that polls an empty keyboard again this soon is waiting, not
+// working: at such a poll a front end waits `wait` for its own input rather
+// than let the PC spin the host's CPU.
+class EmptyPolls {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    static constexpr std::chrono::milliseconds gap{5};
+    static constexpr std::chrono::milliseconds wait{25};
+
+    bool again_soon(TimePoint now) const { return last_ && now - *last_ < gap; }
+    void seen(TimePoint now) { last_ = now; }
+    // A key came, or the program waited for one: the next poll is a first.
+    void reset() { last_.reset(); }
+
+private:
+    std::optional<TimePoint> last_;
+};
 
 class Frontend {
 public:

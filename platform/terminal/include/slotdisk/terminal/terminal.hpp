@@ -130,7 +130,7 @@ private:
     std::optional<std::uint64_t> drawn_generation_;
     Picture drawn_, next_;
     Steady::time_point last_draw_{};
-    std::optional<Steady::time_point> last_empty_poll_;
+    EmptyPolls empty_polls_;
     int cursor_visibility_ = -1;
 };
 
