@@ -35,8 +35,9 @@ def test(slotdisk, work, *_):
     new_machine(slotdisk, folder)
     served = Served(slotdisk, folder)
     try:
-        # The token, on every request.
-        for path in ('/', '/app.js', '/style.css', '/screen.png', '/nothing', '/?token=', '/?token=0' + served.token[1:],
+        # The token, on every request; `wrong` is one digit off, whatever the first digit was.
+        wrong = ('1' if served.token[0] == '0' else '0') + served.token[1:]
+        for path in ('/', '/app.js', '/style.css', '/screen.png', '/nothing', '/?token=', '/?token=' + wrong,
                      f'/?x=1&token={served.token}x'):
             status, body = served.get(path)
             check(status == 403 and b'html' not in body, f'GET {path} without the token gave {status}')
