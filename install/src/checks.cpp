@@ -62,10 +62,12 @@ void Installer::match_system_file_names() {
     run_command(t.ren_dos);
 }
 
-void Installer::verify_install_dat(std::uint16_t flag) {
-    report_bad_file("INSTALL.DAT", 0);
+ListCheck Installer::check_listed_files(std::string& bad) {
+    const std::uint16_t mark = state_->faults.count;
+    bad.clear();
+    if (!file_exists("INSTALL.DAT")) return ListCheck::no_list;
     DosTextFile list(*this, "INSTALL.DAT");
-    if (!list.is_open()) report_bad_file("INSTALL.DAT", 1);
+    if (!list.is_open()) return faults_since(mark) ? ListCheck::fault : ListCheck::no_list;
     while (auto line = list.reader().read_line(install_dat_line_limit)) {
         const auto entry = parse_install_dat_line(*line);
         if (!entry) continue;
@@ -74,22 +76,42 @@ void Installer::verify_install_dat(std::uint16_t flag) {
         // An entry without a sum cannot vouch for its file.
         const std::uint32_t sum = entry->sum ? file_sum(entry->name) : sum_no_file;
         if (entry->sum && usable(sum) && sum == *entry->sum) continue;
-        list.close();
+        bad = entry->name;
+        break;
+    }
+    // A list cut short by a fault is no list checked.
+    const bool failed = list.failed();
+    list.close();
+    if (failed || faults_since(mark)) return ListCheck::fault;
+    return bad.empty() ? ListCheck::good : ListCheck::bad;
+}
+
+void Installer::verify_install_dat(std::uint16_t flag) {
+    for (;;) {
+        std::string bad;
+        const ListCheck check = check_listed_files(bad);
+        if (check == ListCheck::good) return;
+        if (check == ListCheck::fault) {
+            stop_for_fault();
+            continue;
+        }
+        if (check == ListCheck::no_list) report_bad_file("INSTALL.DAT", 1);
         if (flag == 1) {
             show_box(box_card_write_error);
             leave_installer(1);
         }
-        report_bad_file(entry->name, 1);
+        report_bad_file(bad, 1);
     }
-    list.close();
 }
 
 void Installer::copy_listed_files(char letter) {
+    const std::uint16_t mark = state_->faults.count;
     report_bad_file("INSTALL.DAT", 0);
     DosTextFile list(*this, "INSTALL.DAT");
     if (!list.is_open()) report_bad_file("INSTALL.DAT", 1);
     std::string target = " a:";
     target[1] = letter;
+    bool copied = true;
     while (auto line = list.reader().read_line(install_dat_line_limit)) {
         const auto entry = parse_install_dat_line(*line);
         if (!entry) continue;
@@ -99,11 +121,19 @@ void Installer::copy_listed_files(char letter) {
             print("File = " + entry->name + ", sum should be " + hex(*entry->sum) + "H\r\n");
         const std::uint32_t sum = entry->sum ? file_sum(copy) : sum_no_file;
         if (entry->sum && usable(sum) && sum == *entry->sum) continue;
-        list.close();
-        show_box(box_reinstall_copy_failed);
-        leave_installer(1);
+        copied = false;
+        break;
     }
+    // A list cut short copies only part of the kit, which then lives
+    // nowhere but on the card that is about to be wiped.
+    const bool whole_list = !list.failed();
     list.close();
+    if (copied && whole_list && !faults_since(mark)) return;
+    // The diskette's box unless the card could not be read.
+    const FaultLog& fault = state_->faults;
+    const bool card_fault = faults_since(mark) && fault.drive >= state_->floppy_letters;
+    show_box(card_fault ? box_card_write_error : box_reinstall_copy_failed);
+    leave_installer(1);
 }
 
 bool Installer::utilities_copied() {
@@ -132,9 +162,10 @@ std::optional<std::uint32_t> Installer::file_size(std::string_view name) {
     return found->front().size;
 }
 
-void Installer::patch_menu_data() {
+bool Installer::patch_menu_data() {
+    const std::uint16_t mark = state_->faults.count;
     DosTextFile list(*this, "sdm3.dif");
-    if (!list.is_open()) return;
+    if (!list.is_open()) return !faults_since(mark);
     const std::size_t k = std::size_t(std::clamp(base::upper(state_->card_letter) - 'C', 0, 3));
 
     run_command("copy sdm3.dat sdm3.tmp");
@@ -146,41 +177,40 @@ void Installer::patch_menu_data() {
     std::optional<std::uint16_t> copy;
     if (whole)
         if (const auto opened = process_.open("sdm3.tmp", 2)) copy = *opened;
-    if (!copy) {
+    auto give_up = [&] {
+        if (copy) (void)process_.close(*copy);
         run_command("del sdm3.tmp");
         list.close();
-        return;
-    }
+        return !faults_since(mark);
+    };
+    if (!copy) return give_up();
     const auto size = process_.seek(*copy, 0, dos::Origin::end);
     for (;;) {
         const auto record = read_dif_record(list.reader());
         if (!record) {
+            // A list cut short by a fault is not the whole list.
+            if (list.failed()) return give_up();
             const bool closed = process_.close(*copy).ok();
+            copy.reset();
+            if (!closed || faults_since(mark)) return give_up();
             list.close();
-            if (!closed) {
-                run_command("del sdm3.tmp");
-                return;
-            }
             // Through DOS itself rather than DEL and REN: those would load
             // the command processor from the diskette in drive A, and a
             // read fault there would leave the delete done and the rename
             // not.
-            if (process_.remove("sdm3.dat")) (void)process_.rename("sdm3.tmp", "sdm3.dat");
-            return;
+            echo_command("del sdm3.dat");
+            if (!process_.remove("sdm3.dat")) return false;
+            echo_command("ren sdm3.tmp sdm3.dat");
+            return process_.rename("sdm3.tmp", "sdm3.dat").ok();
         }
-        // An offset past the end of the data would grow SDM3.DAT with
-        // whatever lies in between: that counts as a seek that failed.
-        const bool inside = size && record->offset <= *size && record->offset <= 0x7FFFFFFF;
+        // An offset at or past the end of the data would grow SDM3.DAT:
+        // that counts as a seek that failed.
+        const bool inside = size && record->offset < *size && record->offset <= 0x7FFFFFFF;
         const bool placed = inside && process_.seek(*copy, std::int32_t(record->offset), dos::Origin::begin);
         const std::uint8_t byte = std::uint8_t(record->values[k]);
         const auto written = placed ? process_.write(*copy, std::span(&byte, 1))
                                     : dos::DosResult<std::size_t>(dos::DosError::invalid_function);
-        if (!written || *written != 1) {
-            (void)process_.close(*copy);
-            run_command("del sdm3.tmp");
-            list.close();
-            return;
-        }
+        if (!written || *written != 1) return give_up();
     }
 }
 

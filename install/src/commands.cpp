@@ -9,35 +9,81 @@
 namespace slotdisk::install {
 
 int Installer::run_command(std::string_view command_line) {
+    echo_command(command_line);
+    return run_command_processor(command_line);
+}
+
+void Installer::echo_command(std::string_view command_line) {
     if (state_->debug_mode != 0)
         print(std::string(1, state_->current_drive_letter) + ">" + std::string(command_line) + "\r\n");
-    // Children always run muted: their output would spoil our screens.
-    mute_video();
-    return dos::run_command(process_, command_line);
+}
+
+int Installer::run_command_processor(std::string_view command_line) {
+    for (;;) {
+        const std::uint16_t mark = state_->faults.count;
+        // Children always run muted: their output would spoil our screens.
+        mute_video();
+        const int result = dos::run_command(process_, command_line);
+        // A command processor that a fault kept from loading ran nothing:
+        // that is no outcome of the command to go on from.
+        if (result == 0 || !faults_since(mark)) return result;
+        stop_for_fault();
+    }
 }
 
 void Installer::change_drive(char letter) {
     const std::string command{letter, ':'};
     if (state_->debug_mode != 0) print(">" + command + "\r\n");
-    mute_video();
-    (void)dos::run_command(process_, command);
+    (void)run_command_processor(command);
     state_->current_drive_letter = letter;
 }
 
-bool Installer::file_exists(std::string_view name) {
-    const auto handle = process_.open(name, 0);
-    if (!handle) return false;
-    (void)process_.close(*handle);
-    return true;
+bool Installer::file_exists(std::string_view name) { return file_presence(name) == Presence::present; }
+
+Presence Installer::file_presence(std::string_view name) {
+    for (;;) {
+        const std::uint16_t mark = state_->faults.count;
+        const auto handle = process_.open(name, 0);
+        if (handle) (void)process_.close(*handle);
+        const bool not_found = !handle && (handle.error() == dos::DosError::file_not_found ||
+                                           handle.error() == dos::DosError::path_not_found);
+        if (!faults_since(mark)) {
+            if (handle) return Presence::present;
+            if (not_found) return Presence::absent;
+        }
+        // Neither yes nor no: DOS could not look.
+        if (!faults_since(mark)) return Presence::unknown;
+        stop_for_fault();
+    }
 }
 
-bool Installer::file_absent(std::string_view name) {
-    const auto handle = process_.open(name, 0);
-    if (handle) {
-        (void)process_.close(*handle);
-        return false;
+Presence Installer::pattern_presence(std::string_view pattern) {
+    for (;;) {
+        const std::uint16_t mark = state_->faults.count;
+        const auto found = process_.find_all(pattern, 0);
+        if (!faults_since(mark)) {
+            if (found) return found->empty() ? Presence::absent : Presence::present;
+            if (found.error() == dos::DosError::file_not_found || found.error() == dos::DosError::no_more_files ||
+                found.error() == dos::DosError::path_not_found)
+                return Presence::absent;
+            return Presence::unknown;
+        }
+        stop_for_fault();
     }
-    return handle.error() == dos::DosError::file_not_found || handle.error() == dos::DosError::path_not_found;
+}
+
+bool Installer::faults_since(std::uint16_t mark) const { return state_->faults.count != mark; }
+
+void Installer::stop_for_fault() {
+    const FaultLog& fault = state_->faults;
+    if (fault.drive < state_->floppy_letters) {
+        // The diskette's own box, and its remedy: the step again after ENTER.
+        show_box(fault.writing ? box_cannot_write_a : box_cannot_read_a);
+        wait_for_enter();
+        return;
+    }
+    show_box(box_card_write_error);
+    leave_installer(1);
 }
 
 std::uint32_t Installer::file_sum(std::string_view name) {
@@ -57,11 +103,14 @@ std::uint32_t Installer::system_sum(std::string_view ibm_name, std::string_view 
 }
 
 bool Installer::write_format_answers(std::uint16_t index) {
+    // Answers read past a fault may be another diskette's, or none.
+    const std::uint16_t mark = state_->faults.count;
     std::string answer(default_answers(index));
     {
         DosTextFile profile(*this, "format.pro");
         if (profile.is_open()) {
             if (auto line = format_pro_answer(profile.reader(), index)) answer = std::move(*line);
+            if (profile.failed()) return false;
             profile.close();
         } else {
             const std::uint32_t bios = system_sum("a:ibmbio.com", "a:io.sys");
@@ -71,6 +120,7 @@ bool Installer::write_format_answers(std::uint16_t index) {
                 if (auto row = table_answers(bios, dos, command, index)) answer = std::string(*row);
         }
     }
+    if (faults_since(mark)) return false;
     return write_text_file("temp", dos_text(answer));
 }
 

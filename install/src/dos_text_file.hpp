@@ -20,15 +20,19 @@ public:
     ~DosTextFile();
 
     bool is_open() const { return handle_.has_value(); }
+    // True when a read failed, or DOS met a fault on the way: what was read
+    // may be short or wrong.
+    bool failed() const;
     DosTextReader& reader() { return reader_; }
     void close();
 
 private:
-    std::size_t fill(std::span<std::uint8_t> out);
+    std::optional<std::size_t> fill(std::span<std::uint8_t> out);
 
     Installer& installer_;
     std::optional<std::uint16_t> handle_;
     DosBuffer buffer_;
+    std::uint16_t faults_at_open_ = 0;
     DosTextReader reader_;
 };
 

@@ -204,13 +204,16 @@ bool Installer::card_file_system_sound() {
     if (get16(*boot, bpb::bytes_per_sector) != sector_bytes || reserved == 0 || fats == 0 || fat_sectors == 0 ||
         media < 0xF0)
         return false;
-    // Each copy of the FAT opens with the media entry, and the copies agree.
-    std::optional<std::vector<std::uint8_t>> first;
-    for (std::uint32_t copy = 0; copy < fats; ++copy) {
-        const auto fat = read(start + reserved + copy * fat_sectors);
-        if (!fat || (*fat)[0] != media || (*fat)[1] != 0xFF || (*fat)[2] != 0xFF) return false;
-        if (first && *fat != *first) return false;
-        if (!first) first = fat;
+    // Each copy of the FAT opens with the media entry, and the copies agree
+    // sector by sector.
+    for (std::uint32_t sector = 0; sector < fat_sectors; ++sector) {
+        const auto first = read(start + reserved + sector);
+        if (!first) return false;
+        if (sector == 0 && ((*first)[0] != media || (*first)[1] != 0xFF || (*first)[2] != 0xFF)) return false;
+        for (std::uint32_t copy = 1; copy < fats; ++copy) {
+            const auto other = read(start + reserved + copy * fat_sectors + sector);
+            if (!other || *other != *first) return false;
+        }
     }
     return true;
 }

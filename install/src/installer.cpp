@@ -1,6 +1,7 @@
 // Start-up: the words, the interrupt hooks, the drive checks, and the ways out.
 
 #include "dos_text_file.hpp"
+#include "slotdisk/dos/command_line.hpp"
 #include "slotdisk/base/text.hpp"
 #include "slotdisk/install/installer.hpp"
 
@@ -14,7 +15,7 @@ constexpr std::uint8_t break_interrupt = 0x1B;
 constexpr std::uint8_t ctrl_c_interrupt = 0x23;
 constexpr std::uint8_t critical_error_interrupt = 0x24;
 // INT 24h answers: fail the call (DOS 3 and later), or ignore (DOS 2).
-constexpr std::uint8_t answer_fail = 3, answer_ignore = 0;
+constexpr std::uint8_t answer_fail = 3, answer_ignore = 0, answer_retry = 1;
 
 void write_vector(Memory& memory, std::uint8_t n, FarPtr p) { memory.write_far(std::uint32_t{n} * 4, p); }
 
@@ -91,6 +92,7 @@ void DosBuffer::release() {
 
 DosTextFile::DosTextFile(Installer& installer, std::string_view name)
     : installer_(installer), reader_([this](std::span<std::uint8_t> out) { return fill(out); }) {
+    faults_at_open_ = installer_.state().faults.count;
     const auto handle = installer_.process().open(name, 0);
     if (!handle) return;
     handle_ = *handle;
@@ -107,11 +109,13 @@ void DosTextFile::close() {
     buffer_ = DosBuffer();
 }
 
-std::size_t DosTextFile::fill(std::span<std::uint8_t> out) {
+bool DosTextFile::failed() const { return reader_.failed() || installer_.state().faults.count != faults_at_open_; }
+
+std::optional<std::size_t> DosTextFile::fill(std::span<std::uint8_t> out) {
     if (!handle_) return 0;
     const auto block = buffer_.bytes().first(std::min(out.size(), buffer_.size()));
     const auto got = installer_.process().read(*handle_, block);
-    if (!got) return 0;
+    if (!got) return std::nullopt;
     std::copy_n(block.begin(), *got, out.begin());
     return *got;
 }
@@ -128,6 +132,7 @@ void Installer::run() {
 void Installer::start_up() {
     read_words(process_.command_tail());
     if (state_->debug_mode == 0) hook_video();
+    else hook_critical_error();
     hook_break();
     check_dos_version();
     find_card();
@@ -165,16 +170,33 @@ void Installer::hook_video() {
     s.video_vectors_kept = true;
     mute_video();
 
-    // DOS's "Abort, Retry, Ignore?" would wait for an answer on a screen the
-    // user cannot see. Failing the call instead is safe: every outcome that
-    // matters is checked afterwards through the files.
+    hook_critical_error();
+}
+
+void Installer::hook_critical_error() {
+    InstallerState& s = *state_;
+    Machine& machine = process_.machine();
     s.saved_critical_error_vector = machine.vector(critical_error_interrupt);
-    const FarPtr fail = machine.add_native("INSTALL critical error", [weak = std::weak_ptr(state_)](Regs& r) {
-        const auto state = weak.lock();
-        r.set_al(state && state->major_dos_version < 3 ? answer_ignore : answer_fail);
-    });
+    const FarPtr saved = s.saved_critical_error_vector;
+    const bool ask = s.debug_mode != 0;
+    // Muted, DOS's "Abort, Retry, Ignore?" would wait for an answer on a
+    // screen the user cannot see: the call fails instead (DOS 2 has only
+    // Ignore). In debug mode the user answers as usual. Either way each
+    // fault not retried is logged, so that no check takes what it left
+    // behind for an answer.
+    const FarPtr handler =
+        machine.add_native("INSTALL critical error", [weak = std::weak_ptr(state_), &machine, saved, ask](Regs& r) {
+            const auto state = weak.lock();
+            const std::uint8_t drive = r.al(), ah = r.ah();
+            if (ask) machine.call_handler(saved, r);
+            else r.set_al(state && state->major_dos_version < 3 ? answer_ignore : answer_fail);
+            if (!state || r.al() == answer_retry) return;
+            ++state->faults.count;
+            state->faults.drive = drive;
+            state->faults.writing = (ah & 0x01) != 0;
+        });
     s.critical_error_vector_kept = true;
-    write_vector(machine.memory(), critical_error_interrupt, fail);
+    write_vector(machine.memory(), critical_error_interrupt, handler);
 }
 
 void Installer::hook_break() {
@@ -309,7 +331,10 @@ void Installer::restore_break_vectors() {
 }
 
 void Installer::leave_installer(std::uint8_t code) {
-    run_command("A:");
+    // Once only, whatever it meets: a fault box here could only lead back.
+    echo_command("A:");
+    mute_video();
+    (void)dos::run_command(process_, "A:");
     unmute_video();
     restore_break_vectors();
     process_.exit(code);

@@ -3,6 +3,8 @@
 
 #include "slotdisk/install/installer.hpp"
 
+#include <functional>
+
 namespace slotdisk::install {
 namespace {
 
@@ -33,15 +35,23 @@ void Installer::first_phase_install() {
     show_progress(progress_verifying);
     change_drive(card);
     verify_install_dat(0);
-    for (std::string_view command : {"copy a:command.com", "copy a:format.com", "copy a:sys.com"})
-        run_command(command);
-    for (std::string_view name : {"format.com", "sys.com", "command.com"}) {
-        if (same_on_a_and_card(name)) continue;
-        show_box(box_card_write_error);
-        leave_installer(1);
+    for (;;) {
+        const std::uint16_t mark = s.faults.count;
+        for (std::string_view command : {"copy a:command.com", "copy a:format.com", "copy a:sys.com"})
+            run_command(command);
+        bool same = true;
+        for (std::string_view name : {"format.com", "sys.com", "command.com"})
+            if (same && !same_on_a_and_card(name)) same = false;
+        if (!faults_since(mark)) {
+            if (same) break;
+            show_box(box_card_write_error);
+            leave_installer(1);
+        }
+        // A DOS diskette that could not be read gets its box; then the copies again.
+        stop_for_fault();
+        show_progress(progress_verifying);
     }
-    run_command("retool");
-    if (!file_exists("SFORMAT.COM")) t.use_plain_format();
+    make_sformat();
     change_drive('A');
     show_progress(progress_transferring_system);
     match_system_file_names();
@@ -56,12 +66,41 @@ void Installer::first_phase_install() {
     arm_second_phase();
 }
 
+void Installer::make_sformat() {
+    // RETOOL that met a fault made nothing that can be told from "no
+    // pattern": it runs again, as often as a passing fault needs, and the
+    // plain FORMAT is taken only on a clean run's word.
+    constexpr int runs = 3;
+    for (int run = 1;; ++run) {
+        const std::uint16_t mark = state_->faults.count;
+        const bool ran = run_command("retool") == 0;
+        const Presence made = file_presence(state_->command_templates.sformat_file);
+        if (ran && !faults_since(mark) && made != Presence::unknown) {
+            if (made == Presence::absent) state_->command_templates.use_plain_format();
+            return;
+        }
+        if (run < runs) continue;
+        run = 0;
+        if (faults_since(mark)) {
+            stop_for_fault();
+            continue;
+        }
+        show_box(box_card_write_error);
+        leave_installer(1);
+    }
+}
+
 void Installer::make_reinstall_diskette() {
     CommandTemplates& t = state_->command_templates;
     // On the card: FORMAT without its answers would stop at its first question.
-    if (!write_format_answers(0)) {
-        show_box(box_card_write_error);
-        leave_installer(1);
+    for (;;) {
+        const std::uint16_t mark = state_->faults.count;
+        if (write_format_answers(0)) break;
+        if (!faults_since(mark)) {
+            show_box(box_card_write_error);
+            leave_installer(1);
+        }
+        stop_for_fault();
     }
     show_box(box_make_reinstall_diskette);
     wait_for_enter();
@@ -90,6 +129,7 @@ void Installer::make_reinstall_diskette() {
 }
 
 bool Installer::write_text_file(std::string_view name, std::string_view text) {
+    const std::uint16_t mark = state_->faults.count;
     const auto file = process_.create(name, 0);
     if (!file) return false;
     const auto written = process_.write(*file, text);
@@ -98,7 +138,7 @@ bool Installer::write_text_file(std::string_view name, std::string_view text) {
     // Read back: a fault the critical-error answer let pass shows here.
     std::uint32_t sum = 0;
     for (char c : text) sum += std::uint8_t(c);
-    return file_sum(name) == sum;
+    return file_sum(name) == sum && !faults_since(mark);
 }
 
 void Installer::write_reinstal_bat() {
@@ -114,7 +154,7 @@ void Installer::first_phase_reinstall() {
     wait_for_enter();
     check_diskette_read();
     for (std::string_view name : {"COMMAND.COM", "SYS.COM"}) require_file(name);
-    if (!file_exists(t.sformat_file)) t.use_plain_format_without_copy();
+    if (file_presence(t.sformat_file) != Presence::present) t.use_plain_format_without_copy();
     require_file(t.sformat_file);
     show_progress(progress_verifying);
     verify_install_dat(0);
@@ -153,16 +193,22 @@ void Installer::second_phase() {
     // FORMAT no answers, and a kept AUTOEXEC.BAT would start this phase again
     // at every boot of the diskette: both are mended here, with the card as
     // the first phase left it.
-    while (file_exists("autoexec.bat") || !write_format_answers(1)) {
-        show_box(box_cannot_write_a);
-        wait_for_enter();
+    for (;;) {
+        const std::uint16_t mark = s.faults.count;
+        if (file_presence("autoexec.bat") == Presence::absent && write_format_answers(1)) break;
+        if (faults_since(mark)) {
+            stop_for_fault();
+        } else {
+            show_box(box_cannot_write_a);
+            wait_for_enter();
+        }
         show_progress(progress_reformatting);
         run_command("del autoexec.bat");
     }
-    if (file_exists("SFORMAT.COM")) ++s.sformat_used;
+    if (file_presence("SFORMAT.COM") == Presence::present) ++s.sformat_used;
     else t.use_plain_format();
     run_command(t.sformat);
-    run_command("del temp");
+    delete_files("del temp", "temp");
     run_command(t.sys);
     if (!system_transferred()) {
         show_box(box_card_write_error);
@@ -171,34 +217,33 @@ void Installer::second_phase() {
     fix_partition_type();
     show_progress(progress_copying_to_card);
     change_drive(s.card_letter);
-    run_command("copy a:*.*");
-    verify_install_dat(1);
-    for (std::string_view name :
-         {std::string_view(t.sformat_file), std::string_view("command.com"), std::string_view("sys.com")}) {
-        if (same_on_a_and_card(name)) continue;
-        show_box(box_card_write_error);
-        leave_installer(1);
-    }
-    run_command("del install.*");
-    run_command("del reinstal.bat");
+    copy_until_checked(progress_copying_to_card, [&] {
+        std::string bad;
+        if (check_listed_files(bad) != ListCheck::good) return false;
+        for (std::string_view name :
+             {std::string_view(t.sformat_file), std::string_view("command.com"), std::string_view("sys.com")})
+            if (!same_on_a_and_card(name)) return false;
+        return true;
+    });
+    delete_files("del install.*", "install.*");
+    delete_files("del reinstal.bat", "reinstal.bat");
     show_box(reinstall ? box_insert_dos_reinstall : box_insert_dos_install);
     wait_for_enter();
     require_same_dos();
     show_progress(progress_copying_utilities);
-    run_command("copy a:*.*");
     // A read fault or a full card leaves utilities behind, and the
     // menu data must have survived its patching: an installation that
     // calls itself complete is complete.
     const auto menu_data_size = file_size("SDM3.DAT");
-    if (!utilities_copied()) {
-        show_box(box_card_write_error);
-        leave_installer(1);
-    }
+    copy_until_checked(progress_copying_utilities, [&] { return utilities_copied(); });
     // The card's COMMAND.COM is now the DOS diskette's, checked: from here on
     // commands load from the card, so a read fault on the diskette cannot
     // silently skip PREPARE or the rename.
     (void)patch_comspec(s.card_letter);
-    patch_menu_data();
+    if (!patch_menu_data()) {
+        show_box(box_card_write_error);
+        leave_installer(1);
+    }
     run_command(t.prepare);
     // The delivered menu changes into these; without them its selections fail.
     if (!prepared_directories()) {
@@ -206,10 +251,7 @@ void Installer::second_phase() {
         leave_installer(1);
     }
     run_command("ren shell.bat autoexec.bat");
-    // The card must boot into the menu: its AUTOEXEC.BAT (SHELL.BAT's, or
-    // the DOS diskette's own) and whole menu data on a sound file system.
-    if (!file_exists("AUTOEXEC.BAT") || !menu_data_size || file_size("SDM3.DAT") != menu_data_size ||
-        !usable(file_sum("SDM3.DAT")) || !card_file_system_sound()) {
+    if (!installation_complete(menu_data_size)) {
         show_box(box_card_write_error);
         leave_installer(1);
     }
@@ -221,15 +263,79 @@ void Installer::second_phase() {
     leave_installer(0);
 }
 
+bool Installer::installation_complete(std::optional<std::uint32_t> menu_data_size) {
+    const char card = state_->card_letter;
+    // The card must boot into the menu: its AUTOEXEC.BAT (SHELL.BAT's, or
+    // the DOS diskette's own) and whole menu data on a sound file system.
+    if (file_presence("AUTOEXEC.BAT") != Presence::present || !menu_data_size ||
+        file_size("SDM3.DAT") != menu_data_size || !usable(file_sum("SDM3.DAT")) || !card_file_system_sound())
+        return false;
+    // Nor may anything be left that the installation takes away (FORMAT's
+    // answers, the installer and its list) unless the DOS diskette, still
+    // in drive A, brought a file of that name itself.
+    for (std::string_view name : {"TEMP", "INSTALL.*", "REINSTAL.BAT"}) {
+        if (pattern_presence(std::string{card, ':', '\\'} + std::string(name)) == Presence::absent) continue;
+        if (pattern_presence("a:\\" + std::string(name)) != Presence::present) return false;
+    }
+    return true;
+}
+
+void Installer::delete_files(std::string_view command, std::string_view pattern) {
+    // A DEL that met a passing fault is simply run again.
+    constexpr int runs = 3;
+    for (int run = 1;; ++run) {
+        const std::uint16_t mark = state_->faults.count;
+        run_command(command);
+        if (pattern_presence(pattern) == Presence::absent) return;
+        if (run < runs) continue;
+        run = 0;
+        if (faults_since(mark)) {
+            stop_for_fault();
+            continue;
+        }
+        show_box(box_card_write_error);
+        leave_installer(1);
+    }
+}
+
+void Installer::copy_until_checked(std::string_view progress, const std::function<bool()>& copied) {
+    for (;;) {
+        const std::uint16_t mark = state_->faults.count;
+        run_command("copy a:*.*");
+        if (copied() && !faults_since(mark)) return;
+        // A diskette that could not be read gets its box, and the copy is
+        // made again; anything else is the card's.
+        if (!faults_since(mark)) {
+            show_box(box_card_write_error);
+            leave_installer(1);
+        }
+        stop_for_fault();
+        show_progress(progress);
+    }
+}
+
 void Installer::require_same_dos() {
     const bool reinstall = state_->reinstall_mode != 0;
     for (;;) {
         check_diskette_read();
+        const std::uint16_t mark = state_->faults.count;
         // The reinstallation diskette carries the same COMMAND.COM and
         // SYS.COM, but none of the utilities; a fault while looking for its
         // REINSTAL.BAT must not let it pass.
-        if (file_absent("a:reinstal.bat") && same_on_a_and_card("command.com") && same_on_a_and_card("sys.com"))
-            return;
+        const Presence reinstal_bat = file_presence("a:reinstal.bat");
+        const bool same = reinstal_bat == Presence::absent && same_on_a_and_card("command.com") &&
+                          same_on_a_and_card("sys.com");
+        // A diskette DOS cannot read is no other DOS: it gets its own box.
+        if (faults_since(mark)) {
+            stop_for_fault();
+            continue;
+        }
+        if (reinstal_bat == Presence::unknown) {
+            show_box(box_cannot_read_a);
+            wait_for_enter();
+            continue;
+        }
+        if (same) return;
         show_box(reinstall ? box_other_dos_reinstall : box_other_dos_install);
         wait_for_enter();
     }

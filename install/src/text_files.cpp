@@ -36,7 +36,7 @@ DosTextReader::DosTextReader(std::span<const std::uint8_t> bytes)
           const std::size_t n = std::min(out.size(), bytes.size() - at);
           std::copy_n(bytes.begin() + std::ptrdiff_t(at), n, out.begin());
           at += n;
-          return n;
+          return std::optional<std::size_t>(n);
       }) {}
 
 int DosTextReader::raw() {
@@ -44,9 +44,11 @@ int DosTextReader::raw() {
     if (ended_) return end_of_file;
     if (next_ == filled_) {
         next_ = 0;
-        filled_ = std::min(fill_(buffer_), buffer_.size());
+        const auto got = fill_(buffer_);
+        filled_ = got ? std::min(*got, buffer_.size()) : 0;
         if (filled_ == 0) {
             ended_ = true;
+            failed_ = !got;
             return end_of_file;
         }
     }

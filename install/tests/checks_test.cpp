@@ -215,6 +215,201 @@ TEST_F(InstallDatTest, CopiesAreCheckedOnTheDiskette) {
     EXPECT_NE(bad.row(2).find("Unable to copy files to the Reinstallation diskette."), std::string::npos);
 }
 
+// A read fault is no end of the list: on drive A (a reinstallation) the
+// diskette's box comes, and after ENTER the whole list is read again.
+TEST_F(InstallDatTest, AReadFaultIsNoEndOfTheList) {
+    for (const char* name : {"KIT.EXE", "SDM3.DAT"}) fs::copy_file(f.card_dir() / name, f.a_dir() / name);
+    write_host(f.a_dir() / "INSTALL.DAT", good_list());
+    f.keys = {Keystroke{'\r', 0x1C}};
+    EXPECT_EQ(f.run_with(
+                  [&](Installer& in) {
+                      f.fail({.ah = 0x3F, .name = "INSTALL.DAT", .drive = 0});
+                      in.hook_critical_error();
+                      in.state().card_letter = 'C';
+                      in.change_drive('A');
+                      in.verify_install_dat(0);
+                  },
+                  " c r"),
+              0);
+    // The box's wait took the ENTER.
+    EXPECT_TRUE(f.keys.empty());
+}
+
+// Making the reinstallation diskette: a list cut short by a fault would
+// leave the kit only on the card that is about to be wiped.
+TEST_F(InstallDatTest, AReadFaultStopsTheCopiesToTheDiskette) {
+    write_host(f.card_dir() / "INSTALL.DAT", good_list());
+    EXPECT_EQ(f.run_with([&](Installer& in) {
+        f.fail({.ah = 0x3F, .name = "INSTALL.DAT", .drive = 2});
+        in.hook_critical_error();
+        on_card(in);
+        in.copy_listed_files('A');
+    }),
+              1);
+    EXPECT_NE(f.row(2).find("Error trying to write to Slotdisk."), std::string::npos) << f.screen();
+    EXPECT_FALSE(fs::exists(f.a_dir() / "KIT.EXE"));
+}
+
+// RETOOL that met a fault made nothing that says "no pattern": it runs
+// again, and only a clean run's word brings the plain FORMAT.
+TEST(MakeSformat, OnlyACleanRunDecides) {
+    struct Case {
+        std::string_view name;
+        int faulty_runs;          // the first runs meet a fault and make nothing
+        std::uint8_t fault_drive;
+        bool makes;               // a clean run makes SFORMAT.COM
+        std::optional<int> exit;  // nullopt: the body returns
+        std::string_view copy;    // the diskette's copy command after it
+        int runs;
+    } cases[] = {
+        {"clean run, a pattern", 0, 2, true, std::nullopt, "copy sformat.com a:", 1},
+        {"clean run, no pattern", 0, 2, false, std::nullopt, "copy  format.com a:", 1},
+        {"a passing fault", 1, 2, true, std::nullopt, "copy sformat.com a:", 2},
+        {"a passing fault, no pattern", 2, 2, false, std::nullopt, "copy  format.com a:", 3},
+        {"a fault on the card that stays", 3, 2, true, 1, "", 3},
+        {"a fault on the diskette that stays, then mended", 3, 0, true, std::nullopt, "copy sformat.com a:", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture f;
+        int runs = 0;
+        f.on_command = [&](dos::Process&, const std::string& line) {
+            if (line != "retool") return;
+            if (++runs <= c.faulty_runs) f.raise_fault(c.fault_drive);
+            else if (c.makes) write_host(f.card_dir() / "SFORMAT.COM", "patched");
+        };
+        f.keys = {Keystroke{'\r', 0x1C}};
+        std::string copy;
+        const auto exit = f.run_with([&](Installer& in) {
+            in.hook_critical_error();
+            on_card(in);
+            in.make_sformat();
+            copy = in.state().command_templates.copy_sformat;
+        });
+        EXPECT_EQ(exit, c.exit ? *c.exit : 0);
+        EXPECT_EQ(runs, c.runs);
+        if (c.exit) {
+            EXPECT_NE(f.row(2).find("Error trying to write to Slotdisk."), std::string::npos);
+        } else {
+            EXPECT_EQ(copy, c.copy);
+        }
+        // Only the diskette's box waits for a key.
+        EXPECT_EQ(f.keys.empty(), c.fault_drive == 0);
+    }
+}
+
+// A DEL that a fault undid runs again; one that keeps failing gets its box.
+TEST(DeleteFiles, RunsUntilDosSaysTheFileIsGone) {
+    for (const int failing : {1, 3}) {
+        SCOPED_TRACE(failing);
+        InstallFixture f;
+        write_host(f.a_dir() / "TEMP", "answers");
+        int runs = 0;
+        f.on_command = [&](dos::Process&, const std::string& line) {
+            if (line != "del temp" || ++runs > failing) return;
+            write_host(f.a_dir() / "TEMP", "answers");
+            f.raise_fault(0, true);
+        };
+        f.keys = {Keystroke{'\r', 0x1C}};
+        EXPECT_EQ(f.run_with([&](Installer& in) {
+            in.hook_critical_error();
+            in.state().card_letter = 'C';
+            in.change_drive('A');
+            in.delete_files("del temp", "temp");
+        }), 0);
+        EXPECT_FALSE(fs::exists(f.a_dir() / "TEMP"));
+        EXPECT_EQ(runs, failing + 1);
+        // The diskette's box and its wait, only for a fault that stays.
+        EXPECT_EQ(f.keys.empty(), failing == 3);
+    }
+}
+
+// What the second phase checks before it calls the card installed.
+TEST(InstallationComplete, WhatMustAndMustNotBeThere) {
+    const std::string menu = "menu data";
+    struct Case {
+        std::string_view name;
+        std::function<void(const fs::path& a, const fs::path& card)> change;
+        std::uint32_t menu_size;
+        bool complete;
+    } cases[] = {
+        {"complete", [](auto&, auto&) {}, 9, true},
+        {"menu data of another size, with a usable sum", [](auto&, auto&) {}, 10, false},
+        {"the rename of SHELL.BAT failed",
+         [](auto&, const fs::path& card) {
+             fs::rename(card / "AUTOEXEC.BAT", card / "SHELL.BAT");
+         },
+         9, false},
+        {"FORMAT's answers left on the card", [](auto&, const fs::path& card) { write_host(card / "TEMP", "y"); }, 9,
+         false},
+        {"the installer left", [](auto&, const fs::path& card) { write_host(card / "INSTALL.COM", "i"); }, 9, false},
+        {"its list left", [](auto&, const fs::path& card) { write_host(card / "INSTALL.DAT", "i"); }, 9, false},
+        {"REINSTAL.BAT left", [](auto&, const fs::path& card) { write_host(card / "REINSTAL.BAT", "r"); }, 9, false},
+        {"the DOS diskette's own TEMP",
+         [](const fs::path& a, const fs::path& card) {
+             write_host(a / "TEMP", "t");
+             write_host(card / "TEMP", "t");
+         },
+         9, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture f;
+        write_host(f.card_dir() / "AUTOEXEC.BAT", "sdm\r\n");
+        write_host(f.card_dir() / "SDM3.DAT", menu);
+        c.change(f.a_dir(), f.card_dir());
+        bool complete = !c.complete;
+        f.run_with([&](Installer& in) {
+            InstallerState& s = in.state();
+            s.card_geometry = {3, 0x1311};
+            s.major_dos_version = 3;
+            s.card_bios_drive = 0x80;
+            ASSERT_EQ(in.write_boot_records(), 0);
+            std::array<std::uint8_t, 512> boot{}, fat{};
+            f.pc().fixed_disk(0).read(17, boot);
+            boot[0x0B] = 0x00, boot[0x0C] = 0x02, boot[0x0E] = 1, boot[0x10] = 2, boot[0x15] = 0xF8, boot[0x16] = 1;
+            fat[0] = 0xF8, fat[1] = fat[2] = 0xFF;
+            f.pc().fixed_disk(0).write(17, boot);
+            f.pc().fixed_disk(0).write(18, fat);
+            f.pc().fixed_disk(0).write(19, fat);
+            on_card(in);
+            complete = in.installation_complete(c.menu_size);
+        });
+        EXPECT_EQ(complete, c.complete);
+    }
+}
+
+TEST(PreparedDirectories, EverySubdirectoryToSixteen) {
+    for (const bool last : {true, false}) {
+        InstallFixture f;
+        for (int n = 1; n <= 16; ++n)
+            if (n < 16 || last) fs::create_directories(f.card_dir() / ("SUB" + std::to_string(n)));
+        bool prepared = !last;
+        f.run_with([&](Installer& in) {
+            on_card(in);
+            prepared = in.prepared_directories();
+        });
+        EXPECT_EQ(prepared, last);
+    }
+}
+
+// A write that DOS calls done must also read back: the second phase's
+// AUTOEXEC.BAT and REINSTAL.BAT are checked by what the file then holds.
+TEST(WriteTextFile, ReadsBackWhatWasWritten) {
+    for (const char* name : {"AUTOEXEC.BAT", "REINSTAL.BAT"}) {
+        for (const bool lost : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (lost ? " lost" : ""));
+            InstallFixture f;
+            bool written = lost;
+            f.run_with([&](Installer& in) {
+                if (lost) f.lose_writes({name});
+                written = in.write_text_file(std::string("a:") + name, "install c +");
+            });
+            EXPECT_EQ(written, !lost);
+        }
+    }
+}
+
 // --- the DOS utilities -----------------------------------------------------------------
 
 // Every file of drive A's root must be on the card with its size and sum.
@@ -310,13 +505,33 @@ TEST_F(MenuDataTest, ACopyCutShortLeavesTheDataAlone) {
     }
 }
 
-TEST_F(MenuDataTest, AByteRightAfterTheEndIsAdded) {
+// A record at the very end would grow the file by a byte, which the
+// completion check then takes for a damaged SDM3.DAT: it counts as a seek
+// that failed.
+TEST_F(MenuDataTest, AByteRightAfterTheEndLeavesTheDataAsItIs) {
     InstallFixture f;
     write_host(f.card_dir() / "SDM3.DAT", menu());
-    write_host(f.card_dir() / "SDM3.DIF", "40 7 8 9 A\r\n");
+    write_host(f.card_dir() / "SDM3.DIF", "3F 7 8 9 A\r\n40 7 8 9 A\r\n");
     const auto data = patched(f, 'C');
-    ASSERT_EQ(data.size(), 65u);
-    EXPECT_EQ(data[0x40], 7);
+    EXPECT_EQ(std::string(data.begin(), data.end()), menu());
+    EXPECT_FALSE(fs::exists(f.card_dir() / "SDM3.TMP"));
+}
+
+// In debug mode the replacement shows as the commands it stands for.
+TEST_F(MenuDataTest, DebugModeEchoesTheReplacement) {
+    InstallFixture f;
+    write_host(f.card_dir() / "SDM3.DAT", menu());
+    write_host(f.card_dir() / "SDM3.DIF", "2 43 44 45 46\r\n");
+    f.run_with(
+        [&](Installer& in) {
+            on_card(in);
+            EXPECT_TRUE(in.patch_menu_data());
+        },
+        " c debug");
+    const std::string screen = f.screen();
+    EXPECT_NE(screen.find("C>del sdm3.dat"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("C>ren sdm3.tmp sdm3.dat"), std::string::npos) << screen;
+    EXPECT_EQ(read_host(f.card_dir() / "SDM3.DAT").at(2), 0x43);
 }
 
 TEST_F(MenuDataTest, NoListNoWork) {

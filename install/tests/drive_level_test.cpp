@@ -336,6 +336,7 @@ TEST(CardFileSystem, MediaEntriesAndAgreeingFats) {
                            std::array<std::uint8_t, 512>& fat2)>
             spoil;
         bool sound;
+        bool second_sectors_differ = false;
     } cases[] = {
         {"as FORMAT makes it", [](auto&, auto&, auto&) {}, true},
         {"no media entry", [](auto&, auto& f1, auto& f2) { f1[0] = f2[0] = 0; }, false},
@@ -344,6 +345,7 @@ TEST(CardFileSystem, MediaEntriesAndAgreeingFats) {
         {"media byte not the FAT's", [](auto& b, auto&, auto&) { b[0x15] = 0xF0; }, false},
         {"no FAT", [](auto& b, auto&, auto&) { b[0x10] = 0; }, false},
         {"odd sector size", [](auto& b, auto&, auto&) { b[0x0C] = 4; }, false},
+        {"FATs differ past their first sector", [](auto&, auto&, auto&) {}, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,6 +367,10 @@ TEST(CardFileSystem, MediaEntriesAndAgreeingFats) {
             f.pc().fixed_disk(0).write(17, boot);
             f.pc().fixed_disk(0).write(18, fat1);
             f.pc().fixed_disk(0).write(20, fat2);
+            std::array<std::uint8_t, 512> second_sector{};
+            f.pc().fixed_disk(0).write(19, second_sector);
+            if (c.second_sectors_differ) second_sector[300] = 0x42;
+            f.pc().fixed_disk(0).write(21, second_sector);
             sound = in.card_file_system_sound();
         });
         EXPECT_EQ(sound, c.sound);

@@ -3,6 +3,8 @@
 #include "slotdisk/base/text.hpp"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <sstream>
 
 #include <unistd.h>
@@ -142,6 +144,67 @@ std::optional<int> InstallFixture::run_with(const std::function<void(Installer&)
     } catch (const MachinePowerOff&) {
         return std::nullopt;
     }
+}
+
+namespace {
+
+std::string asciiz(Machine& m, FarPtr p) {
+    std::string s;
+    for (std::uint16_t i = 0; char c = char(m.memory().read8(p + i)); ++i) s.push_back(char(std::toupper(c)));
+    return s;
+}
+
+bool names(const std::string& path, const std::string& name) {
+    return path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
+}
+
+}  // namespace
+
+void InstallFixture::raise_fault(std::uint8_t drive, bool writing) {
+    Regs r;
+    r.set_ah(std::uint8_t(0x38 | 0x06 | (writing ? 1 : 0)));
+    r.set_al(drive);
+    r.di = writing ? 0x0A : 0x0B;
+    machine().interrupt(0x24, r);
+}
+
+void InstallFixture::fail(DosFault fault) {
+    Machine& m = machine();
+    const FarPtr dos = m.vector(0x21);
+    auto handles = std::make_shared<std::map<std::uint16_t, std::string>>();
+    m.set_vector(0x21, m.add_native("planned DOS fault", [this, &m, dos, fault, handles, seen = 0](Regs& r) mutable {
+        const std::uint8_t ah = r.ah();
+        std::string name;
+        if (ah == 0x3D || ah == 0x4E || ah == 0x41) name = asciiz(m, FarPtr{r.ds, r.dx});
+        else if (handles->contains(r.bx)) name = (*handles)[r.bx];
+        if (ah == fault.ah && names(name, fault.name) && ++seen >= fault.nth && seen < fault.nth + fault.times) {
+            raise_fault(fault.drive, ah == 0x40);
+            r.ax = ah == 0x40 ? 0x1D : 0x1E;
+            r.set_carry(true);
+            return;
+        }
+        m.call_handler(dos, r);
+        if (ah == 0x3D && !r.carry()) (*handles)[r.ax] = name;
+        if (ah == 0x3E) handles->erase(r.bx);
+    }));
+}
+
+void InstallFixture::lose_writes(LostWrite lost) {
+    Machine& m = machine();
+    const FarPtr dos = m.vector(0x21);
+    auto handles = std::make_shared<std::map<std::uint16_t, std::string>>();
+    m.set_vector(0x21, m.add_native("lost writes", [&m, dos, lost, handles](Regs& r) mutable {
+        const std::uint8_t ah = r.ah();
+        if (ah == 0x40 && handles->contains(r.bx) && names((*handles)[r.bx], lost.name) && r.cx != 0) {
+            r.ax = r.cx;
+            r.set_carry(false);
+            return;
+        }
+        const std::string name = ah == 0x3C || ah == 0x3D ? asciiz(m, FarPtr{r.ds, r.dx}) : std::string();
+        m.call_handler(dos, r);
+        if ((ah == 0x3C || ah == 0x3D) && !r.carry()) (*handles)[r.ax] = name;
+        if (ah == 0x3E) handles->erase(r.bx);
+    }));
 }
 
 std::string InstallFixture::row(int r) {

@@ -56,6 +56,22 @@ struct Options {
     char card_letter = 'C';  // where the card's host folder goes
 };
 
+// A DOS call that fails as DOS fails one after a disk fault: INT 24h is
+// raised first (so the installer's handler hears of it), then the call
+// returns the error. `ah` is the function (3Dh open, 3Fh read, 40h write,
+// 4Eh find); the nth such call on `name` fails, `times` in a row.
+struct DosFault {
+    std::uint8_t ah;
+    std::string name;  // upper case, as the end of the path or of the opened file's name
+    int nth = 1;
+    int times = 1;
+    std::uint8_t drive = 0;  // for INT 24h: 0 = A
+};
+// Writes that DOS reports as done but that never reach the file.
+struct LostWrite {
+    std::string name;
+};
+
 // What the keyboard does when the installer waits: a key, or CTRL-BREAK.
 struct Break {};
 using KeyAction = std::variant<Keystroke, Break>;
@@ -82,6 +98,12 @@ public:
     std::string tail_seen;              // the last command tail, as it came
     int bells() const { return frontend_.bells; }
     std::deque<KeyAction> keys;         // played one at a time while a program polls
+    // Plans the fault from now on (vectors are the machine's, so it holds
+    // for INSTALL and for its children).
+    void fail(DosFault fault);
+    void lose_writes(LostWrite lost);
+    // Raises INT 24h as DOS does for a read fault on `drive`.
+    void raise_fault(std::uint8_t drive, bool writing = false);
     // Runs inside the command processor for each line, after the built-ins.
     std::function<void(dos::Process&, const std::string&)> on_command;
 

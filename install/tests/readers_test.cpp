@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,24 @@ TEST(DosTextReader, ReadsAsCTextMode) {
         {"", 80, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(lines(c.file, c.limit), c.lines) << c.file;
+}
+
+// Only a clean end is an end: a read that fails ends the text as failed.
+TEST(DosTextReader, AFailedReadIsNoEnd) {
+    for (const bool fails : {false, true}) {
+        const std::string first = "C:KIT.EXE         1A\r\n";
+        int calls = 0;
+        DosTextReader reader([&](std::span<std::uint8_t> out) -> std::optional<std::size_t> {
+            if (++calls == 1) {
+                std::copy(first.begin(), first.end(), out.begin());
+                return first.size();
+            }
+            if (fails) return std::nullopt;
+            return 0;
+        });
+        EXPECT_EQ(read_install_dat(reader).size(), 1u);
+        EXPECT_EQ(reader.failed(), fails);
+    }
 }
 
 TEST(InstallDat, EntryLines) {

@@ -32,8 +32,13 @@ constexpr std::string_view not_listed[] = {
     "requiring a patch.  No patch was performed.",
 };
 constexpr std::string_view not_found = "Error -- Unable to find FORMAT.COM";
+constexpr std::string_view not_written = "Error -- Unable to write SFORMAT.COM";
 
 constexpr std::uint32_t sum_failed = 0xFFFFFFFF;
+// The copy is patched under this name and becomes SFORMAT.COM only whole:
+// a run cut short never leaves an SFORMAT.COM that passes for done.
+constexpr std::string_view work_name = "sformat.$$$";
+constexpr std::string_view result_name = "sformat.com";
 
 void print_lines(dos::Process& p, std::span<const std::string_view> lines) {
     for (std::string_view line : lines) {
@@ -53,27 +58,37 @@ std::uint32_t file_sum(dos::Process& p, std::string_view name) {
     return sum.value_or(sum_failed);
 }
 
+// True once DOS says the file is not there.
+bool remove_file(dos::Process& p, std::string_view name) {
+    const auto removed = p.remove(name);
+    return removed || removed.error() == dos::DosError::file_not_found;
+}
+
 // The copy, open for reading and writing through DOS handles. Reads go
 // through a small buffer so the byte-wise search stays cheap.
 class DosPatchFile final : public PatchFile {
 public:
     DosPatchFile(dos::Process& p, std::uint16_t handle) : p_(p), handle_(handle) {}
-    std::optional<std::uint8_t> read_byte() override {
+    int read_byte() override {
         if (next_ == filled_) {
             next_ = 0;
+            filled_ = 0;
             const auto got = p_.read(handle_, buffer_);
-            filled_ = got ? *got : 0;
-            if (filled_ == 0) return std::nullopt;
+            if (!got) return read_failed;
+            filled_ = *got;
+            if (filled_ == 0) return end_of_file;
         }
         return buffer_[next_++];
     }
-    void seek(std::uint32_t offset) override {
+    bool seek(std::uint32_t offset) override {
         next_ = filled_ = 0;
-        (void)p_.seek(handle_, std::int32_t(offset), dos::Origin::begin);
+        const auto at = p_.seek(handle_, std::int32_t(offset), dos::Origin::begin);
+        return at && *at == offset;
     }
-    void write(std::span<const std::uint8_t> bytes) override {
+    bool write(std::span<const std::uint8_t> bytes) override {
         next_ = filled_ = 0;
-        (void)p_.write(handle_, bytes);
+        const auto written = p_.write(handle_, bytes);
+        return written && *written == bytes.size();
     }
 
 private:
@@ -87,9 +102,9 @@ private:
 class CountingReader {
 public:
     explicit CountingReader(PatchFile& f) : f_(f) {}
-    std::optional<std::uint8_t> next() {
-        auto b = f_.read_byte();
-        if (b) ++position_;
+    int next() {
+        const int b = f_.read_byte();
+        if (b >= 0) ++position_;
         return b;
     }
     std::uint32_t position() const { return position_; }
@@ -102,69 +117,82 @@ private:
 }  // namespace
 
 int patch_patterns(PatchFile& file, std::span<const std::uint16_t> pattern) {
-    file.seek(0);
+    if (!file.seek(0)) return patch_failed;
     CountingReader in(file);
     for (;;) {
-        auto byte = in.next();
-        if (!byte) return 0;
-        if (*byte != pattern[0]) continue;
+        int byte = in.next();
+        if (byte == read_failed) return patch_failed;
+        if (byte == end_of_file) return 0;
+        if (byte != pattern[0]) continue;
         std::optional<std::uint32_t> jump_at;
         std::uint8_t replacement = 0;
         bool matched = true;
         for (std::size_t k = 1; pattern[k] != end_of_pattern; ++k) {
             byte = in.next();
-            if (!byte) return 0;
+            if (byte == read_failed) return patch_failed;
+            if (byte == end_of_file) return 0;
             if (pattern[k] == any_byte) continue;
-            if (*byte != pattern[k]) {
+            if (byte != pattern[k]) {
                 // The search resumes after the byte that failed.
                 matched = false;
                 break;
             }
-            if (*byte == 0x7D || *byte == 0x7F) {
+            if (byte == 0x7D || byte == 0x7F) {
                 jump_at = in.position() - 1;
-                replacement = *byte == 0x7D ? 0x73 : 0x77;
+                replacement = byte == 0x7D ? 0x73 : 0x77;
             }
         }
         if (!matched || !jump_at) continue;
-        file.seek(*jump_at);
-        file.write(std::span(&replacement, 1));
+        if (!file.seek(*jump_at) || !file.write(std::span(&replacement, 1))) return patch_failed;
         return 1;
     }
 }
 
-void apply_fixed_patch(PatchFile& file) {
-    for (const auto& [offset, bytes] : fixed_patch) {
-        file.seek(offset);
-        file.write(bytes);
-    }
+bool apply_fixed_patch(PatchFile& file) {
+    for (const auto& [offset, bytes] : fixed_patch)
+        if (!file.seek(offset) || !file.write(bytes)) return false;
+    return true;
 }
 
 int retool_main(dos::Process& p) {
     print_lines(p, banner);
-    dos::run_command(p, "copy format.com sformat.com");
-    const std::uint32_t sum = file_sum(p, "sformat.com");
-    const auto handle = sum == sum_failed ? dos::DosResult<std::uint16_t>(dos::DosError::file_not_found)
-                                          : p.open("sformat.com", 2);
-    if (!handle) {
-        print_lines(p, std::span(&not_found, 1));
-        dos::run_command(p, "del sformat.com");
+    auto fail = [&p](std::string_view message) {
+        print_lines(p, std::span(&message, 1));
+        (void)remove_file(p, work_name);
         return 1;
-    }
+    };
+    // An SFORMAT.COM of an earlier run must not pass for this run's.
+    if (!remove_file(p, result_name)) return fail(not_written);
+    dos::run_command(p, "copy format.com " + std::string(work_name));
+    // A copy cut short by a fault is no copy of FORMAT.COM.
+    const std::uint32_t sum = file_sum(p, work_name);
+    const auto handle = sum == sum_failed || sum != file_sum(p, "format.com")
+                            ? dos::DosResult<std::uint16_t>(dos::DosError::file_not_found)
+                            : p.open(work_name, 2);
+    if (!handle) return fail(not_found);
     DosPatchFile copy(p, *handle);
     int count = 0;
+    bool sound = true;
     if (sum == known_format_sum) {
-        apply_fixed_patch(copy);
+        sound = apply_fixed_patch(copy);
         count = 1;
     }
-    count += patch_patterns(copy, pattern_1);
-    count += patch_patterns(copy, pattern_2);
-    (void)p.close(*handle);
-    if (count != 0) {
-        print_lines(p, created);
-    } else {
-        print_lines(p, not_listed);
-        dos::run_command(p, "del sformat.com");
+    for (const auto& pattern : {std::span<const std::uint16_t>(pattern_1), std::span<const std::uint16_t>(pattern_2)}) {
+        if (!sound) break;
+        const int patched = patch_patterns(copy, pattern);
+        if (patched == patch_failed) sound = false;
+        else count += patched;
     }
+    // Closing writes back what DOS still holds.
+    if (!p.close(*handle)) sound = false;
+    if (!sound) return fail(not_written);
+    if (count == 0) {
+        print_lines(p, not_listed);
+        (void)remove_file(p, work_name);
+        return 0;
+    }
+    if (!p.rename(work_name, result_name)) return fail(not_written);
+    print_lines(p, created);
     return 0;
 }
 

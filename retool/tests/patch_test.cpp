@@ -16,15 +16,19 @@ using test::literal_pattern_2;
 class MemoryFile final : public PatchFile {
 public:
     explicit MemoryFile(std::vector<std::uint8_t> bytes) : bytes(std::move(bytes)) {}
-    std::optional<std::uint8_t> read_byte() override {
-        if (pos >= bytes.size()) return std::nullopt;
+    int read_byte() override {
+        if (pos >= bytes.size()) return end_of_file;
         return bytes[pos++];
     }
-    void seek(std::uint32_t offset) override { pos = offset; }
-    void write(std::span<const std::uint8_t> in) override {
+    bool seek(std::uint32_t offset) override {
+        pos = offset;
+        return true;
+    }
+    bool write(std::span<const std::uint8_t> in) override {
         if (pos + in.size() > bytes.size()) bytes.resize(pos + in.size());
         std::copy(in.begin(), in.end(), bytes.begin() + std::ptrdiff_t(pos));
         pos += in.size();
+        return true;
     }
     std::vector<std::uint8_t> bytes;
     std::size_t pos = 0;

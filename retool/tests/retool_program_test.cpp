@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <optional>
 
 namespace slotdisk::retool {
 namespace {
@@ -52,13 +53,39 @@ protected:
         pc.machine().power_on();
         const auto dos =
             dosutil::make_dos(pc, {.current_drive = 2, .host_drives = {{'C', folder}}, .programs = {register_retool}});
-        const int code = dos->start("RETOOL");
+        // DOS sets its vectors as it starts: the fault goes in as RETOOL begins.
+        dos->programs().add("FAULTY", [this](dos::Process& p) {
+            fail_on_the_copy(p.machine());
+            return retool_main(p);
+        });
+        const int code = dos->start(fail_read || fail_write ? "FAULTY" : "RETOOL");
         screen = pc.video().screen_text();
         return code;
     }
 
+    // Fails the n-th read or write (from 1) on the copy RETOOL opens for
+    // patching, as DOS fails a call after a disk fault.
+    void fail_on_the_copy(Machine& m) {
+        const FarPtr dos = m.vector(0x21);
+        m.set_vector(0x21, m.add_native("fault on the copy", [this, &m, dos, handle = std::optional<std::uint16_t>(),
+                                                               reads = 0, writes = 0](Regs& r) mutable {
+            const std::uint8_t ah = r.ah();
+            const bool on_copy = handle && r.bx == *handle;
+            if (on_copy && ((ah == 0x3F && ++reads == fail_read) || (ah == 0x40 && ++writes == fail_write))) {
+                r.ax = ah == 0x3F ? 0x1E : 0x1D;
+                r.set_carry(true);
+                return;
+            }
+            const bool opens_for_writing = ah == 0x3D && (r.al() & 3) == 2;
+            m.call_handler(dos, r);
+            if (opens_for_writing && !r.carry()) handle = r.ax;
+            if (ah == 0x3E && on_copy) handle.reset();
+        }));
+    }
+
     fs::path folder;
     std::string screen;
+    int fail_read = 0, fail_write = 0;
 };
 
 TEST_F(RetoolRun, PatchesBothComparisonsInACopy) {
@@ -96,8 +123,11 @@ TEST_F(RetoolRun, TheKnownFormatGetsTheFixedPatchEvenWithoutPatterns) {
 TEST_F(RetoolRun, UnknownOrEmptyFormatLeavesNoCopy) {
     for (std::size_t size : {std::size_t{500}, std::size_t{0}}) {
         put("FORMAT.COM", std::vector<std::uint8_t>(size, 0x90));
+        // Not even one an earlier run made.
+        put("SFORMAT.COM", std::vector<std::uint8_t>(size, 0x77));
         EXPECT_EQ(run(), 0) << size;
         EXPECT_FALSE(fs::exists(folder / "SFORMAT.COM")) << size;
+        EXPECT_FALSE(fs::exists(folder / "SFORMAT.$$$")) << size;
         EXPECT_NE(screen.find("Your FORMAT command is not on our list of files"), std::string::npos) << screen;
         EXPECT_NE(screen.find("requiring a patch.  No patch was performed."), std::string::npos) << screen;
     }
@@ -107,6 +137,39 @@ TEST_F(RetoolRun, MissingFormatEndsWithCodeOne) {
     EXPECT_EQ(run(), 1);
     EXPECT_NE(screen.find("Error -- Unable to find FORMAT.COM"), std::string::npos) << screen;
     EXPECT_FALSE(fs::exists(folder / "SFORMAT.COM"));
+}
+
+// A fault part-way through the patching is no end of the file: the run
+// ends with code 1 and leaves no SFORMAT.COM, patched in part or not at all.
+TEST_F(RetoolRun, AFaultWhilePatchingLeavesNoCopy) {
+    std::vector<std::uint8_t> format(3000, 0x90);
+    auto p1 = instance(test::literal_pattern_1), p2 = instance(test::literal_pattern_2);
+    std::copy(p1.begin(), p1.end(), format.begin() + 40);     // in the first 512 bytes read
+    std::copy(p2.begin(), p2.end(), format.begin() + 2000);   // in the fourth, after pattern 1's patch
+    struct Case {
+        std::string_view name;
+        int read, write;
+    } cases[] = {
+        {"read fault in the first pattern's search", 1, 0},
+        {"read fault in the second pattern's search, after a patch", 3, 0},
+        {"the first patch write fails", 0, 1},
+        {"the second patch write fails", 0, 2},
+    };
+    for (const auto& c : cases) {
+        put("FORMAT.COM", format);
+        fail_read = c.read;
+        fail_write = c.write;
+        EXPECT_EQ(run(), 1) << c.name;
+        EXPECT_FALSE(fs::exists(folder / "SFORMAT.COM")) << c.name;
+        EXPECT_FALSE(fs::exists(folder / "SFORMAT.$$$")) << c.name;
+        EXPECT_EQ(screen.find("has been created"), std::string::npos) << c.name << screen;
+        EXPECT_NE(screen.find("Error -- Unable to write SFORMAT.COM"), std::string::npos) << c.name << screen;
+        EXPECT_EQ(get("FORMAT.COM"), format) << c.name;
+    }
+    // Without a fault the same file gets both patches.
+    fail_read = fail_write = 0;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(get("SFORMAT.COM").at(2000 + 18), 0x77);
 }
 
 }  // namespace

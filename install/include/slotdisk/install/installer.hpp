@@ -11,6 +11,7 @@
 #include "slotdisk/install/state.hpp"
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,12 @@ inline constexpr bool usable(std::uint32_t sum) { return sum != sum_no_file && s
 inline constexpr std::chrono::milliseconds bell_gap{200};
 
 class Installer;
+
+// What a check of the files INSTALL.DAT lists found.
+enum class ListCheck { good, bad, no_list, fault };
+
+// What DOS says of a name: only its "not found" is absence.
+enum class Presence { present, absent, unknown };
 
 // A block of DOS memory (48h), given back (49h) when it goes. The process's
 // end gives back what is still held when the program is unwound.
@@ -70,6 +77,7 @@ public:
     [[noreturn]] void dispatch();
     void read_words(std::string_view tail);
     void hook_video();
+    void hook_critical_error();
     void hook_break();
     void mute_video();
     void unmute_video();
@@ -98,21 +106,40 @@ public:
 
     // --- child programs and files --------------------------------------------------
     int run_command(std::string_view command_line);
+    // The debug echo of a command line, for steps done by DOS calls.
+    void echo_command(std::string_view command_line);
     void change_drive(char letter);
     bool file_exists(std::string_view name);
-    // True only when DOS says the name is not there: a read fault is no answer.
-    bool file_absent(std::string_view name);
+    // A fault while DOS looks gets its box first (stop_for_fault) and the
+    // look is made again; unknown only for other refusals.
+    Presence file_presence(std::string_view name);
+    // The same for a name with wild cards (normal files only, as DEL sees them).
+    Presence pattern_presence(std::string_view pattern);
+
+    // --- faults ---------------------------------------------------------------------
+    bool faults_since(std::uint16_t mark) const;
+    // After a step met a fault: on a diskette, the box for it and a wait for
+    // ENTER (the caller does the step again); on the card, the card's box
+    // and the end of the program.
+    void stop_for_fault();
     std::uint32_t file_sum(std::string_view name);
     // Writes "temp" in the current directory; true once it reads back whole.
     bool write_format_answers(std::uint16_t index);
+    // Creates the file with the text; true once it reads back whole.
+    bool write_text_file(std::string_view name, std::string_view text);
 
     // --- checks and fix-ups ------------------------------------------------------------
     bool same_on_a_and_card(std::string_view name);
     bool system_transferred();
     void match_system_file_names();
     void verify_install_dat(std::uint16_t flag);
+    // Every file INSTALL.DAT lists on the current drive with its sum; `bad`
+    // names the first that is not.
+    ListCheck check_listed_files(std::string& bad);
     void copy_listed_files(char letter);
-    void patch_menu_data();
+    // False when a fault kept it from its end (SDM3.DAT then as it was, or
+    // gone when DOS failed between the delete and the rename).
+    bool patch_menu_data();
     int patch_comspec(char letter);
     // Every file "copy a:*.*" copies (neither hidden nor system) is on the
     // card's current directory with its size and sum.
@@ -141,10 +168,19 @@ public:
     // --- the procedures ------------------------------------------------------------------
     [[noreturn]] void first_phase_install();
     [[noreturn]] void first_phase_reinstall();
+    // RETOOL's SFORMAT.COM, or the plain FORMAT when RETOOL found no pattern.
+    void make_sformat();
     void make_reinstall_diskette();
     [[noreturn]] void arm_second_phase();
     [[noreturn]] void reboot_machine();
     [[noreturn]] void second_phase();
+    // What the second phase checks before it calls the card installed.
+    bool installation_complete(std::optional<std::uint32_t> menu_data_size);
+    // Runs a DEL until DOS says nothing matching is left.
+    void delete_files(std::string_view command, std::string_view pattern);
+    // Runs "copy a:*.*" until `copied` holds; a fault on the diskette gets
+    // its box (then the progress text again), any other failure the card's.
+    void copy_until_checked(std::string_view progress, const std::function<bool()>& copied);
     void require_same_dos();
 
 private:
@@ -156,8 +192,9 @@ private:
     // One 512-byte image to the card through a buffer of DOS memory.
     std::uint16_t write_sector_image(std::span<const std::uint8_t> image, std::uint16_t cx, std::uint16_t dx);
     void write_reinstal_bat();
-    // Creates the file with the text; true once it reads back whole.
-    bool write_text_file(std::string_view name, std::string_view text);
+    // The command processor for one line; a fault that kept it from loading
+    // gets its box and the line runs again.
+    int run_command_processor(std::string_view command_line);
 
     dos::Process& process_;
     // Shared with the interrupt handlers, which outlive the run in the

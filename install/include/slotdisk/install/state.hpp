@@ -45,6 +45,14 @@ struct CardGeometry {
     std::uint16_t cx = 0;  // highest cylinder and sector numbers
 };
 
+// Every disk fault DOS reported through INT 24h while the installer ran,
+// its children's included: a check that met one proves nothing.
+struct FaultLog {
+    std::uint16_t count = 0;
+    std::uint8_t drive = 0;  // the last fault's: 0 = A
+    bool writing = false;
+};
+
 struct InstallerState {
     // --- the command line ---------------------------------------------------------
     std::vector<std::string> words;  // lower case
@@ -72,6 +80,7 @@ struct InstallerState {
     bool video_vectors_kept = false;
     bool critical_error_vector_kept = false;
     bool break_vectors_kept = false;
+    FaultLog faults;
 
     // --- child programs -------------------------------------------------------------------
     char current_drive_letter = 'A';

@@ -18,8 +18,9 @@ namespace slotdisk::install {
 // LF, a byte 1Ah ends the file, every other byte comes as it is.
 class DosTextReader {
 public:
-    // Fills the span with the file's next bytes; returns how many (0 at the end).
-    using Fill = std::function<std::size_t(std::span<std::uint8_t>)>;
+    // Fills the span with the file's next bytes; returns how many (0 at a
+    // clean end), nullopt when the read failed.
+    using Fill = std::function<std::optional<std::size_t>(std::span<std::uint8_t>)>;
     explicit DosTextReader(Fill fill);
     // Over bytes in memory.
     explicit DosTextReader(std::span<const std::uint8_t> bytes);
@@ -31,6 +32,8 @@ public:
     // Up to `limit` characters, ending after the first LF; nullopt when the
     // file had ended before the first character.
     std::optional<std::string> read_line(std::size_t limit);
+    // True when the text ended because a read failed, not at its end.
+    bool failed() const { return failed_; }
 
 private:
     int raw();
@@ -38,6 +41,7 @@ private:
     std::array<std::uint8_t, 512> buffer_{};
     std::size_t next_ = 0, filled_ = 0;
     bool ended_ = false;
+    bool failed_ = false;
     int pushed_back_ = -1;  // a raw byte read ahead after a CR
     int unread_ = -1;       // a character given back
 };
@@ -56,7 +60,7 @@ struct InstallDatEntry {
 // nullopt for a line that is not an entry (its second character is not ':').
 std::optional<InstallDatEntry> parse_install_dat_line(std::string_view line);
 
-// Every entry of a whole INSTALL.DAT, in order.
+// Every entry of a whole INSTALL.DAT, in order (check reader.failed()).
 std::vector<InstallDatEntry> read_install_dat(DosTextReader& reader);
 
 // --- format.pro -------------------------------------------------------------------

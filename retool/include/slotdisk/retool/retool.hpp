@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -23,19 +22,30 @@ inline constexpr const auto& pattern_2 = dosutil::format_pattern_2;
 // The byte sum of the one FORMAT.COM that also gets the fixed patch.
 inline constexpr std::uint32_t known_format_sum = 0x79192;
 
+// What read_byte gives besides a byte.
+inline constexpr int end_of_file = -1;
+inline constexpr int read_failed = -2;
+
 // What RETOOL does to the copy, behind a file's read, seek and write.
 class PatchFile {
 public:
     virtual ~PatchFile() = default;
-    virtual std::optional<std::uint8_t> read_byte() = 0;  // nullopt at the end
-    virtual void seek(std::uint32_t offset) = 0;
-    virtual void write(std::span<const std::uint8_t> bytes) = 0;
+    // 0 to 255, end_of_file only at a clean end, read_failed on a fault.
+    virtual int read_byte() = 0;
+    // False when DOS did not do the whole of it.
+    virtual bool seek(std::uint32_t offset) = 0;
+    virtual bool write(std::span<const std::uint8_t> bytes) = 0;
 };
 
+// What patch_patterns gives for a fault: the copy is then no copy to keep.
+inline constexpr int patch_failed = -1;
+
 // 1 when the pattern's first complete match was found and its jump byte
-// rewritten (7Dh -> 73h, 7Fh -> 77h), else 0.
+// rewritten (7Dh -> 73h, 7Fh -> 77h), 0 when the file ended without one,
+// patch_failed when a read, seek or write failed.
 int patch_patterns(PatchFile& file, std::span<const std::uint16_t> pattern);
-void apply_fixed_patch(PatchFile& file);
+// False when a seek or write failed.
+bool apply_fixed_patch(PatchFile& file);
 
 // The program "RETOOL" for the DOS program registry.
 int retool_main(dos::Process& process);
