@@ -63,9 +63,10 @@ void Installer::match_system_file_names() {
 }
 
 ListCheck Installer::check_listed_files(std::string& bad) {
-    const std::uint16_t mark = state_->faults.count;
     bad.clear();
+    // The look has its own box for a fault; what follows is this check's.
     if (!file_exists("INSTALL.DAT")) return ListCheck::no_list;
+    const std::uint16_t mark = state_->faults.count;
     DosTextFile list(*this, "INSTALL.DAT");
     if (!list.is_open()) return faults_since(mark) ? ListCheck::fault : ListCheck::no_list;
     while (auto line = list.reader().read_line(install_dat_line_limit)) {

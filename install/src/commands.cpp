@@ -19,14 +19,18 @@ void Installer::echo_command(std::string_view command_line) {
 }
 
 int Installer::run_command_processor(std::string_view command_line) {
-    for (;;) {
+    // A command processor that a fault kept from loading ran nothing: that
+    // is no outcome of the command to go on from. A passing fault goes with
+    // the next load; one that stays gets its box.
+    constexpr int loads = 3;
+    for (int load = 1;; ++load) {
         const std::uint16_t mark = state_->faults.count;
         // Children always run muted: their output would spoil our screens.
         mute_video();
         const int result = dos::run_command(process_, command_line);
-        // A command processor that a fault kept from loading ran nothing:
-        // that is no outcome of the command to go on from.
         if (result == 0 || !faults_since(mark)) return result;
+        if (load < loads) continue;
+        load = 0;
         stop_for_fault();
     }
 }

@@ -318,11 +318,11 @@ void Installer::require_same_dos() {
     const bool reinstall = state_->reinstall_mode != 0;
     for (;;) {
         check_diskette_read();
-        const std::uint16_t mark = state_->faults.count;
         // The reinstallation diskette carries the same COMMAND.COM and
         // SYS.COM, but none of the utilities; a fault while looking for its
-        // REINSTAL.BAT must not let it pass.
+        // REINSTAL.BAT must not let it pass (the look has its own box).
         const Presence reinstal_bat = file_presence("a:reinstal.bat");
+        const std::uint16_t mark = state_->faults.count;
         const bool same = reinstal_bat == Presence::absent && same_on_a_and_card("command.com") &&
                           same_on_a_and_card("sys.com");
         // A diskette DOS cannot read is no other DOS: it gets its own box.
