@@ -334,7 +334,14 @@ void Installer::leave_installer(std::uint8_t code) {
     // Once only, whatever it meets: a fault box here could only lead back.
     echo_command("A:");
     mute_video();
-    (void)dos::run_command(process_, "A:");
+    if (dos::run_command(process_, "A:") != 0) {
+        // The command processor could not be loaded (drive A unreadable):
+        // DOS itself makes A current all the same.
+        Regs r;
+        r.ax = 0x0E00;
+        r.dx = 0;
+        process_.int21(r);
+    }
     unmute_video();
     restore_break_vectors();
     process_.exit(code);
