@@ -251,5 +251,48 @@ TEST_F(AnswersTest, SaysWhetherTheyWereWritten) {
     }
 }
 
+// Every fault that is not retried is logged, whoever answers it: the
+// installer itself (Fail under DOS 3, Ignore under DOS 2) or, in debug mode,
+// the user at DOS's own prompt; a checked outcome never rests on it.
+TEST(CriticalErrors, EveryFaultNotRetriedIsLogged) {
+    struct Case {
+        std::string_view name;
+        std::string_view words;
+        dos::DosVersion version;
+        std::optional<char> key;  // the user's answer in debug mode
+        std::uint8_t answer;
+        std::uint16_t logged;
+    } cases[] = {
+        {"DOS 3: Fail", " c", {3, 30, 0}, std::nullopt, 3, 1},
+        {"DOS 2: Ignore", " c", {2, 10, 0}, std::nullopt, 0, 1},
+        {"debug, the user ignores", " c debug", {3, 30, 0}, 'i', 0, 1},
+        {"debug, the user retries", " c debug", {3, 30, 0}, 'r', 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture f({.version = c.version});
+        if (c.key) f.keys = {Keystroke{std::uint8_t(*c.key), 0}};
+        std::uint8_t answer = 0xFF;
+        FaultLog log;
+        f.run_with(
+            [&](Installer& in) {
+                in.check_dos_version();
+                if (c.key) in.hook_critical_error();
+                else in.hook_video();
+                Regs r;
+                r.set_ah(0x38 | 0x06);
+                r.set_al(0);
+                r.di = 0x0B;
+                in.process().machine().interrupt(0x24, r);
+                answer = r.al();
+                log = in.state().faults;
+            },
+            c.words);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(log.count, c.logged);
+        EXPECT_EQ(log.drive, 0);
+    }
+}
+
 }  // namespace
 }  // namespace slotdisk::install::test
