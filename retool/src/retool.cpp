@@ -74,7 +74,10 @@ public:
             next_ = 0;
             filled_ = 0;
             const auto got = p_.read(handle_, buffer_);
-            if (!got) return read_failed;
+            if (!got) {
+                read_fault_ = true;
+                return read_failed;
+            }
             filled_ = *got;
             if (filled_ == 0) return end_of_file;
         }
@@ -91,9 +94,13 @@ public:
         return written && *written == bytes.size();
     }
 
+    // A read that failed: the copy could not be read, as opposed to written.
+    bool read_fault() const { return read_fault_; }
+
 private:
     dos::Process& p_;
     std::uint16_t handle_;
+    bool read_fault_ = false;
     std::array<std::uint8_t, 512> buffer_{};
     std::size_t next_ = 0, filled_ = 0;
 };
@@ -185,7 +192,7 @@ int retool_main(dos::Process& p) {
     }
     // Closing writes back what DOS still holds.
     if (!p.close(*handle)) sound = false;
-    if (!sound) return fail(not_written);
+    if (!sound) return fail(copy.read_fault() ? not_found : not_written);
     if (count == 0) {
         print_lines(p, not_listed);
         (void)remove_file(p, work_name);

@@ -149,11 +149,12 @@ TEST_F(RetoolRun, AFaultWhilePatchingLeavesNoCopy) {
     struct Case {
         std::string_view name;
         int read, write;
+        std::string_view message;
     } cases[] = {
-        {"read fault in the first pattern's search", 1, 0},
-        {"read fault in the second pattern's search, after a patch", 3, 0},
-        {"the first patch write fails", 0, 1},
-        {"the second patch write fails", 0, 2},
+        {"read fault in the first pattern's search", 1, 0, "Error -- Unable to find FORMAT.COM"},
+        {"read fault in the second pattern's search, after a patch", 3, 0, "Error -- Unable to find FORMAT.COM"},
+        {"the first patch write fails", 0, 1, "Error -- Unable to write SFORMAT.COM"},
+        {"the second patch write fails", 0, 2, "Error -- Unable to write SFORMAT.COM"},
     };
     for (const auto& c : cases) {
         put("FORMAT.COM", format);
@@ -163,7 +164,7 @@ TEST_F(RetoolRun, AFaultWhilePatchingLeavesNoCopy) {
         EXPECT_FALSE(fs::exists(folder / "SFORMAT.COM")) << c.name;
         EXPECT_FALSE(fs::exists(folder / "SFORMAT.$$$")) << c.name;
         EXPECT_EQ(screen.find("has been created"), std::string::npos) << c.name << screen;
-        EXPECT_NE(screen.find("Error -- Unable to write SFORMAT.COM"), std::string::npos) << c.name << screen;
+        EXPECT_NE(screen.find(c.message), std::string::npos) << c.name << screen;
         EXPECT_EQ(get("FORMAT.COM"), format) << c.name;
     }
     // Without a fault the same file gets both patches.
