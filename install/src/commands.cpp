@@ -7,6 +7,12 @@
 #include "slotdisk/install/installer.hpp"
 
 namespace slotdisk::install {
+namespace {
+
+// A passing fault goes with the next look; one that stays gets its box.
+constexpr int looks = 3;
+
+}  // namespace
 
 int Installer::run_command(std::string_view command_line) {
     echo_command(command_line);
@@ -45,7 +51,7 @@ void Installer::change_drive(char letter) {
 bool Installer::file_exists(std::string_view name) { return file_presence(name) == Presence::present; }
 
 Presence Installer::file_presence(std::string_view name) {
-    for (;;) {
+    for (int look = 1;; ++look) {
         const std::uint16_t mark = state_->faults.count;
         const auto handle = process_.open(name, 0);
         if (handle) (void)process_.close(*handle);
@@ -57,12 +63,14 @@ Presence Installer::file_presence(std::string_view name) {
         }
         // Neither yes nor no: DOS could not look.
         if (!faults_since(mark)) return Presence::unknown;
+        if (look < looks) continue;
+        look = 0;
         stop_for_fault();
     }
 }
 
 Presence Installer::pattern_presence(std::string_view pattern) {
-    for (;;) {
+    for (int look = 1;; ++look) {
         const std::uint16_t mark = state_->faults.count;
         const auto found = process_.find_all(pattern, 0);
         if (!faults_since(mark)) {
@@ -72,6 +80,8 @@ Presence Installer::pattern_presence(std::string_view pattern) {
                 return Presence::absent;
             return Presence::unknown;
         }
+        if (look < looks) continue;
+        look = 0;
         stop_for_fault();
     }
 }

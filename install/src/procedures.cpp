@@ -35,31 +35,25 @@ void Installer::first_phase_install() {
     show_progress(progress_verifying);
     change_drive(card);
     verify_install_dat(0);
-    for (;;) {
-        const std::uint16_t mark = s.faults.count;
-        for (std::string_view command : {"copy a:command.com", "copy a:format.com", "copy a:sys.com"})
-            run_command(command);
-        bool same = true;
-        for (std::string_view name : {"format.com", "sys.com", "command.com"})
-            if (same && !same_on_a_and_card(name)) same = false;
-        if (!faults_since(mark)) {
-            if (same) break;
-            show_box(box_card_write_error);
-            leave_installer(1);
-        }
-        // A DOS diskette that could not be read gets its box; then the copies again.
-        stop_for_fault();
-        show_progress(progress_verifying);
-    }
+    until_done(
+        [&] {
+            for (std::string_view command : {"copy a:command.com", "copy a:format.com", "copy a:sys.com"})
+                run_command(command);
+            for (std::string_view name : {"format.com", "sys.com", "command.com"})
+                if (!same_on_a_and_card(name)) return false;
+            return true;
+        },
+        box_card_write_error, progress_verifying);
     make_sformat();
     change_drive('A');
     show_progress(progress_transferring_system);
     match_system_file_names();
-    run_command(t.sys);
-    if (!system_transferred()) {
-        show_box(box_system_transfer_failed);
-        leave_installer(1);
-    }
+    until_done(
+        [&] {
+            run_command(t.sys);
+            return system_transferred();
+        },
+        box_system_transfer_failed, progress_transferring_system);
     change_drive(card);
     (void)patch_comspec(card);
     make_reinstall_diskette();
@@ -93,15 +87,7 @@ void Installer::make_sformat() {
 void Installer::make_reinstall_diskette() {
     CommandTemplates& t = state_->command_templates;
     // On the card: FORMAT without its answers would stop at its first question.
-    for (;;) {
-        const std::uint16_t mark = state_->faults.count;
-        if (write_format_answers(0)) break;
-        if (!faults_since(mark)) {
-            show_box(box_card_write_error);
-            leave_installer(1);
-        }
-        stop_for_fault();
-    }
+    until_done([&] { return write_format_answers(0); }, box_card_write_error, progress_transferring_system);
     show_box(box_make_reinstall_diskette);
     wait_for_enter();
     for (;;) {
@@ -217,14 +203,17 @@ void Installer::second_phase() {
     fix_partition_type();
     show_progress(progress_copying_to_card);
     change_drive(s.card_letter);
-    copy_until_checked(progress_copying_to_card, [&] {
-        std::string bad;
-        if (check_listed_files(bad) != ListCheck::good) return false;
-        for (std::string_view name :
-             {std::string_view(t.sformat_file), std::string_view("command.com"), std::string_view("sys.com")})
-            if (!same_on_a_and_card(name)) return false;
-        return true;
-    });
+    until_done(
+        [&] {
+            run_command("copy a:*.*");
+            std::string bad;
+            if (check_listed_files(bad) != ListCheck::good) return false;
+            for (std::string_view name :
+                 {std::string_view(t.sformat_file), std::string_view("command.com"), std::string_view("sys.com")})
+                if (!same_on_a_and_card(name)) return false;
+            return true;
+        },
+        box_card_write_error, progress_copying_to_card);
     delete_files("del install.*", "install.*");
     delete_files("del reinstal.bat", "reinstal.bat");
     show_box(reinstall ? box_insert_dos_reinstall : box_insert_dos_install);
@@ -235,7 +224,12 @@ void Installer::second_phase() {
     // menu data must have survived its patching: an installation that
     // calls itself complete is complete.
     const auto menu_data_size = file_size("SDM3.DAT");
-    copy_until_checked(progress_copying_utilities, [&] { return utilities_copied(); });
+    until_done(
+        [&] {
+            run_command("copy a:*.*");
+            return utilities_copied();
+        },
+        box_card_write_error, progress_copying_utilities);
     // The card's COMMAND.COM is now the DOS diskette's, checked: from here on
     // commands load from the card, so a read fault on the diskette cannot
     // silently skip PREPARE or the rename.
@@ -298,17 +292,20 @@ void Installer::delete_files(std::string_view command, std::string_view pattern)
     }
 }
 
-void Installer::copy_until_checked(std::string_view progress, const std::function<bool()>& copied) {
-    for (;;) {
+void Installer::until_done(const std::function<bool()>& step, BoxId failed, std::string_view progress) {
+    constexpr int tries = 3;
+    for (int attempt = 1;; ++attempt) {
         const std::uint16_t mark = state_->faults.count;
-        run_command("copy a:*.*");
-        if (copied() && !faults_since(mark)) return;
-        // A diskette that could not be read gets its box, and the copy is
-        // made again; anything else is the card's.
+        const bool done = step();
         if (!faults_since(mark)) {
-            show_box(box_card_write_error);
+            if (done) return;
+            show_box(failed);
             leave_installer(1);
         }
+        // A passing fault goes with the next try; one that stays gets its
+        // box, and on a diskette the tries start again after ENTER.
+        if (attempt < tries) continue;
+        attempt = 0;
         stop_for_fault();
         show_progress(progress);
     }

@@ -178,9 +178,11 @@ public:
     bool installation_complete(std::optional<std::uint32_t> menu_data_size);
     // Runs a DEL until DOS says nothing matching is left.
     void delete_files(std::string_view command, std::string_view pattern);
-    // Runs "copy a:*.*" until `copied` holds; a fault on the diskette gets
-    // its box (then the progress text again), any other failure the card's.
-    void copy_until_checked(std::string_view progress, const std::function<bool()>& copied);
+    // Runs `step` until it holds with no fault met. A passing fault goes
+    // with the next try; one that stays gets its box (stop_for_fault), then
+    // the progress text again. A step that fails without a fault shows
+    // `failed` and ends the program.
+    void until_done(const std::function<bool()>& step, BoxId failed, std::string_view progress);
     void require_same_dos();
 
 private:
