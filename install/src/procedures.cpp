@@ -193,13 +193,16 @@ void Installer::second_phase() {
     }
     if (file_presence("SFORMAT.COM") == Presence::present) ++s.sformat_used;
     else t.use_plain_format();
-    run_command(t.sformat);
+    // FORMAT and SYS that met a fault on the diskette run again, with the
+    // answers still in place.
+    until_done(
+        [&] {
+            run_command(t.sformat);
+            run_command(t.sys);
+            return system_transferred();
+        },
+        box_card_write_error, progress_reformatting);
     delete_files("del temp", "temp");
-    run_command(t.sys);
-    if (!system_transferred()) {
-        show_box(box_card_write_error);
-        leave_installer(1);
-    }
     fix_partition_type();
     show_progress(progress_copying_to_card);
     change_drive(s.card_letter);
