@@ -59,10 +59,9 @@ Presence Installer::file_presence(std::string_view name) {
                                            handle.error() == dos::DosError::path_not_found);
         if (!faults_since(mark)) {
             if (handle) return Presence::present;
-            if (not_found) return Presence::absent;
+            // Anything but "not found" is neither yes nor no.
+            return not_found ? Presence::absent : Presence::unknown;
         }
-        // Neither yes nor no: DOS could not look.
-        if (!faults_since(mark)) return Presence::unknown;
         if (look < looks) continue;
         look = 0;
         stop_for_fault();

@@ -11,8 +11,8 @@
 #include "slotdisk/install/state.hpp"
 
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,8 +110,8 @@ public:
     void echo_command(std::string_view command_line);
     void change_drive(char letter);
     bool file_exists(std::string_view name);
-    // A fault while DOS looks gets its box first (stop_for_fault) and the
-    // look is made again; unknown only for other refusals.
+    // A passing fault while DOS looks is looked past, one that stays gets
+    // its box first (stop_for_fault); unknown only for other refusals.
     Presence file_presence(std::string_view name);
     // The same for a name with wild cards (normal files only, as DEL sees them).
     Presence pattern_presence(std::string_view pattern);
@@ -195,7 +195,7 @@ private:
     std::uint16_t write_sector_image(std::span<const std::uint8_t> image, std::uint16_t cx, std::uint16_t dx);
     void write_reinstal_bat();
     // The command processor for one line; a fault that kept it from loading
-    // gets its box and the line runs again.
+    // means another load, and one that stays its box.
     int run_command_processor(std::string_view command_line);
 
     dos::Process& process_;
