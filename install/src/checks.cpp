@@ -88,11 +88,15 @@ ListCheck Installer::check_listed_files(std::string& bad) {
 }
 
 void Installer::verify_install_dat(std::uint16_t flag) {
-    for (;;) {
+    // A passing fault goes with the next reading; one that stays gets its box.
+    constexpr int readings = 3;
+    for (int reading = 1;; ++reading) {
         std::string bad;
         const ListCheck check = check_listed_files(bad);
         if (check == ListCheck::good) return;
         if (check == ListCheck::fault) {
+            if (reading < readings) continue;
+            reading = 0;
             stop_for_fault();
             continue;
         }

@@ -150,7 +150,13 @@ void Installer::first_phase_reinstall() {
 void Installer::arm_second_phase() {
     // Nothing on the card changes until the diskette can start the second
     // phase: a card wiped without it would restart to a bare prompt.
-    while (!write_text_file("a:autoexec.bat", second_phase_command(*state_))) {
+    constexpr int tries = 3;
+    for (int attempt = 1;; ++attempt) {
+        const std::uint16_t mark = state_->faults.count;
+        if (write_text_file("a:autoexec.bat", second_phase_command(*state_))) break;
+        // A passing fault goes with the next try.
+        if (faults_since(mark) && attempt < tries) continue;
+        attempt = 0;
         show_box(box_cannot_write_a);
         wait_for_enter();
     }

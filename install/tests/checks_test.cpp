@@ -216,23 +216,42 @@ TEST_F(InstallDatTest, CopiesAreCheckedOnTheDiskette) {
 }
 
 // A read fault is no end of the list: on drive A (a reinstallation) the
-// diskette's box comes, and after ENTER the whole list is read again.
+// list is read again, to its end, and a fault that stays gets the
+// diskette's box before ENTER lets it be read once more.
 TEST_F(InstallDatTest, AReadFaultIsNoEndOfTheList) {
-    for (const char* name : {"KIT.EXE", "SDM3.DAT"}) fs::copy_file(f.card_dir() / name, f.a_dir() / name);
-    write_host(f.a_dir() / "INSTALL.DAT", good_list());
-    f.keys = {Keystroke{'\r', 0x1C}};
-    EXPECT_EQ(f.run_with(
-                  [&](Installer& in) {
-                      f.fail({.ah = 0x3F, .name = "INSTALL.DAT", .drive = 0});
-                      in.hook_critical_error();
-                      in.state().card_letter = 'C';
-                      in.change_drive('A');
-                      in.verify_install_dat(0);
-                  },
-                  " c r"),
-              0);
-    // The box's wait took the ENTER.
-    EXPECT_TRUE(f.keys.empty());
+    struct Case {
+        std::string_view name;
+        int faults;
+        bool gone;  // the list also names a file that is missing
+        int exit;
+        bool boxed;
+    } cases[] = {
+        {"a passing fault, a missing file", 1, true, 1, false},
+        {"a fault that stays", 3, false, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture fx;
+        write_host(fx.a_dir() / "KIT.EXE", "kit program");
+        write_host(fx.a_dir() / "SDM3.DAT", "menu data");
+        write_host(fx.a_dir() / "INSTALL.DAT", good_list() + (c.gone ? entry("GONE.COM", 5) : ""));
+        fx.keys = {Keystroke{'\r', 0x1C}};
+        EXPECT_EQ(fx.run_with(
+                      [&](Installer& in) {
+                          fx.fail({.ah = 0x3F, .name = "INSTALL.DAT", .times = c.faults, .drive = 0});
+                          in.hook_critical_error();
+                          in.state().card_letter = 'C';
+                          in.change_drive('A');
+                          in.verify_install_dat(0);
+                      },
+                      " c r"),
+                  c.exit);
+        if (c.gone) {
+            EXPECT_NE(fx.row(2).find("GONE.COM"), std::string::npos) << fx.row(2);
+        }
+        // Only the box waits for the ENTER.
+        EXPECT_EQ(fx.keys.empty(), c.boxed);
+    }
 }
 
 // Making the reinstallation diskette: a list cut short by a fault would
