@@ -563,7 +563,8 @@ std::vector<Command> command_table() {
          .description = "Powers on the machine in folder DIR (see machine.ini there).\n",
          .options = {{"script", "FILE", "play FILE headless instead of using the terminal"},
                      {"screen", "FILE", screen_help}},
-         .closing = "Exit status: 0 the run ended with every check met, 1 a check failed, 2 usage error.\n",
+         .closing = "Exit status: 0 the run ended with every check met, 1 a check failed or the folder or\n"
+                    "one of its images is in use by another run, 2 usage error.\n",
          .run = boot_command},
         {.name = "demo",
          .summary = "make a new machine in a scratch folder and boot it",
@@ -587,8 +588,8 @@ std::vector<Command> command_table() {
                       "where to listen (default 127.0.0.1 and a free port); any address but loopback\n"
                       "lets other machines reach the PC"},
                      {"mono", "", "a monochrome adapter for this run"}},
-         .closing = "Exit status: 0 the PC powered off (Power off on the page, or CTRL-C), 1 the folder is in\n"
-                    "use or the address cannot be listened on, 2 usage error.\n",
+         .closing = "Exit status: 0 the PC powered off (Power off on the page, or CTRL-C), 1 the folder or one\n"
+                    "of its images is in use or the address cannot be listened on, 2 usage error.\n",
          .run = serve_command},
         {.name = "mkblank",
          .summary = "write a blank, unformatted diskette image",
@@ -611,7 +612,7 @@ std::vector<Command> command_table() {
          .closing = "Exit status: 0 installed (drive A left empty in machine.ini, so `slotdisk boot DIR`\n"
                     "starts the menu), 1 the installation stopped (its screen on standard error), or it\n"
                     "did not start: the card installed already, dos.img or blank.img missing, the folder\n"
-                    "in use by another run; 2 usage error.\n",
+                    "or one of its images in use by another run; 2 usage error.\n",
          .run = install_command},
         {.name = "retool",
          .summary = "make SFORMAT.COM from FORMAT.COM in a folder",
@@ -698,6 +699,9 @@ int run_command_line(std::span<const std::string_view> args, std::ostream& out, 
             print_help(out, cmd);
             return exit_ok;
         } catch (const FolderInUse& e) {
+            err << "slotdisk " << cmd.name << ": " << printable(e.what()) << "\n";
+            return exit_check_failed;
+        } catch (const disk::ImageInUse& e) {
             err << "slotdisk " << cmd.name << ": " << printable(e.what()) << "\n";
             return exit_check_failed;
         } catch (const UsageError& e) {
