@@ -9,6 +9,7 @@
 #include "slotdisk/base/file_time.hpp"
 #include "slotdisk/base/short_name.hpp"
 #include "slotdisk/base/text.hpp"
+#include "slotdisk/bios/cp437.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -94,9 +95,23 @@ std::vector<HostEntry> list_dir(HostNameMemory& memory, int dir_fd) {
     return out;
 }
 
+// The host name of an entry DOS makes: a name with PC characters beyond
+// ASCII is written in UTF-8, as the host shows it.
+std::string host_name_for(std::string_view dos_name) {
+    if (std::all_of(dos_name.begin(), dos_name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(dos_name);
+    return cp437_to_utf8({reinterpret_cast<const std::uint8_t*>(dos_name.data()), dos_name.size()});
+}
+
 std::optional<HostEntry> lookup(HostNameMemory& memory, int dir_fd, std::string_view dos_name) {
-    for (auto& e : list_dir(memory, dir_fd))
+    auto entries = list_dir(memory, dir_fd);
+    for (auto& e : entries)
         if (e.dos_name == dos_name) return std::move(e);
+    // The listing shows a name beyond ASCII under its alias; the name DOS
+    // made it by still reaches it.
+    if (const std::string host = host_name_for(dos_name); host != dos_name)
+        for (auto& e : entries)
+            if (e.host_name == host) return std::move(e);
     return std::nullopt;
 }
 
@@ -328,7 +343,8 @@ DosResult<std::unique_ptr<DriveFile>> HostDrive::create(std::string_view path, s
         fd = Fd(::openat(p->dir.get(), e->host_name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     } else {
         const mode_t mode = (attributes & attr::read_only) ? 0444 : 0644;
-        fd = Fd(::openat(p->dir.get(), p->leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        fd = Fd(::openat(p->dir.get(), host_name_for(p->leaf).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         mode));
     }
     if (fd.get() < 0) return errno == EEXIST ? DosError::access_denied : host_error(errno);
     return std::unique_ptr<DriveFile>(std::make_unique<HostFile>(std::move(fd), clock_, true));
@@ -352,7 +368,8 @@ DosResult<void> HostDrive::rename(std::string_view from, std::string_view to) {
     auto e = lookup(names_given_, a->dir.get(), a->leaf);
     if (!e) return DosError::file_not_found;
     if (lookup(names_given_, b->dir.get(), b->leaf)) return DosError::file_exists;
-    if (::renameat(a->dir.get(), e->host_name.c_str(), b->dir.get(), b->leaf.c_str()) != 0) return host_error(errno);
+    if (::renameat(a->dir.get(), e->host_name.c_str(), b->dir.get(), host_name_for(b->leaf).c_str()) != 0)
+        return host_error(errno);
     return {};
 }
 
@@ -360,10 +377,11 @@ DosResult<void> HostDrive::make_directory(std::string_view path) {
     auto p = parent_of(names_given_, root_fd_, path);
     if (!p) return p.error() == DosError::file_not_found ? DosError::path_not_found : p.error();
     if (lookup(names_given_, p->dir.get(), p->leaf)) return DosError::file_exists;
-    if (::mkdirat(p->dir.get(), p->leaf.c_str(), 0755) != 0) return host_error(errno);
+    const std::string host = host_name_for(p->leaf);
+    if (::mkdirat(p->dir.get(), host.c_str(), 0755) != 0) return host_error(errno);
     if (clock_) {
         const timespec times[2] = {{0, UTIME_OMIT}, host_time(clock_())};
-        ::utimensat(p->dir.get(), p->leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        ::utimensat(p->dir.get(), host.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
     return {};
 }
