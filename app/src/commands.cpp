@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -512,6 +513,18 @@ int install_command(const Arguments& a, Context& c) {
               << (std::string_view(image) == "dos.img" ? "DOS diskette" : "blank diskette, or the reinstallation diskette")
               << ")\n";
         return exit_check_failed;
+    }
+    // The play puts both diskettes in on its way: one that another run holds
+    // must stop it now, not half-way with the card wiped. (What else is wrong
+    // with a diskette, the installation itself says.)
+    for (const char* image : {"dos.img", "blank.img"}) {
+        std::unique_ptr<disk::ImageFile> probe;
+        try {
+            probe = disk::ImageFile::open_diskette(folder / image);
+        } catch (const disk::DiskError&) {
+            continue;
+        }
+        probe->lock();
     }
     if (!options.reinstall && card_is_installed(config)) {
         c.err << "slotdisk install: the card in " << printable(folder.string())

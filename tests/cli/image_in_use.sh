@@ -54,6 +54,15 @@ for image in ../m1/dos.img:m1/dos.img linked.img:m3/linked.img; do
   run 1 boot m3 --script insert.script
   err_has "${image#*:} is in use by another slotdisk run"
 done
+# An installation that would need m1's diskette later on is refused before
+# it touches its card.
+run 0 new m4
+ln -f m1/dos.img m4/blank.img
+card=$(cksum < m4/card.img)
+run 1 install m4
+err_has "m4/blank.img is in use by another slotdisk run"
+[ "$(cksum < m4/card.img)" = "$card" ] || fail "the refused installation changed the card"
+
 cat > own.script <<'SCRIPT'
 wait "A>"
 insert a dos.img
