@@ -544,7 +544,8 @@ TEST_F(ImageFileTest, ALockedImageIsRefusedToOtherOpenings) {
             other->lock();
             ADD_FAILURE() << name << (read_only ? " read-only" : "") << " was locked twice";
         } catch (const ImageInUse& e) {
-            EXPECT_EQ(std::string(e.what()), (dir_ / name).string() + " is in use by another slotdisk run; one run at a time on an image");
+            EXPECT_EQ(std::string(e.what()),
+                      (dir_ / name).string() + " is in use by another slotdisk run; one run at a time on an image");
         }
     }
     holder->unlock();

@@ -343,8 +343,8 @@ DosResult<std::unique_ptr<DriveFile>> HostDrive::create(std::string_view path, s
         fd = Fd(::openat(p->dir.get(), e->host_name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     } else {
         const mode_t mode = (attributes & attr::read_only) ? 0444 : 0644;
-        fd = Fd(::openat(p->dir.get(), host_name_for(p->leaf).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         mode));
+        const std::string host = host_name_for(p->leaf);
+        fd = Fd(::openat(p->dir.get(), host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     }
     if (fd.get() < 0) return errno == EEXIST ? DosError::access_denied : host_error(errno);
     return std::unique_ptr<DriveFile>(std::make_unique<HostFile>(std::move(fd), clock_, true));

@@ -104,7 +104,8 @@ def test(slotdisk, work, *_):
         second = Served(slotdisk, other)
         try:
             good.send({'type': 'insert', 'drive': 1, 'image': 'taken.img'})
-            wait_until(lambda: good.pump() and 'taken.img is in use by another slotdisk run' in good.states[-1]['message'],
+            refused = 'taken.img is in use by another slotdisk run'
+            wait_until(lambda: good.pump() and refused in good.states[-1]['message'],
                        'the message that taken.img is in use', timeout=20)
             check(good.states[-1]['drives'][1]['image'] == 'blank.img', 'B keeps its diskette')
         finally:
