@@ -7,7 +7,9 @@ SAN_BUILD := build-san
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # The tests build with warnings as errors, so none slips into CI; once on, a
-# tree keeps it (turning it off again would recompile everything).
+# tree keeps it (turning it off again would recompile everything). Turning it
+# on in a tree built without it recompiles everything once; `make test
+# WERROR=OFF` leaves such a tree as it is.
 test test-main test-san: WERROR := ON
 WERROR_FLAG = $(if $(filter ON,$(WERROR)),-DSLOTDISK_WERROR=ON)
 
