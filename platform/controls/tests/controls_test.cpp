@@ -91,8 +91,7 @@ TEST_F(ControlsTest, ADisketteInAnotherMachineStaysOut) {
     for (const char* name : {"dos.img", "link.img"}) {
         const Outcome refused = controls.insert(0, name);
         EXPECT_FALSE(refused.done) << name;
-        EXPECT_EQ(refused.message, "A: " + (folder / name).string() +
-                                       " is in use by another slotdisk run; one run at a time on an image");
+        EXPECT_EQ(refused.message, "A: " + std::string(name) + " is in use by another slotdisk run");
     }
     EXPECT_EQ(controls.drive(0).image, "");
     other.eject_diskette(1);
