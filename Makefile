@@ -6,6 +6,12 @@ BUILD := build
 SAN_BUILD := build-san
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+# The tests build with warnings as errors, so none slips into CI; once on, a
+# tree keeps it (turning it off again would recompile everything). Turning it
+# on in a tree built without it recompiles everything once; `make test
+# WERROR=OFF` leaves such a tree as it is.
+test test-main test-san: WERROR := ON
+WERROR_FLAG = $(if $(filter ON,$(WERROR)),-DSLOTDISK_WERROR=ON)
 
 .PHONY: all deps build build-san run test test-main test-san bench docs sweep explore clean
 
@@ -21,16 +27,18 @@ deps:
 	fi
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAG)
 
 $(SAN_BUILD)/build.ninja:
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSLOTDISK_SANITIZE=ON \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSLOTDISK_FUZZ=ON
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSLOTDISK_FUZZ=ON $(WERROR_FLAG)
 
 build: deps $(BUILD)/build.ninja
+	$(if $(WERROR_FLAG),cmake -S . -B $(BUILD) $(WERROR_FLAG) >/dev/null)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-san: deps $(SAN_BUILD)/build.ninja
+	$(if $(WERROR_FLAG),cmake -S . -B $(SAN_BUILD) $(WERROR_FLAG) >/dev/null)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
 run: build

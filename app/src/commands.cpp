@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -513,6 +514,18 @@ int install_command(const Arguments& a, Context& c) {
               << ")\n";
         return exit_check_failed;
     }
+    // The play puts both diskettes in on its way: one that another run holds
+    // must stop it now, not half-way with the card wiped. (What else is wrong
+    // with a diskette, the installation itself says.)
+    for (const char* image : {"dos.img", "blank.img"}) {
+        std::unique_ptr<disk::ImageFile> probe;
+        try {
+            probe = disk::ImageFile::open_diskette(folder / image);
+        } catch (const disk::DiskError&) {
+            continue;
+        }
+        probe->lock();
+    }
     if (!options.reinstall && card_is_installed(config)) {
         c.err << "slotdisk install: the card in " << printable(folder.string())
               << " is installed already; --reinstall rebuilds it from the reinstallation diskette blank.img\n";
@@ -563,7 +576,8 @@ std::vector<Command> command_table() {
          .description = "Powers on the machine in folder DIR (see machine.ini there).\n",
          .options = {{"script", "FILE", "play FILE headless instead of using the terminal"},
                      {"screen", "FILE", screen_help}},
-         .closing = "Exit status: 0 the run ended with every check met, 1 a check failed, 2 usage error.\n",
+         .closing = "Exit status: 0 the run ended with every check met, 1 a check failed or the folder or\n"
+                    "one of its images is in use by another run, 2 usage error.\n",
          .run = boot_command},
         {.name = "demo",
          .summary = "make a new machine in a scratch folder and boot it",
@@ -587,8 +601,8 @@ std::vector<Command> command_table() {
                       "where to listen (default 127.0.0.1 and a free port); any address but loopback\n"
                       "lets other machines reach the PC"},
                      {"mono", "", "a monochrome adapter for this run"}},
-         .closing = "Exit status: 0 the PC powered off (Power off on the page, or CTRL-C), 1 the folder is in\n"
-                    "use or the address cannot be listened on, 2 usage error.\n",
+         .closing = "Exit status: 0 the PC powered off (Power off on the page, or CTRL-C), 1 the folder or one\n"
+                    "of its images is in use or the address cannot be listened on, 2 usage error.\n",
          .run = serve_command},
         {.name = "mkblank",
          .summary = "write a blank, unformatted diskette image",
@@ -611,7 +625,7 @@ std::vector<Command> command_table() {
          .closing = "Exit status: 0 installed (drive A left empty in machine.ini, so `slotdisk boot DIR`\n"
                     "starts the menu), 1 the installation stopped (its screen on standard error), or it\n"
                     "did not start: the card installed already, dos.img or blank.img missing, the folder\n"
-                    "in use by another run; 2 usage error.\n",
+                    "or one of its images in use by another run; 2 usage error.\n",
          .run = install_command},
         {.name = "retool",
          .summary = "make SFORMAT.COM from FORMAT.COM in a folder",
@@ -698,6 +712,9 @@ int run_command_line(std::span<const std::string_view> args, std::ostream& out, 
             print_help(out, cmd);
             return exit_ok;
         } catch (const FolderInUse& e) {
+            err << "slotdisk " << cmd.name << ": " << printable(e.what()) << "\n";
+            return exit_check_failed;
+        } catch (const disk::ImageInUse& e) {
             err << "slotdisk " << cmd.name << ": " << printable(e.what()) << "\n";
             return exit_check_failed;
         } catch (const UsageError& e) {

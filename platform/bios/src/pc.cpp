@@ -89,6 +89,17 @@ void Pc::power_on_bios(Machine& m) {
 
 // --- drives ------------------------------------------------------------------
 
+namespace {
+
+bool same_image(const disk::DiskImage& a, const disk::DiskImage& b) {
+    if (&a == &b) return true;
+    const auto* fa = dynamic_cast<const disk::ImageFile*>(&a);
+    const auto* fb = dynamic_cast<const disk::ImageFile*>(&b);
+    return fa && fb && fa->same_file(*fb);
+}
+
+}  // namespace
+
 void Pc::insert_diskette(int drive, const std::filesystem::path& image) {
     const auto path = image.is_absolute() ? image : machine_.config().folder / image;
     std::shared_ptr<disk::DiskImage> diskette = disk::ImageFile::open_diskette(path);
@@ -101,7 +112,20 @@ void Pc::insert_diskette(int drive, const std::filesystem::path& image) {
 
 void Pc::insert_diskette(int drive, std::shared_ptr<disk::DiskImage> image) {
     if (drive < 0 || drive >= diskette_drive_count()) throw disk::DiskError("no diskette drive " + std::to_string(drive));
-    if (image) check_not_in_use(*image, drive);
+    disk::DiskImage* old = diskette_drives_[std::size_t(drive)].media();
+    if (image) {
+        check_not_in_use(*image, drive);
+        // The image file that is in the drive, put in again: its lock passes on.
+        const bool again = old && old != image.get() && same_image(*old, *image);
+        if (again) old->unlock();
+        try {
+            image->lock();
+        } catch (const disk::DiskError&) {
+            if (again) old->lock();
+            throw;
+        }
+    }
+    if (old && old != image.get()) old->unlock();
     diskette_drives_[std::size_t(drive)].insert(std::move(image));
     diskette_names_[std::size_t(drive)].clear();
 }
@@ -127,17 +151,6 @@ MachineConfig Pc::config_now() const {
     return config;
 }
 
-namespace {
-
-bool same_image(const disk::DiskImage& a, const disk::DiskImage& b) {
-    if (&a == &b) return true;
-    const auto* fa = dynamic_cast<const disk::ImageFile*>(&a);
-    const auto* fb = dynamic_cast<const disk::ImageFile*>(&b);
-    return fa && fb && fa->same_file(*fb);
-}
-
-}  // namespace
-
 // Two drives writing one image file each with their own idea of its FAT
 // would destroy files.
 void Pc::check_not_in_use(const disk::DiskImage& image, int replacing_diskette) const {
@@ -155,6 +168,7 @@ void Pc::check_not_in_use(const disk::DiskImage& image, int replacing_diskette) 
 
 void Pc::eject_diskette(int drive) {
     if (drive < 0 || drive >= diskette_drive_count()) throw disk::DiskError("no diskette drive " + std::to_string(drive));
+    if (auto* media = diskette_drives_[std::size_t(drive)].media()) media->unlock();
     diskette_drives_[std::size_t(drive)].eject();
     diskette_names_[std::size_t(drive)].clear();
 }
@@ -169,6 +183,7 @@ void Pc::set_diskette_protected(int drive, bool on) {
 
 void Pc::add_fixed_disk(std::shared_ptr<disk::DiskImage> image) {
     check_not_in_use(*image, -1);
+    image->lock();
     fixed_disks_.push_back(std::move(image));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include <unistd.h>
 
@@ -36,8 +37,8 @@ struct WriteProtectTab : ::testing::Test {
 };
 
 TEST_F(WriteProtectTab, TravelsWithTheImageThroughEjectAndInsert) {
-    test::PcFixture f(config());
-    Pc& pc = f.pc;
+    auto f = std::make_unique<test::PcFixture>(config());
+    Pc& pc = f->pc;
     EXPECT_TRUE(protected_in(pc, 0));
     pc.eject_diskette(0);
     pc.insert_diskette(0, fs::path("blank.img"));
@@ -59,6 +60,7 @@ TEST_F(WriteProtectTab, TravelsWithTheImageThroughEjectAndInsert) {
     // Read back, the same drives and tabs.
     MachineConfig again = parse_machine_ini(format_machine_ini(now), "machine.ini");
     again.folder = folder;
+    f.reset();  // one machine at a time on an image
     test::PcFixture g(again);
     EXPECT_FALSE(protected_in(g.pc, 0));
     EXPECT_TRUE(protected_in(g.pc, 1));

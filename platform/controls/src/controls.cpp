@@ -106,6 +106,9 @@ Outcome Controls::insert_file(int drive, const fs::path& path) {
     try {
         pc_.insert_diskette(drive, path);
         return done(prefix + image_name(*pc_.diskette_drive(drive).media()) + " inserted");
+    } catch (const disk::ImageInUse&) {
+        // Short enough for the status line, whatever the folder's path.
+        return refused(prefix + printable(path.filename().string()) + " is in use by another slotdisk run");
     } catch (const std::exception& e) {
         return refused(prefix + printable(e.what()));
     }

@@ -83,6 +83,25 @@ TEST_F(ControlsTest, InsertsOnlyAListedName) {
     EXPECT_EQ(controls.insert(2, "dos.img").message, "this PC has no drive C");
 }
 
+// A diskette in another running machine stays out, by name or link, until
+// that machine ejects it; one machine may put its own diskette in again.
+TEST_F(ControlsTest, ADisketteInAnotherMachineStaysOut) {
+    Pc other{machine.config(), std::make_unique<SimulatedClock>()};
+    other.insert_diskette(1, fs::path("dos.img"));
+    for (const char* name : {"dos.img", "link.img"}) {
+        const Outcome refused = controls.insert(0, name);
+        EXPECT_FALSE(refused.done) << name;
+        EXPECT_EQ(refused.message, "A: " + std::string(name) + " is in use by another slotdisk run");
+    }
+    EXPECT_EQ(controls.drive(0).image, "");
+    other.eject_diskette(1);
+    EXPECT_TRUE(controls.insert(0, "dos.img").done);
+    EXPECT_TRUE(controls.insert(0, "dos.img").done) << "the same diskette again";
+    EXPECT_THROW(other.insert_diskette(1, fs::path("link.img")), disk::ImageInUse);
+    EXPECT_TRUE(controls.eject(0).done);
+    EXPECT_NO_THROW(other.insert_diskette(1, fs::path("link.img")));
+}
+
 TEST_F(ControlsTest, InsertsATypedPathFromTheFolderOrHome) {
     EXPECT_EQ(controls.insert_path(0, "  ../x.img ").message, "A: x.img inserted");
     EXPECT_EQ(pc.config_now().diskettes[0].image, "../x.img") << "machine.ini names it as typed";

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,6 +269,19 @@ std::unique_ptr<ImageFile> ImageFile::open_fixed(const std::filesystem::path& pa
 }
 
 std::string ImageFile::name() const { return path_.string(); }
+
+void ImageFile::lock() {
+    int result;
+    do result = ::flock(fd_, (fd_mode_read_only_ ? LOCK_SH : LOCK_EX) | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0) return;
+    const int err = errno;
+    if (err == EWOULDBLOCK)
+        throw ImageInUse(path_.string() + " is in use by another slotdisk run; one run at a time on an image");
+    throw DiskError("cannot lock disk image " + path_.string() + ": " + errno_text(err));
+}
+
+void ImageFile::unlock() { ::flock(fd_, LOCK_UN); }
 
 void ImageFile::load(std::uint64_t offset, std::span<std::uint8_t> out) {
     std::size_t done = 0;

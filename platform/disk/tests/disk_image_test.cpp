@@ -529,6 +529,36 @@ TEST_F(ImageFileTest, FileWithoutWritePermissionOpensReadOnly) {
     EXPECT_EQ(file_bytes(p), before);
 }
 
+// A locked image is refused to every other opening, by any name; opened
+// read-only, it may be shared by openings that only read.
+TEST_F(ImageFileTest, ALockedImageIsRefusedToOtherOpenings) {
+    const auto p = dir_ / "card.img";
+    create_diskette_file(p, 360, false);
+    fs::create_hard_link(p, dir_ / "link.img");
+    auto holder = ImageFile::open_fixed(p, Geometry{40, 2, 9});
+    holder->lock();
+    holder->lock();  // again: no harm
+    for (const auto& [name, read_only] : {std::pair{"card.img", false}, {"link.img", false}, {"card.img", true}}) {
+        auto other = ImageFile::open_diskette(dir_ / name, read_only);
+        try {
+            other->lock();
+            ADD_FAILURE() << name << (read_only ? " read-only" : "") << " was locked twice";
+        } catch (const ImageInUse& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      (dir_ / name).string() + " is in use by another slotdisk run; one run at a time on an image");
+        }
+    }
+    holder->unlock();
+    auto next = ImageFile::open_diskette(dir_ / "link.img");
+    EXPECT_NO_THROW(next->lock());
+    next.reset();
+
+    fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    auto reader = ImageFile::open_diskette(p), second_reader = ImageFile::open_diskette(dir_ / "link.img");
+    EXPECT_NO_THROW(reader->lock());
+    EXPECT_NO_THROW(second_reader->lock());
+}
+
 // The host disk filling up is a failing write for the PC, not the end of the machine.
 TEST_F(ImageFileTest, HostRefusingAWriteIsAWriteFault) {
     const auto p = dir_ / "full.img";

@@ -9,6 +9,7 @@
 #include "slotdisk/base/file_time.hpp"
 #include "slotdisk/base/short_name.hpp"
 #include "slotdisk/base/text.hpp"
+#include "slotdisk/bios/cp437.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -94,9 +95,23 @@ std::vector<HostEntry> list_dir(HostNameMemory& memory, int dir_fd) {
     return out;
 }
 
+// The host name of an entry DOS makes: a name with PC characters beyond
+// ASCII is written in UTF-8, as the host shows it.
+std::string host_name_for(std::string_view dos_name) {
+    if (std::all_of(dos_name.begin(), dos_name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(dos_name);
+    return cp437_to_utf8({reinterpret_cast<const std::uint8_t*>(dos_name.data()), dos_name.size()});
+}
+
 std::optional<HostEntry> lookup(HostNameMemory& memory, int dir_fd, std::string_view dos_name) {
-    for (auto& e : list_dir(memory, dir_fd))
+    auto entries = list_dir(memory, dir_fd);
+    for (auto& e : entries)
         if (e.dos_name == dos_name) return std::move(e);
+    // The listing shows a name beyond ASCII under its alias; the name DOS
+    // made it by still reaches it.
+    if (const std::string host = host_name_for(dos_name); host != dos_name)
+        for (auto& e : entries)
+            if (e.host_name == host) return std::move(e);
     return std::nullopt;
 }
 
@@ -120,9 +135,33 @@ FileInfo info_of(const HostEntry& e) {
                     e.directory() ? 0u : std::uint32_t(std::min<off_t>(e.st.st_size, 0xFFFFFFFF)), s.date, s.time};
 }
 
+timespec host_time(const base::FileTime& t) {
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    tm.tm_isdst = -1;
+    return {::mktime(&tm), 0};
+}
+
+// As on a FAT drive, a file DOS has written carries the PC's time once it
+// is closed, unless the program set a time of its own after its last write
+// (COPY keeps the source's).
 class HostFile final : public DriveFile {
 public:
-    explicit HostFile(Fd fd) : fd_(std::move(fd)) {}
+    HostFile(Fd fd, HostDrive::Clock clock, bool written)
+        : fd_(std::move(fd)), clock_(std::move(clock)), written_(written) {}
+    ~HostFile() override {
+        if (written_ && clock_) {
+            const timespec times[2] = {{0, UTIME_OMIT}, host_time(clock_())};
+            ::futimens(fd_.get(), times);
+        }
+    }
+    HostFile(const HostFile&) = delete;
+    HostFile& operator=(const HostFile&) = delete;
 
     DosResult<std::size_t> read(std::span<std::uint8_t> out) override {
         std::size_t total = 0;
@@ -144,11 +183,13 @@ public:
             if (n < 0) return DosError::access_denied;
             total += std::size_t(n);
         }
+        written_ = true;
         return total;
     }
     DosResult<void> truncate() override {
         const off_t at = ::lseek(fd_.get(), 0, SEEK_CUR);
         if (at < 0 || ::ftruncate(fd_.get(), at) != 0) return DosError::access_denied;
+        written_ = true;
         return {};
     }
     DosResult<std::uint32_t> seek(std::int64_t offset, Origin origin) override {
@@ -166,27 +207,25 @@ public:
         return std::uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF));
     }
     DosResult<FileStamp> stamp() override {
+        if (written_ && clock_) {
+            const base::FileTime now = clock_();
+            return FileStamp{now.dos_date(), now.dos_time()};
+        }
         struct stat st {};
         if (::fstat(fd_.get(), &st) != 0) return DosError::access_denied;
         return stamp_of(st);
     }
     DosResult<void> set_stamp(FileStamp s) override {
-        const auto d = base::FileTime::from_dos(s.date, s.time);
-        std::tm tm{};
-        tm.tm_year = d.year - 1900;
-        tm.tm_mon = d.month - 1;
-        tm.tm_mday = d.day;
-        tm.tm_hour = d.hour;
-        tm.tm_min = d.minute;
-        tm.tm_sec = d.second;
-        tm.tm_isdst = -1;
-        const timespec times[2] = {{0, UTIME_OMIT}, {::mktime(&tm), 0}};
+        const timespec times[2] = {{0, UTIME_OMIT}, host_time(base::FileTime::from_dos(s.date, s.time))};
         if (::futimens(fd_.get(), times) != 0) return DosError::access_denied;
+        written_ = false;
         return {};
     }
 
 private:
     Fd fd_;
+    HostDrive::Clock clock_;
+    bool written_;
 };
 
 std::vector<std::string_view> split(std::string_view path) {
@@ -232,7 +271,7 @@ DosResult<Parent> parent_of(HostNameMemory& memory, int root_fd, std::string_vie
 
 }  // namespace
 
-HostDrive::HostDrive(const std::filesystem::path& folder) : folder_(folder) {
+HostDrive::HostDrive(const std::filesystem::path& folder, Clock clock) : folder_(folder), clock_(std::move(clock)) {
     root_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot open folder " + folder.string());
 }
@@ -290,7 +329,7 @@ DosResult<std::unique_ptr<DriveFile>> HostDrive::open(std::string_view path, Acc
     const int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
     Fd fd(::openat(p->dir.get(), e->host_name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return host_error(errno);
-    return std::unique_ptr<DriveFile>(std::make_unique<HostFile>(std::move(fd)));
+    return std::unique_ptr<DriveFile>(std::make_unique<HostFile>(std::move(fd), clock_, false));
 }
 
 DosResult<std::unique_ptr<DriveFile>> HostDrive::create(std::string_view path, std::uint8_t attributes,
@@ -304,10 +343,11 @@ DosResult<std::unique_ptr<DriveFile>> HostDrive::create(std::string_view path, s
         fd = Fd(::openat(p->dir.get(), e->host_name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     } else {
         const mode_t mode = (attributes & attr::read_only) ? 0444 : 0644;
-        fd = Fd(::openat(p->dir.get(), p->leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        const std::string host = host_name_for(p->leaf);
+        fd = Fd(::openat(p->dir.get(), host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     }
     if (fd.get() < 0) return errno == EEXIST ? DosError::access_denied : host_error(errno);
-    return std::unique_ptr<DriveFile>(std::make_unique<HostFile>(std::move(fd)));
+    return std::unique_ptr<DriveFile>(std::make_unique<HostFile>(std::move(fd), clock_, true));
 }
 
 DosResult<void> HostDrive::remove(std::string_view path) {
@@ -328,7 +368,8 @@ DosResult<void> HostDrive::rename(std::string_view from, std::string_view to) {
     auto e = lookup(names_given_, a->dir.get(), a->leaf);
     if (!e) return DosError::file_not_found;
     if (lookup(names_given_, b->dir.get(), b->leaf)) return DosError::file_exists;
-    if (::renameat(a->dir.get(), e->host_name.c_str(), b->dir.get(), b->leaf.c_str()) != 0) return host_error(errno);
+    if (::renameat(a->dir.get(), e->host_name.c_str(), b->dir.get(), host_name_for(b->leaf).c_str()) != 0)
+        return host_error(errno);
     return {};
 }
 
@@ -336,7 +377,12 @@ DosResult<void> HostDrive::make_directory(std::string_view path) {
     auto p = parent_of(names_given_, root_fd_, path);
     if (!p) return p.error() == DosError::file_not_found ? DosError::path_not_found : p.error();
     if (lookup(names_given_, p->dir.get(), p->leaf)) return DosError::file_exists;
-    if (::mkdirat(p->dir.get(), p->leaf.c_str(), 0755) != 0) return host_error(errno);
+    const std::string host = host_name_for(p->leaf);
+    if (::mkdirat(p->dir.get(), host.c_str(), 0755) != 0) return host_error(errno);
+    if (clock_) {
+        const timespec times[2] = {{0, UTIME_OMIT}, host_time(clock_())};
+        ::utimensat(p->dir.get(), host.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
     return {};
 }
 

@@ -12,13 +12,26 @@
 namespace slotdisk::dos {
 namespace {
 
-// Upper case; spaces and dots dropped, anything else DOS refuses made '_'.
+bool plain_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Upper case; spaces and dots dropped, anything else DOS refuses made '_':
+// one '_' for each character, however many bytes its UTF-8 takes (a byte
+// that is no UTF-8 counts as a character of its own).
 std::string alias_part(std::string_view s, std::size_t width) {
     std::string out;
-    for (char c : s) {
+    int continuation = 0;  // bytes still to come of the character before
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (continuation > 0 && (c & 0xC0) == 0x80) {
+            --continuation;
+            continue;
+        }
+        continuation = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
         if (out.size() == width) break;
-        if (c == ' ' || c == '.') continue;
-        out.push_back(static_cast<unsigned char>(c) < 0x80 && base::valid_name_char(c) ? base::upper(c) : '_');
+        if (ch == ' ' || ch == '.') continue;
+        out.push_back(c < 0x80 && base::valid_name_char(ch) ? base::upper(ch) : '_');
     }
     return out;
 }
@@ -58,8 +71,10 @@ std::vector<std::string> dos_names_of(std::span<const std::string> host_names, G
         taken.insert(name);
         names[i] = std::move(name);
     };
+    // Only plain ASCII is shown as it is: other bytes would appear as
+    // code-page-437 characters nobody could type.
     for (std::size_t i : order)
-        if (valid_dos_component(host_names[i])) claim(i, host_names[i]);
+        if (plain_ascii(host_names[i]) && valid_dos_component(host_names[i])) claim(i, host_names[i]);
     for (std::size_t i : order) {
         const auto before = given.find(host_names[i]);
         if (names[i].empty() && before != given.end() && !taken.contains(before->second)) claim(i, before->second);
@@ -67,7 +82,7 @@ std::vector<std::string> dos_names_of(std::span<const std::string> host_names, G
     for (std::size_t i : order) {
         if (!names[i].empty()) continue;
         const std::string upper = base::upper(host_names[i]);
-        if (valid_dos_component(upper) && !taken.contains(upper)) claim(i, upper);
+        if (plain_ascii(upper) && valid_dos_component(upper) && !taken.contains(upper)) claim(i, upper);
     }
     for (std::size_t i : order)
         if (names[i].empty()) claim(i, alias_for(host_names[i], taken));

@@ -1,8 +1,9 @@
 #pragma once
-// The DOS names of a host folder's entries. A name that is already a DOS
-// name in upper case keeps it; one that differs from one only in case shows
-// upper-cased when that is free; every other gets an alias as DOS emulators
-// give them: "lowercase.txt" is LOWERC~1.TXT, the next one ~2.
+// The DOS names of a host folder's entries. A plain ASCII name that is
+// already a DOS name in upper case keeps it; one that differs from one only
+// in case shows upper-cased when that is free; every other (non-ASCII ones
+// included) gets an alias as DOS emulators give them: "lowercase.txt" is
+// LOWERC~1.TXT, the next one ~2, and "café.txt" is CAF_~1.TXT.
 
 #include <map>
 #include <span>

@@ -94,7 +94,7 @@ void Kernel::build_drives() {
     for (const auto& [l, folder] : config.host_drives) {
         const int index = std::toupper(static_cast<unsigned char>(l)) - 'A';
         if (index < 0 || index >= 26) continue;
-        owned_drives.push_back(std::make_unique<HostDrive>(folder));
+        owned_drives.push_back(std::make_unique<HostDrive>(folder, clock));
         drives[std::size_t(index)] = owned_drives.back().get();
         drive_letters = std::max(drive_letters, index + 1);
     }

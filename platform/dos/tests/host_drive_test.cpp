@@ -3,8 +3,11 @@
 #include "dos_fixture.hpp"
 #include "slotdisk/dos/host_drive.hpp"
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace slotdisk::dos::test {
 namespace {
@@ -149,6 +152,69 @@ TEST_F(HostEscape, AliasesReachTheirOwnHostFiles) {
     EXPECT_EQ(slurp(d / "sub" / "SHORT.TXT"), "b");
     // A new file under an alias's name is the aliased file, not a second one.
     EXPECT_EQ(drive.create("\\LOWERC~1.TXT", 0, true).error(), DosError::file_exists);
+}
+
+// What DOS writes carries the PC's time once closed, unless the program
+// set one after its last write (COPY keeps the source's); a file only read
+// keeps its time; so does a directory made at the PC's time.
+TEST_F(HostEscape, WrittenFilesTakeThePcsTime) {
+    const fs::path d = base / "drive";
+    HostDrive drive(d, [] { return base::FileTime::from_civil(1990, 1, 1, 10, 20, 30); });
+    const auto host_year = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        std::tm tm{};
+        ::localtime_r(&st.st_mtime, &tm);
+        return tm.tm_year + 1900;
+    };
+    const std::uint16_t new_year = base::FileTime::from_civil(1990, 1, 1, 0, 0, 0).dos_date();
+    const std::vector<std::uint8_t> text{'h', 'i'};
+    {
+        auto made = drive.create("\\NEW.TXT", 0, false);
+        ASSERT_TRUE(made.ok());
+        ASSERT_TRUE((*made)->write(text).ok());
+        EXPECT_EQ((*made)->stamp()->date, new_year);
+    }
+    EXPECT_EQ(host_year(d / "NEW.TXT"), 1990);
+    EXPECT_EQ(drive.stat("\\NEW.TXT")->date, new_year);
+    {
+        auto copy = drive.create("\\COPY.TXT", 0, false);
+        ASSERT_TRUE(copy.ok());
+        ASSERT_TRUE((*copy)->write(text).ok());
+        ASSERT_TRUE((*copy)->set_stamp({base::FileTime::from_civil(1987, 3, 17, 12, 0, 0).dos_date(), 0}).ok());
+    }
+    EXPECT_EQ(host_year(d / "COPY.TXT"), 1987);
+    const int before = host_year(d / "Mixed.Txt");
+    {
+        auto read = drive.open("\\MIXED.TXT", Access::read_write);
+        ASSERT_TRUE(read.ok());
+        std::vector<std::uint8_t> buffer(8);
+        ASSERT_TRUE((*read)->read(buffer).ok());
+    }
+    EXPECT_EQ(host_year(d / "Mixed.Txt"), before);
+    ASSERT_TRUE(drive.make_directory("\\MADE").ok());
+    EXPECT_EQ(host_year(d / "MADE"), 1990);
+}
+
+// A DOS name with PC characters beyond ASCII makes a host name in UTF-8,
+// listed under an alias like any such name, and still reached by the name
+// it was made by.
+TEST_F(HostEscape, PcCharactersInNamesBecomeUtf8) {
+    const fs::path d = base / "drive";
+    HostDrive drive(d);
+    const std::string name = "\\CAF\x82.TXT";
+    ASSERT_TRUE(drive.create(name, 0, true).ok());
+    EXPECT_TRUE(fs::exists(d / "CAF\xC3\xA9.TXT"));
+    auto listed = drive.find("\\", "CAF*.*", 0);
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().name, "CAF_~1.TXT");
+    EXPECT_TRUE(drive.open(name, Access::read).ok());
+    EXPECT_TRUE(drive.create(name, 0, false).ok()) << "made again, it is the same file";
+    ASSERT_TRUE(drive.rename(name, std::string("\\\x81") + "BER.TXT").ok());
+    EXPECT_TRUE(fs::exists(d / (std::string("\xC3\xBC") + "BER.TXT")));
+    ASSERT_TRUE(drive.make_directory("\\\x9BSUB").ok());
+    EXPECT_TRUE(fs::is_directory(d / "\xC2\xA2SUB"));
 }
 
 }  // namespace

@@ -21,7 +21,13 @@ TEST(HostNames, AliasesAndCollisions) {
         {{"a.b.c"}, {"AB~1.C"}},
         {{".profile"}, {"PROFIL~1"}},
         {{"x+y=z[1].doc"}, {"X_Y_Z_~1.DOC"}},
-        {{"caf\xC3\xA9 menu.txt"}, {"CAF__M~1.TXT"}},
+        // Anything but plain ASCII gets an alias, one '_' for each character.
+        {{"caf\xC3\xA9 menu.txt"}, {"CAF_ME~1.TXT"}},
+        {{"caf\xC3\xA9.txt"}, {"CAF_~1.TXT"}},
+        {{"CAF\xC3\x89.TXT"}, {"CAF_~1.TXT"}},
+        {{"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"}, {"___~1.TXT"}},
+        {{"caf\xE9.txt"}, {"CAF_~1.TXT"}},  // Latin-1, no UTF-8
+        {{"\xF0\x9F\x98\x80\xF0\x9F\x98\x80.\xC3\xA9xe"}, {"__~1._XE"}},
         {{"con.txt"}, {"CON~1.TXT"}},  // a device's name is no file's
         {{"lowercase2.txt", "lowercase1.txt", "LOWERC~1.TXT"}, {"LOWERC~3.TXT", "LOWERC~2.TXT", "LOWERC~1.TXT"}},
     };

@@ -295,7 +295,9 @@ TEST(Faults, EveryFaultOfEveryOperationLeavesASoundVolume) {
                         EXPECT_TRUE(old || partly_new) << path << "; " << context;
                     }
                     for (const auto& [path, bytes] : before)
-                        if (after.count(path)) EXPECT_TRUE(now.count(path)) << path << " lost; " << context;
+                        if (after.count(path)) {
+                            EXPECT_TRUE(now.count(path)) << path << " lost; " << context;
+                        }
                 }
             }
         }

@@ -93,7 +93,9 @@ TEST_P(WriteOrder, APowerFailureAfterAnyWriteLeavesSoundEntries) {
     ASSERT_TRUE(make_file_system(device));
     auto vol = FatVolume::mount(device);
     ASSERT_TRUE(vol);
-    if (!dir.empty()) ASSERT_TRUE(vol->make_directory(dir));
+    if (!dir.empty()) {
+        ASSERT_TRUE(vol->make_directory(dir));
+    }
     const auto old_text = pattern_bytes(5000, 1), gone = pattern_bytes(3000, 2), keep = pattern_bytes(1500, 3),
                new_text = pattern_bytes(4000, 4), added = pattern_bytes(2500, 5);
     ASSERT_TRUE(vol->write_file(dir + "OLD.TXT", old_text));

@@ -1,6 +1,11 @@
+#include "slotdisk/machine/folder_lock.hpp"
 #include "slotdisk/machine/machine.hpp"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <unistd.h>
 
 namespace slotdisk {
 namespace {
@@ -110,6 +115,18 @@ TEST(Clock, ParseRejectsBadDates) {
     for (const char* bad : {"1988-02-30 00:00:00", "1988-13-01 00:00:00", "1988-01-01 24:00:00", "1988-01-01",
                             "1988-01-01 00:00:00x", "1979-12-31 00:00:00"})
         EXPECT_FALSE(parse_date_time(bad)) << bad;
+}
+
+// Each run opens the folder on its own, so two holders in one process are
+// two runs to the lock.
+TEST(FolderLock, OneHolderAtATime) {
+    const auto dir = std::filesystem::temp_directory_path() / ("slotdisk_lock_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::optional<FolderLock> first(dir);
+    EXPECT_THROW(FolderLock second(dir), FolderInUse);
+    first.reset();
+    EXPECT_NO_THROW(FolderLock again(dir));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

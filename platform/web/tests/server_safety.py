@@ -1,8 +1,8 @@
 """Nobody without the token reaches the PC; a page of another origin cannot
 open its WebSocket; a page that sends what is not one of the messages (or too
 much, or vanishes mid-message) loses its own connection while the machine and
-the other pages run on; a folder image is inserted only by its name; a port
-in use is a clear error."""
+the other pages run on; a folder image is inserted only by its name, and
+not while another machine runs on it; a port in use is a clear error."""
 
 import os
 import socket
@@ -96,6 +96,20 @@ def test(slotdisk, work, *_):
         check(good.pump(), 'refused names leave the page connected')
         good.send({'type': 'insert', 'drive': 1, 'image': 'blank.img'})
         wait_until(lambda: good.pump() and good.states[-1]['drives'][1]['image'] == 'blank.img', 'B: blank.img')
+
+        # A diskette in another running machine (here through a hard link) stays out, and the page says why.
+        other = os.path.join(work, 'other')
+        new_machine(slotdisk, other)
+        os.link(os.path.join(other, 'dos.img'), os.path.join(folder, 'taken.img'))
+        second = Served(slotdisk, other)
+        try:
+            good.send({'type': 'insert', 'drive': 1, 'image': 'taken.img'})
+            refused = 'taken.img is in use by another slotdisk run'
+            wait_until(lambda: good.pump() and refused in good.states[-1]['message'],
+                       'the message that taken.img is in use', timeout=20)
+            check(good.states[-1]['drives'][1]['image'] == 'blank.img', 'B keeps its diskette')
+        finally:
+            check(second.stop() == 0, 'the second serve ends with status 0 after CTRL-C')
     finally:
         check(served.stop() == 0, 'serve ends with status 0 after CTRL-C')
 

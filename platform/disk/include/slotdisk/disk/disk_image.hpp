@@ -20,6 +20,11 @@ struct DiskError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Another run holds the image (see DiskImage::lock).
+struct ImageInUse : DiskError {
+    using DiskError::DiskError;
+};
+
 // The diskette formats known by image size.
 struct DisketteFormat {
     std::uint32_t kilobytes;
@@ -71,6 +76,13 @@ public:
     // A name for messages (the file name, or "memory").
     virtual std::string name() const = 0;
 
+    // A machine that runs on an image holds it locked: a second run writing
+    // the same file behind this one's cached FAT and directories would lose
+    // files without a word. Throws ImageInUse when another run holds it.
+    // Locking an image again is harmless; an image in memory needs no lock.
+    virtual void lock() {}
+    virtual void unlock() {}
+
     // Failures planned by tests; applied to read, write and format_track.
     FaultPlan& faults() { return faults_; }
 
@@ -120,6 +132,11 @@ public:
     }
     // The same host file (also under another name or through a link).
     bool same_file(const ImageFile& other) const { return device_ == other.device_ && inode_ == other.inode_; }
+    // flock(2) on this opening of the file, so it also covers hard links and
+    // is gone when the process ends, however it ends. An image opened
+    // read-only is locked shared: runs that only read it cannot harm each other.
+    void lock() override;
+    void unlock() override;
     // Why the last write failed on the host ("No space left on device").
     const std::string& host_error() const { return host_error_; }
 

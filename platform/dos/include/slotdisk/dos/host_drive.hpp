@@ -5,10 +5,12 @@
 // through it. New files get upper-case names. Symbolic links and special
 // files are not visible, so no DOS path reaches outside the folder.
 
+#include "slotdisk/base/file_time.hpp"
 #include "slotdisk/dos/drive.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -21,8 +23,11 @@ using HostNameMemory =
 
 class HostDrive final : public Drive {
 public:
-    // Throws std::system_error when the folder cannot be opened.
-    explicit HostDrive(const std::filesystem::path& folder);
+    // The PC's time, stamped on the files and directories DOS makes or writes.
+    using Clock = std::function<base::FileTime()>;
+    // Throws std::system_error when the folder cannot be opened. Without a
+    // clock, files keep the times the host gives them.
+    explicit HostDrive(const std::filesystem::path& folder, Clock clock = {});
     ~HostDrive() override;
     HostDrive(const HostDrive&) = delete;
     HostDrive& operator=(const HostDrive&) = delete;
@@ -45,6 +50,7 @@ public:
 private:
     std::filesystem::path folder_;
     int root_fd_ = -1;
+    Clock clock_;
     HostNameMemory names_given_;  // aliases stay with their files for the run
 };
 
