@@ -61,12 +61,15 @@ void MenuShell::fail(dos::DosError error) { throw RuntimeError{error_number(erro
 
 // The number of a file opened on a diskette that has since left the drive
 // is stale for good: the work disk has to come back and the file be opened
-// anew.
+// anew. A menu file opened for reading only refuses writes as a protected
+// disk does.
 void MenuShell::fail_menu_file(dos::DosError error) {
     if (error == dos::DosError::invalid_handle && state_.menu_file) {
         state_.menu_file_lost = true;
         throw RuntimeError{error_not_ready};
     }
+    if (error == dos::DosError::access_denied && state_.menu_file && state_.menu_file->read_only())
+        throw RuntimeError{error_write_protected};
     fail(error);
 }
 

@@ -117,16 +117,20 @@ Point MenuShell::open_point() {
     state_.retry_point = 1;
     if (state_.menu_file) throw RuntimeError{error_file_already_open};
     state_.critical_code.reset();
-    const bool first_look = !std::exchange(state_.menu_file_looked_for, true);
     auto opened = [&]() -> dos::DosResult<MenuFile> {
         auto found = MenuFile::open(process_, menu_file_name, MenuFile::IfMissing::fail);
-        // A directory DOS could not read is not one without the file.
-        if (found || found.error() != dos::DosError::file_not_found || !first_look || state_.critical_code)
+        // A directory DOS could not read is not one without the file. Once
+        // this run has had the file open, a look that misses it is at
+        // another diskette, which must not be given an empty menu; until
+        // then the file is made, however often a fault stopped the last try.
+        if (found || found.error() != dos::DosError::file_not_found || state_.critical_code ||
+            state_.menu_file_was_open)
             return found;
         return MenuFile::open(process_, menu_file_name, MenuFile::IfMissing::create);
     }();
     if (!opened) fail_open(opened.error(), menu_file_name);
     state_.menu_file.emplace(std::move(*opened));
+    state_.menu_file_was_open = true;
     state_.menu_file_lost = false;
     read_header();
     bind_keys_to_nothing();
@@ -197,7 +201,10 @@ Point MenuShell::exit_batch_point() {
     write_batch(exit_batch_text);
     if (!state_.menu_file) fail(dos::DosError::invalid_handle);
     state_.critical_code.reset();
-    if (auto cleared = state_.menu_file->clear_notice_flag(); !cleared) fail_menu_file(cleared.error());
+    // A menu file the user marked read-only keeps its flag: the way out to
+    // DOS must not hang on it.
+    if (!state_.menu_file->read_only())
+        if (auto cleared = state_.menu_file->clear_notice_flag(); !cleared) fail_menu_file(cleared.error());
     // Asked for until the notice flag is cleared too: a retry redoes both.
     state_.batch_requested = false;
     state_.exit_key.clear();

@@ -149,11 +149,9 @@ struct MenuShellState {
     // SDM3.DAT's handle went stale with a change of diskette: it is opened
     // anew as soon as the user has answered the trap.
     bool menu_file_lost = false;
-    // Only the run's first look for SDM3.DAT may make it: SDM2 was just
-    // started from there. Any later look (after a fault, or with a diskette
-    // the user may have changed) finds no file on a disk that is not the work
-    // disk, which must not be given an empty menu.
-    bool menu_file_looked_for = false;
+    // SDM3.DAT has been open in this run: a later look that misses it is
+    // at another diskette.
+    bool menu_file_was_open = false;
 };
 
 class MenuShell {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace slotdisk::sdm {
 namespace {
 
@@ -109,35 +111,76 @@ TEST(MenuShell, RepeatedQuietFaultsStartAgainFromTheMenuFile) {
     EXPECT_EQ(std::string(batch->begin(), batch->end()), "ECHO OFF\r\nC:\r\nCHDIR\\SUB2\r\nC:\r\nCD\\\r\nSDM\x1A");
 }
 
-// The first run on a disk without SDM3.DAT makes it, empty. A first look
-// that met a disk fault does not: once the drive reads again, the missing
-// file is the wrong diskette's, and the menu asks for the proper one.
-TEST(MenuShell, OnlyAClearFirstLookMakesTheMenuFile) {
-    for (const bool fault : {false, true}) {
-        MenuMachine machine(test::NoMenuFile{});
-        if (fault) machine.diskette->faults().fail_read(1, disk::DiskStatus::sector_not_found, disk::FaultPlan::always);
+fat::FatVolume mount(disk::MemoryImage& image) {
+    auto volume = fat::FatVolume::mount(image, [] { return fat::FileTime{}; });
+    EXPECT_TRUE(volume);
+    return std::move(volume).value();
+}
+
+// A disk without SDM3.DAT gets it, empty, however often a fault stopped
+// the first tries: once the fault is mended, a key brings the main menu.
+// Only a run that has had the file open and then misses it (another
+// diskette in the drive) makes nothing and asks for the proper diskette.
+TEST(MenuShell, TheMenuFileIsMadeUnlessAnotherDisketteIsIn) {
+    struct Case {
+        std::string_view name;
+        bool menu_file;
+        std::function<void(MenuMachine&)> fault, mend;
+        std::vector<std::string_view> keys;
+        std::vector<std::string_view> screens;
+    };
+    const auto other = std::make_shared<disk::MemoryImage>(disk::diskette_format_for_kilobytes(1440)->geometry);
+    (void)fat::make_file_system(*other, {});
+    const Case cases[] = {
+        {"not ready", false,
+         [](MenuMachine& m) { m.diskette->faults().fail_read(1, disk::DiskStatus::not_ready, disk::FaultPlan::always); },
+         [](MenuMachine& m) { m.diskette->faults().clear(); },
+         {"x"},
+         {"Ready the work disk drive", "Selection Number:"}},
+        {"write-protected", false, [](MenuMachine& m) { m.pc.set_diskette_protected(0, true); },
+         [](MenuMachine& m) { m.pc.set_diskette_protected(0, false); },
+         {"x"},
+         {"Write protected work disk", "Selection Number:"}},
+        {"directory full", false,
+         [](MenuMachine& m) {
+             auto volume = mount(*m.diskette);
+             for (int i = 0; volume.write_file("\\F" + std::to_string(i), {}); ++i) {
+             }
+         },
+         [](MenuMachine& m) { (void)mount(*m.diskette).remove("\\F0"); },
+         {"x"},
+         {"Disk is full", "Selection Number:"}},
+        {"another diskette", true, [](MenuMachine&) {},
+         [&other](MenuMachine& m) { m.pc.insert_diskette(0, other); },
+         {"F7", "y", "x", "x"},
+         {"Selection Number:", "Exit to DOS", "Ready the work disk drive", "File not found - load the proper diskette",
+          "File not found - load the proper diskette"}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<MenuMachine> machine =
+            c.menu_file ? std::make_unique<MenuMachine>(kit::delivered_menu_data())
+                        : std::make_unique<MenuMachine>(test::NoMenuFile{});
+        c.fault(*machine);
         std::vector<std::string> screens;
-        machine.on_key_wanted = [&] {
-            screens.push_back(machine.screen());
-            machine.diskette->faults().clear();
-            machine.pc.insert_diskette(0, machine.diskette);
+        machine->on_key_wanted = [&] {
+            screens.push_back(machine->screen());
+            if (screens.size() == 1) {
+                c.mend(*machine);
+                // DOS reads the diskette afresh.
+                if (!c.menu_file) machine->pc.insert_diskette(0, machine->diskette);
+            }
         };
-        machine.press("ENTER");
-        EXPECT_EQ(machine.run(), -1);
-        auto volume = fat::FatVolume::mount(*machine.diskette, [] { return fat::FileTime{}; });
-        ASSERT_TRUE(volume);
-        const auto data = volume->read_file("\\SDM3.DAT");
-        ASSERT_FALSE(screens.empty());
-        if (!fault) {
-            EXPECT_NE(screens[0].find("Selection Number:"), std::string::npos) << screens[0];
-            ASSERT_TRUE(data);
-            EXPECT_TRUE(data->empty());
-            continue;
+        for (std::string_view key : c.keys) machine->press(key);
+        EXPECT_EQ(machine->run(), -1) << c.name;
+        EXPECT_EQ(screens.size(), c.screens.size()) << c.name;
+        for (std::size_t i = 0; i < std::min(screens.size(), c.screens.size()); ++i)
+            EXPECT_NE(screens[i].find(c.screens[i]), std::string::npos) << c.name << " " << i << "\n" << screens[i];
+        const auto made = mount(c.menu_file ? *other : *machine->diskette).read_file("\\SDM3.DAT");
+        if (c.menu_file) {
+            EXPECT_FALSE(made) << c.name;
+        } else {
+            EXPECT_TRUE(made && made->empty()) << c.name;
         }
-        EXPECT_FALSE(data);
-        ASSERT_EQ(screens.size(), 2u);
-        EXPECT_NE(screens[0].find("Ready the work disk drive"), std::string::npos) << screens[0];
-        EXPECT_NE(screens[1].find("File not found - load the proper diskette"), std::string::npos) << screens[1];
     }
 }
 
