@@ -184,6 +184,49 @@ TEST(MenuShell, TheMenuFileIsMadeUnlessAnotherDisketteIsIn) {
     }
 }
 
+// A screen that blanks over the error trap's message counts as a key: the
+// quiet fault that follows the wake is the first since the user answered,
+// and goes straight on to the menu file without a message. Here a read that
+// reads as write-protected closes SDM3.DAT; its reopening fails quietly
+// twice (the drive message), the screen blanks, and the first reopening
+// after the wake fails once more before one succeeds.
+TEST(MenuShell, AQuietFaultAfterBlankingIsTheFirst) {
+    MenuMachine machine(kit::delivered_menu_data());
+    machine.press("F7");
+    machine.type("n");
+    machine.press("ENTER");
+    machine.press("SPACE");
+    auto& faults = machine.diskette->faults();
+    const auto fail_next_reads = [&](disk::DiskStatus status, unsigned times) {
+        faults.fail_read(faults.reads() + 1, status, times);
+    };
+    std::vector<std::string> screens;
+    machine.on_key_wanted = [&] {
+        screens.push_back(machine.screen());
+        switch (screens.size()) {
+        case 1:
+            fail_next_reads(disk::DiskStatus::write_protected, 1);
+            // What DOS keeps of the diskette is read again.
+            machine.pc.insert_diskette(0, machine.diskette);
+            break;
+        case 3: fail_next_reads(disk::DiskStatus::sector_not_found, 2); break;
+        case 4:
+            fail_next_reads(disk::DiskStatus::sector_not_found, 1);
+            dynamic_cast<SimulatedClock&>(machine.pc.machine().clock()).advance(std::chrono::minutes(6));
+            machine.no_key_this_time = true;
+            break;
+        }
+    };
+    EXPECT_EQ(machine.run(), -1);
+    ASSERT_EQ(screens.size(), 6u);
+    EXPECT_NE(screens[1].find("Exit to DOS"), std::string::npos) << screens[1];
+    EXPECT_NE(screens[2].find("Write protected work disk"), std::string::npos) << screens[2];
+    EXPECT_NE(screens[3].find("Ready the work disk drive"), std::string::npos) << screens[3];
+    EXPECT_EQ(screens[4], std::string(25, '\n'));
+    EXPECT_NE(screens[5].find("Selection Number:"), std::string::npos) << screens[5];
+    EXPECT_EQ(screens[5].find("Ready the work disk drive"), std::string::npos) << screens[5];
+}
+
 // The clock's seconds are rounded from the hundredths: 49 keep the second,
 // 50 count as the next one, across a minute, an hour and midnight too.
 TEST(MenuShell, ClockRoundsTheHundredths) {
