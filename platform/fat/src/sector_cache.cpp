@@ -43,9 +43,21 @@ bool FatVolume::has_unwritten_sectors() const {
 
 Result<void> FatVolume::write_back() { return flush(); }
 
+void FatVolume::give_up_unwritten() {
+    discard_cache();
+    released_ = false;
+    (void)count_free();  // the FAT as the disk holds it
+    for (auto& [id, f] : files_) {
+        f.walk_index = 0;
+        f.walk_cluster = 0;
+    }
+}
+
 FatVolume::Operation::Operation(FatVolume& volume) : volume_(volume), exceptions_(std::uncaught_exceptions()) {
     // What an earlier failure still owes goes out first, in its own order.
-    if (volume_.has_unwritten_sectors()) (void)volume_.flush();
+    // Refused a second time, it never will be: carrying it on would fail
+    // every later call, reads too, so the volume goes on as the disk is.
+    if (volume_.has_unwritten_sectors() && !volume_.flush()) volume_.give_up_unwritten();
     volume_.undo_.emplace(Undo{volume.free_clusters_, volume.next_free_hint_, volume.files_, {}, false});
 }
 

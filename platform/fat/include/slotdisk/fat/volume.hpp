@@ -23,7 +23,9 @@
 // reached the device is written back in the reverse order, so the FAT holds
 // no cluster that no entry owns. Calling the operation again (a Retry) does
 // it whole. When the device still refuses, the sectors owed to it stay in
-// the cache and go out with the next operation or write_back().
+// the cache and go out with the next operation or write_back(); when the
+// next operation finds them refused again, they are given up and the volume
+// goes on with the disk as it is.
 
 #include "slotdisk/base/attributes.hpp"
 #include "slotdisk/base/file_time.hpp"
@@ -229,6 +231,8 @@ private:
     template <class T>
     Result<T> finish(Result<T> result);
     void roll_back(bool write = true);
+    // Drops what the device refused for good: the volume is read afresh.
+    void give_up_unwritten();
     void remember(const CachedSector& s);
     FileTime now() const;
 
