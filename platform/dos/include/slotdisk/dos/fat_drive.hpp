@@ -42,6 +42,10 @@ public:
     DosResult<DiskSpace> space() override;
     void reset() override;
     void write_back() override;
+    bool ignore_fault() override { return volume_ && volume_->ignore_last_fault(); }
+    void forget_ignored() override {
+        if (volume_) volume_->forget_ignored();
+    }
     std::optional<DriveDevice> device() override;
 
     // The mounted volume (mounting it now if needed), for tools that work below DOS.
