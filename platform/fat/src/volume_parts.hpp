@@ -56,6 +56,12 @@ Result<T> FatVolume::finish(Result<T> result) {
             undo_.reset();
             return result;
         }
+        if (!undo_) {
+            // A read that changed nothing: what an earlier failure owes
+            // was refused again.
+            give_up_unwritten();
+            return result;
+        }
         result = flushed.failure();
     }
     roll_back();
