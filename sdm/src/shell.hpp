@@ -64,6 +64,8 @@ enum ErrorNumber : std::uint16_t {
     error_write_protected = 70,
     error_not_ready = 71,
     error_disk_fault = 72,
+    // A disk fault while a working file is written: the disk would not take it.
+    error_write_refused = 0xFFFE,
     error_other = 0xFFFF,
 };
 
@@ -261,6 +263,8 @@ private:
     std::uint16_t error_number(dos::DosError error);
     // A fault of SDM3.DAT's file number.
     [[noreturn]] void fail_menu_file(dos::DosError error);
+    // A fault writing a working file (SDM1.BAT, SDM6.SCR).
+    [[noreturn]] void fail_working_file(dos::DosError error);
     // A fault opening or making the working file `name`.
     [[noreturn]] void fail_open(dos::DosError error, std::string_view name);
     void read_header();

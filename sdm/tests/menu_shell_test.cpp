@@ -122,10 +122,22 @@ fat::FatVolume mount(disk::MemoryImage& image) {
 // Only a run that has had the file open and then misses it (another
 // diskette in the drive) makes nothing and asks for the proper diskette.
 TEST(MenuShell, TheMenuFileIsMadeUnlessAnotherDisketteIsIn) {
+    // What happens to the PC as the program asks for key n (from 1).
+    using Events = std::function<void(MenuMachine&, std::size_t n)>;
+    // The fault is mended while its message waits; DOS then reads the
+    // diskette afresh.
+    const auto mended = [](std::function<void(MenuMachine&)> mend) -> Events {
+        return [mend](MenuMachine& m, std::size_t n) {
+            if (n != 1) return;
+            mend(m);
+            m.pc.insert_diskette(0, m.diskette);
+        };
+    };
     struct Case {
         std::string_view name;
         bool menu_file;
-        std::function<void(MenuMachine&)> fault, mend;
+        std::function<void(MenuMachine&)> fault;
+        Events events;
         std::vector<std::string_view> keys;
         std::vector<std::string_view> screens;
     };
@@ -134,11 +146,11 @@ TEST(MenuShell, TheMenuFileIsMadeUnlessAnotherDisketteIsIn) {
     const Case cases[] = {
         {"not ready", false,
          [](MenuMachine& m) { m.diskette->faults().fail_read(1, disk::DiskStatus::not_ready, disk::FaultPlan::always); },
-         [](MenuMachine& m) { m.diskette->faults().clear(); },
+         mended([](MenuMachine& m) { m.diskette->faults().clear(); }),
          {"x"},
          {"Ready the work disk drive", "Selection Number:"}},
         {"write-protected", false, [](MenuMachine& m) { m.pc.set_diskette_protected(0, true); },
-         [](MenuMachine& m) { m.pc.set_diskette_protected(0, false); },
+         mended([](MenuMachine& m) { m.pc.set_diskette_protected(0, false); }),
          {"x"},
          {"Write protected work disk", "Selection Number:"}},
         {"directory full", false,
@@ -147,14 +159,24 @@ TEST(MenuShell, TheMenuFileIsMadeUnlessAnotherDisketteIsIn) {
              for (int i = 0; volume.write_file("\\F" + std::to_string(i), {}); ++i) {
              }
          },
-         [](MenuMachine& m) { (void)mount(*m.diskette).remove("\\F0"); },
+         mended([](MenuMachine& m) { (void)mount(*m.diskette).remove("\\F0"); }),
          {"x"},
          {"Disk is full", "Selection Number:"}},
+        // Opened from the work disk; two quiet faults as the Exit to DOS
+        // dialogue returns close it, and the other diskette goes in while
+        // their message waits.
         {"another diskette", true, [](MenuMachine&) {},
-         [&other](MenuMachine& m) { m.pc.insert_diskette(0, other); },
-         {"F7", "y", "x", "x"},
+         [&other](MenuMachine& m, std::size_t n) {
+             if (n == 1) {
+                 auto& faults = m.diskette->faults();
+                 faults.fail_read(faults.reads() + 1, disk::DiskStatus::sector_not_found, 2);
+                 m.pc.insert_diskette(0, m.diskette);
+             }
+             if (n == 3) m.pc.insert_diskette(0, other);
+         },
+         {"F7", "n", "x", "x", "x"},
          {"Selection Number:", "Exit to DOS", "Ready the work disk drive", "File not found - load the proper diskette",
-          "File not found - load the proper diskette"}},
+          "File not found - load the proper diskette", "File not found - load the proper diskette"}},
     };
     for (const Case& c : cases) {
         std::unique_ptr<MenuMachine> machine =
@@ -164,11 +186,7 @@ TEST(MenuShell, TheMenuFileIsMadeUnlessAnotherDisketteIsIn) {
         std::vector<std::string> screens;
         machine->on_key_wanted = [&] {
             screens.push_back(machine->screen());
-            if (screens.size() == 1) {
-                c.mend(*machine);
-                // DOS reads the diskette afresh.
-                if (!c.menu_file) machine->pc.insert_diskette(0, machine->diskette);
-            }
+            c.events(*machine, screens.size());
         };
         for (std::string_view key : c.keys) machine->press(key);
         EXPECT_EQ(machine->run(), -1) << c.name;
@@ -225,6 +243,34 @@ TEST(MenuShell, AQuietFaultAfterBlankingIsTheFirst) {
     EXPECT_EQ(screens[4], std::string(25, '\n'));
     EXPECT_NE(screens[5].find("Selection Number:"), std::string::npos) << screens[5];
     EXPECT_EQ(screens[5].find("Ready the work disk drive"), std::string::npos) << screens[5];
+}
+
+// A work disk that takes no write at all (a read-only image): a selection
+// and Exit to DOS cannot write their batch. Each says so once, and the key
+// that answers (ENTER, ESC or F7 alike) brings the main menu back, rather
+// than a retry that meets the same refusal for ever.
+TEST(MenuShell, ADiskThatTakesNoWriteGivesOneMessageAndTheMenu) {
+    MenuMachine machine(kit::delivered_menu_data());
+    machine.diskette->faults().fail_write(1, disk::DiskStatus::write_fault, disk::FaultPlan::always);
+    machine.type("1\r");
+    machine.press("ENTER");
+    machine.type("1\r");
+    machine.press("ESC");
+    machine.press("F7");
+    machine.type("y");
+    machine.press("F7");
+    std::vector<std::string> screens;
+    machine.on_key_wanted = [&] { screens.push_back(machine.screen()); };
+    EXPECT_EQ(machine.run(), -1);
+    ASSERT_EQ(screens.size(), 10u);
+    EXPECT_NE(screens[7].find("Exit to DOS"), std::string::npos) << screens[7];
+    for (const std::size_t message : {2, 5, 8}) {
+        EXPECT_NE(screens[message].find("Ready the work disk drive and push ENTER to continue"), std::string::npos)
+            << message << "\n" << screens[message];
+        const std::string& after = screens[message + 1];
+        EXPECT_NE(after.find("Selection Number:"), std::string::npos) << message << "\n" << after;
+        EXPECT_EQ(after.find("Ready the work disk drive"), std::string::npos) << message << "\n" << after;
+    }
 }
 
 // The clock's seconds are rounded from the hundredths: 49 keep the second,
