@@ -97,7 +97,7 @@ void MenuShell::read_header() {
     if (!state_.menu_file) fail(dos::DosError::invalid_handle);
     state_.critical_code.reset();
     auto header = state_.menu_file->read(header_record);
-    if (!header) fail_menu_file(header.error());
+    if (!header || fault_ignored()) fail_menu_file(error_of(header));
     state_.header = *header;
 }
 

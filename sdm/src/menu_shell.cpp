@@ -97,9 +97,10 @@ void MenuShell::detect_display() {
 }
 
 // DOS's "Abort, Retry, Ignore?" would appear over the menu: the trap's own
-// handler fails the call instead and keeps the error code, so the fault
-// reaches the error trap with its number. DOS puts the old vector back when
-// the program ends.
+// handler keeps the error code and fails the call (DOS 3 and later) or
+// answers Ignore (DOS 2 has no Fail), and the file steps look at that code,
+// so the fault reaches the error trap with its number. DOS puts the old
+// vector back when the program ends.
 void MenuShell::install_error_trap() {
     Machine& m = process_.machine();
     Regs v;
@@ -154,7 +155,7 @@ Point MenuShell::menu_reload_point() {
     if (!state_.menu_file) fail(dos::DosError::invalid_handle);
     state_.critical_code.reset();
     auto table = state_.menu_file->load_selections();
-    if (!table) fail_menu_file(table.error());
+    if (!table || fault_ignored()) fail_menu_file(error_of(table));
     state_.selection_table = std::move(*table);
     enable_function_keys();
     read_header();
@@ -204,7 +205,8 @@ Point MenuShell::exit_batch_point() {
     // A menu file the user marked read-only keeps its flag: the way out to
     // DOS must not hang on it.
     if (!state_.menu_file->read_only())
-        if (auto cleared = state_.menu_file->clear_notice_flag(); !cleared) fail_menu_file(cleared.error());
+        if (auto cleared = state_.menu_file->clear_notice_flag(); !cleared || fault_ignored())
+            fail_menu_file(error_of(cleared));
     // Asked for until the notice flag is cleared too: a retry redoes both.
     state_.batch_requested = false;
     state_.exit_key.clear();

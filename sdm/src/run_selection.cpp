@@ -81,10 +81,10 @@ void MenuShell::write_working_file(std::optional<std::uint16_t>& number, std::st
     number = *handle;
     if (auto at = process_.seek(*handle, 0); !at) fail_working_file(at.error());
     const auto written = process_.write(*handle, bytes);
-    if (!written) fail_working_file(written.error());
+    if (!written || fault_ignored()) fail_working_file(error_of(written));
     if (*written != bytes.size()) throw RuntimeError{error_disk_full};
     number.reset();
-    if (auto closed = process_.close(*handle); !closed) fail_working_file(closed.error());
+    if (auto closed = process_.close(*handle); !closed || fault_ignored()) fail_working_file(error_of(closed));
 }
 
 void MenuShell::diskette_prompt() {

@@ -260,6 +260,14 @@ private:
 
     // --- files and the error trap (error_trap.cpp) --------------------------
     [[noreturn]] void fail(dos::DosError error);
+    // Below DOS 3 our handler answers Ignore, and DOS goes on as if the
+    // transfer had worked: the code the handler kept is then the only sign
+    // of the fault.
+    bool fault_ignored() const { return state_.critical_code.has_value(); }
+    template <class T>
+    static dos::DosError error_of(const dos::DosResult<T>& result) {
+        return result ? dos::DosError::general_failure : result.error();
+    }
     std::uint16_t error_number(dos::DosError error);
     // A fault of SDM3.DAT's file number.
     [[noreturn]] void fail_menu_file(dos::DosError error);

@@ -54,6 +54,7 @@ struct MenuMachine final : Frontend {
     int run() {
         pc.machine().power_on();
         dos::DosConfig dc;
+        dc.version = dos_version;
         dc.programs.add("SDM", sdm_main);
         dos::Dos dos(pc, std::move(dc));
         try {
@@ -81,6 +82,7 @@ struct MenuMachine final : Frontend {
     std::deque<Keystroke> keys;
     std::function<void()> on_key_wanted;
     bool no_key_this_time = false;
+    dos::DosVersion dos_version;
 };
 
 }  // namespace slotdisk::sdm::test

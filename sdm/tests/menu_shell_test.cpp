@@ -273,6 +273,54 @@ TEST(MenuShell, ADiskThatTakesNoWriteGivesOneMessageAndTheMenu) {
     }
 }
 
+// DOS 2 has no Fail: the menu answers Ignore, DOS goes on as if the
+// transfer had worked, and the menu goes by the code its handler kept. A
+// header that could not be read (the drive not ready as the Exit to DOS
+// dialogue returns) is not a header of zero bytes, and a batch whose bytes
+// never reached the disk is not run (the old SDM1.BAT would be): the drive
+// message, and after the key the menu as the file holds it.
+TEST(MenuShell, BelowDos3AnIgnoredFaultStillReachesTheTrap) {
+    struct Case {
+        std::string_view name;
+        std::function<void(disk::FaultPlan&)> fault;
+        std::function<void(MenuMachine&)> keys;
+    };
+    const Case cases[] = {
+        {"header read", [](disk::FaultPlan& f) { f.fail_read(f.reads() + 1, disk::DiskStatus::not_ready, 1); },
+         [](MenuMachine& m) {
+             m.press("F7");
+             m.type("nx");
+         }},
+        {"batch write", [](disk::FaultPlan& f) { f.fail_write(f.writes() + 1, disk::DiskStatus::write_fault, 1); },
+         [](MenuMachine& m) { m.type("4\rx"); }},
+    };
+    const std::string old_batch = "ECHO ON\x1A";
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> data = kit::delivered_menu_data();
+        data[notice_flag_at] = 1;
+        std::copy_n("Four", 4, data.begin() + 4 * record_bytes);
+        MenuMachine machine(data);
+        (void)mount(*machine.diskette)
+            .write_file("\\SDM1.BAT", std::vector<std::uint8_t>(old_batch.begin(), old_batch.end()));
+        machine.dos_version = {2, 10};
+        std::vector<std::string> screens;
+        machine.on_key_wanted = [&] {
+            screens.push_back(machine.screen());
+            if (screens.size() != 1) return;
+            c.fault(machine.diskette->faults());
+            // What DOS keeps of the diskette is read again.
+            machine.pc.insert_diskette(0, machine.diskette);
+        };
+        c.keys(machine);
+        EXPECT_EQ(machine.run(), -1) << c.name;
+        ASSERT_EQ(screens.size(), 4u) << c.name;
+        EXPECT_NE(screens[2].find("Ready the work disk drive and push ENTER to continue"), std::string::npos)
+            << c.name << "\n" << screens[2];
+        EXPECT_NE(screens[3].find(" 4  Four"), std::string::npos) << c.name << "\n" << screens[3];
+        EXPECT_EQ(screens[3].find("Welcome"), std::string::npos) << c.name << "\n" << screens[3];
+    }
+}
+
 // The clock's seconds are rounded from the hundredths: 49 keep the second,
 // 50 count as the next one, across a minute, an hour and midnight too.
 TEST(MenuShell, ClockRoundsTheHundredths) {
