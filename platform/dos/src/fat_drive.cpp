@@ -289,6 +289,8 @@ bool FatDrive::same_medium_back() {
     media_->replace(now);
     volume_->discard_clean_sectors();
     diskette_->clear_changed();
+    // Back in the drive: what it is owed goes out now, before any reading.
+    (void)volume_->write_back();
     return true;
 }
 

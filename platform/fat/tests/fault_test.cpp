@@ -360,5 +360,38 @@ TEST(Faults, EveryFaultOfEveryOperationLeavesASoundVolume) {
     EXPECT_GT(cases, 200u);
 }
 
+// The device refuses every write from one on, so the undo cannot go out and
+// is refused again by the next call: that does not block reading, and once
+// the device takes writes again (the same diskette back) the undo goes out
+// and the volume is sound.
+TEST(Faults, AnUndoRefusedForGoodWaitsWithoutBlockingReads) {
+    const auto base = base_image();
+    for (const Operation& op : operations()) {
+        const Played clean = play(base, op, std::nullopt, std::nullopt, Answer::retry, DiskStatus::ok);
+        for (unsigned nth = 1; nth <= clean.writes; ++nth) {
+            const std::string context = std::string(op.name) + ", writes refused from " + std::to_string(nth);
+            FaultyDevice device(base);
+            auto vol = FatVolume::mount(device);
+            ASSERT_TRUE(vol);
+            device.arm();
+            device.fail_write = nth;
+            device.held = true;
+            device.status = DiskStatus::write_protected;
+            Handles handles;
+            for (const Step& step : op.steps)
+                if (!step(*vol, handles)) break;
+            EXPECT_TRUE(vol->list("\\")) << context;
+            EXPECT_FALSE(vol->make_directory("LATER")) << context;
+            EXPECT_TRUE(vol->list("\\")) << context << ": after a second refusal";
+            device.heal();
+            EXPECT_TRUE(vol->write_back()) << context;
+            if (handles.file) (void)vol->close(*handles.file);
+            Tree now;
+            expect_sound(device.inner.bytes, now, context);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace slotdisk::fat
