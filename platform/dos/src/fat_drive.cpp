@@ -69,8 +69,8 @@ struct FatDrive::Parked {
 };
 
 // A file stays tied to the mount it was opened on: after a diskette change
-// its handle waits for that diskette (not ready) while it is parked, and is
-// stale once the mount is gone, rather than pointing into the new diskette.
+// its handle is stale rather than pointing into the new diskette, unless a
+// write of it failed: then it waits for that diskette (not ready).
 class FatDrive::File final : public DriveFile {
 public:
     File(FatDrive& drive, fat::FileHandle handle, std::string_view path)
@@ -79,6 +79,7 @@ public:
         // A write refused and then another diskette put in: the program may
         // delete its half-written file next, and that belongs to this one.
         if (live() && write_failed_ && !drive_.parked_ && drive_.another_diskette_in()) drive_.park();
+        drive_.failed_files_.erase(this);
         if (live()) {
             (void)drive_.volume_->close(handle_);
         } else if (fat::FatVolume* v = parked()) {
@@ -88,6 +89,7 @@ public:
     }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
+    std::uint64_t generation() const { return generation_; }
 
     DosResult<std::size_t> read(std::span<std::uint8_t> out) override {
         auto v = volume();
@@ -99,7 +101,10 @@ public:
         if (!v) return v.error();
         auto n = (*v)->write(handle_, in);
         if (!n && n.error() == fat::FatError::disk_full) return std::size_t{0};  // DOS reports a short count
-        write_failed_ = write_failed_ || !n;
+        if (!n && !write_failed_) {
+            write_failed_ = true;
+            drive_.failed_files_.insert(this);
+        }
         return from_fat(std::move(n));
     }
     DosResult<void> truncate() override {
@@ -217,6 +222,12 @@ void FatDrive::unmount() {
 
 bool FatDrive::held() const { return volume_ && (volume_->open_file_count() > 0 || volume_->has_unwritten_sectors()); }
 
+bool FatDrive::owes_medium() const {
+    if (!volume_) return false;
+    return volume_->has_unwritten_sectors() ||
+           std::ranges::any_of(failed_files_, [this](const File* f) { return f->generation() == generation_; });
+}
+
 void FatDrive::park() {
     parked_ = std::make_unique<Parked>(Parked{std::move(media_), std::move(*volume_), generation_, {}});
     unmount();
@@ -236,7 +247,7 @@ bool FatDrive::parked_medium_in() const {
 
 void FatDrive::unpark() {
     auto back = std::move(parked_);
-    if (held()) park();  // the one it replaces waits in turn
+    if (owes_medium()) park();  // the one it replaces waits in turn
     else unmount();
     back->media->replace(diskette_->media_shared());
     media_ = std::move(back->media);
@@ -278,6 +289,8 @@ bool FatDrive::same_medium_back() {
     media_->replace(now);
     volume_->discard_clean_sectors();
     diskette_->clear_changed();
+    // Back in the drive: what it is owed goes out now, before any reading.
+    (void)volume_->write_back();
     return true;
 }
 
@@ -287,12 +300,12 @@ DosResult<fat::FatVolume*> FatDrive::volume() {
     if (diskette_ && diskette_->changed()) {
         // Files stay open across taking the diskette out and putting the
         // same one back, as DOS finds it unchanged, and so do writes still
-        // owed to it; another diskette gets a mount of its own while they
-        // wait for theirs.
+        // owed to it; another diskette gets a mount of its own while what is
+        // owed (writes, a file whose write failed) waits for its diskette.
         const bool kept = held();
         if (kept && !diskette_->media_shared()) return DosError::not_ready;
         if (!kept || !same_medium_back()) {
-            if (kept && !parked_) park();
+            if (owes_medium() && !parked_) park();
             else unmount();
             diskette_->clear_changed();
         }

@@ -29,6 +29,7 @@ FatVolume::FatVolume(disk::BlockDevice& device, VolumeInfo info, Clock clock)
 
 void FatVolume::discard_cache() {
     cache_.clear();
+    given_up_.clear();
     last_hit_ = 0;
 }
 
@@ -38,10 +39,34 @@ void FatVolume::discard_clean_sectors() {
 }
 
 bool FatVolume::has_unwritten_sectors() const {
-    return std::any_of(cache_.begin(), cache_.end(), [](const CachedSector& s) { return s.dirty; });
+    return !given_up_.empty() ||
+           std::any_of(cache_.begin(), cache_.end(), [](const CachedSector& s) { return s.dirty; });
 }
 
-Result<void> FatVolume::write_back() { return flush(); }
+Result<void> FatVolume::write_back() {
+    if (auto r = flush(); !r) return r;
+    return send_given_up();
+}
+
+// Sent in the order flush() gives them; the cache read since may hold what
+// they replace, so it is read afresh.
+Result<void> FatVolume::send_given_up() {
+    if (given_up_.empty()) return {};
+    std::vector<CachedSector> owed = std::move(given_up_);
+    given_up_.clear();
+    cache_.clear();
+    last_hit_ = 0;
+    cache_.insert(cache_.end(), owed.begin(), owed.end());
+    released_ = given_up_released_;
+    if (auto r = flush(); !r) {
+        given_up_ = std::move(owed);
+        cache_.clear();
+        return r;
+    }
+    cache_.clear();
+    (void)count_free();
+    return {};
+}
 
 bool FatVolume::ignore_last_fault() {
     if (!last_refused_ || !last_refused_->file_data) return false;
@@ -87,6 +112,7 @@ disk::DiskStatus FatVolume::device_write(std::uint32_t lba, std::span<const std:
     if (!any_in(ignored_writes_, lba, count)) {
         const auto st = device_->write(lba, in);
         if (st != DiskStatus::ok) last_refused_ = Refused{lba, count, true, file_data};
+        else ++device_writes_;
         return st;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -98,7 +124,18 @@ disk::DiskStatus FatVolume::device_write(std::uint32_t lba, std::span<const std:
 }
 
 void FatVolume::give_up_unwritten() {
-    discard_cache();
+    // Kept aside, no longer in the way: the disk may take them later (the
+    // same diskette back, the fault gone), as long as nothing else was
+    // written meanwhile. The earliest copy of a sector is the one owed.
+    if (given_up_.empty()) given_up_released_ = released_;
+    for (auto& s : cache_) {
+        if (!s.dirty) continue;
+        const bool known = std::any_of(given_up_.begin(), given_up_.end(),
+                                       [&](const CachedSector& g) { return g.lba == s.lba; });
+        if (!known) given_up_.push_back(std::move(s));
+    }
+    cache_.clear();
+    last_hit_ = 0;
     released_ = false;
     (void)count_free();  // the FAT as the disk holds it
     for (auto& [id, f] : files_) {
@@ -109,9 +146,12 @@ void FatVolume::give_up_unwritten() {
 
 FatVolume::Operation::Operation(FatVolume& volume) : volume_(volume), exceptions_(std::uncaught_exceptions()) {
     // What an earlier failure still owes goes out first, in its own order.
-    // Refused a second time, it never will be: carrying it on would fail
-    // every later call, reads too, so the volume goes on as the disk is.
+    // Refused a second time, it is set aside: carried on in the cache it
+    // would fail every later call, reads too, so the volume goes on as the
+    // disk is, trying it again before each call.
     if (volume_.has_unwritten_sectors() && !volume_.flush()) volume_.give_up_unwritten();
+    (void)volume_.send_given_up();
+    volume_.writes_at_start_ = volume_.device_writes_;
     volume_.undo_.emplace(Undo{volume.free_clusters_, volume.next_free_hint_, volume.files_, {}, false});
 }
 

@@ -53,6 +53,9 @@ Result<T> FatVolume::finish(Result<T> result) {
     if (result) {
         auto flushed = flush();
         if (flushed) {
+            // Written on top of the disk as it is: what was given up is
+            // stale now.
+            if (undo_ && device_writes_ != writes_at_start_) given_up_.clear();
             undo_.reset();
             return result;
         }

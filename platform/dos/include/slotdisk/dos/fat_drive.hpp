@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace slotdisk {
 class Machine;
@@ -74,10 +75,14 @@ private:
     std::uint64_t generation_ = 0;  // a new one at every unmount: older handles are stale
     std::uint64_t generations_ = 0;
     std::unique_ptr<Parked> parked_;
+    std::set<const File*> failed_files_;  // a write of theirs failed
 
     void unmount();
     // Open files or writes owed keep the volume for its diskette.
     bool held() const;
+    // Writes owed, or a file whose write failed: another diskette must not
+    // take their place.
+    bool owes_medium() const;
     void park();
     bool parked_medium_in() const;
     // The mounted diskette has been taken out (another, or none, is in).

@@ -24,8 +24,10 @@
 // no cluster that no entry owns. Calling the operation again (a Retry) does
 // it whole. When the device still refuses, the sectors owed to it stay in
 // the cache and go out with the next operation or write_back(); when the
-// next operation finds them refused again, they are given up and the volume
-// goes on with the disk as it is.
+// next operation finds them refused again, they are set aside and the volume
+// goes on with the disk as it is; each later operation tries them first
+// again (so the same diskette back, or a device that recovered, gets them),
+// until one writes on top of the disk as it is.
 
 #include "slotdisk/base/attributes.hpp"
 #include "slotdisk/base/file_time.hpp"
@@ -239,8 +241,9 @@ private:
     template <class T>
     Result<T> finish(Result<T> result);
     void roll_back(bool write = true);
-    // Drops what the device refused for good: the volume is read afresh.
+    // Sets aside what the device refused twice: the volume is read afresh.
     void give_up_unwritten();
+    Result<void> send_given_up();
     void remember(const CachedSector& s);
     FileTime now() const;
 
@@ -304,6 +307,10 @@ private:
     std::map<std::uint32_t, OpenFile> files_;
     std::uint32_t next_handle_ = 1;
     std::optional<Undo> undo_;
+    std::vector<CachedSector> given_up_;  // owed, but no longer in the way of other calls
+    bool given_up_released_ = false;
+    std::uint64_t device_writes_ = 0;     // that worked
+    std::uint64_t writes_at_start_ = 0;   // of the operation under way
     struct Refused {
         std::uint32_t lba = 0, count = 0;
         bool write = false;
