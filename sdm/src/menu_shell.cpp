@@ -204,9 +204,10 @@ Point MenuShell::exit_batch_point() {
     state_.critical_code.reset();
     // A menu file the user marked read-only keeps its flag: the way out to
     // DOS must not hang on it.
-    if (!state_.menu_file->read_only())
+    if (!state_.menu_file->read_only()) {
         if (auto cleared = state_.menu_file->clear_notice_flag(); !cleared || fault_ignored())
             fail_menu_file(error_of(cleared));
+    }
     // Asked for until the notice flag is cleared too: a retry redoes both.
     state_.batch_requested = false;
     state_.exit_key.clear();
