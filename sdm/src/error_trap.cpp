@@ -25,6 +25,7 @@ constexpr TrapMessage trap_messages[] = {
     {error_write_protected, "Write protected work disk, remove write protection and push ENTER to continue", 2,
      After::open_closed},
     {error_disk_full, "Disk is full, 4096 space required for working files, push ENTER to continue", 3, After::retry},
+    {error_write_refused, "Ready the work disk drive and push ENTER to continue", 14, After::header},
 };
 
 const TrapMessage* message_for(std::uint16_t number) {
@@ -61,13 +62,26 @@ void MenuShell::fail(dos::DosError error) { throw RuntimeError{error_number(erro
 
 // The number of a file opened on a diskette that has since left the drive
 // is stale for good: the work disk has to come back and the file be opened
-// anew.
+// anew. A menu file opened for reading only refuses writes as a protected
+// disk does.
 void MenuShell::fail_menu_file(dos::DosError error) {
     if (error == dos::DosError::invalid_handle && state_.menu_file) {
         state_.menu_file_lost = true;
         throw RuntimeError{error_not_ready};
     }
+    if (error == dos::DosError::access_denied && state_.menu_file && state_.menu_file->read_only())
+        throw RuntimeError{error_write_protected};
     fail(error);
+}
+
+// A disk that refuses a working file has no message of its own. Going
+// back to the menu in silence would hide that a selection never ran, and
+// writing it again after the key would meet the same refusal for ever (a
+// disk that takes no write at all): the user is told, and the main menu
+// comes back.
+void MenuShell::fail_working_file(dos::DosError error) {
+    const std::uint16_t number = error_number(error);
+    throw RuntimeError{number == error_disk_fault ? std::uint16_t(error_write_refused) : number};
 }
 
 // DOS denies a file that is there but cannot be written (read-only, or a
@@ -83,7 +97,7 @@ void MenuShell::read_header() {
     if (!state_.menu_file) fail(dos::DosError::invalid_handle);
     state_.critical_code.reset();
     auto header = state_.menu_file->read(header_record);
-    if (!header) fail_menu_file(header.error());
+    if (!header || fault_ignored()) fail_menu_file(error_of(header));
     state_.header = *header;
 }
 
@@ -127,7 +141,7 @@ Point MenuShell::error_trap(std::uint16_t number) {
         return Point::open;
     }
     switch (message->after) {
-    case After::header: return Point::header;
+    case After::header: state_.batch_requested = false; return Point::header;
     case After::open_closed: close_all_files(); return Point::open;
     case After::retry: break;
     }

@@ -188,7 +188,7 @@ void MenuShell::restore_screen() {
     state_.screen_handle = *handle;
     std::vector<std::uint8_t> image(7 + saved_bytes);
     const auto got = process_.read(*handle, image);
-    if (!got) fail(got.error());
+    if (!got || fault_ignored()) fail(error_of(got));
     state_.screen_handle.reset();
     if (auto closed = process_.close(*handle); !closed) fail(closed.error());
     // Not a memory image: the file was not ours.

@@ -7,7 +7,7 @@
 namespace slotdisk::sdm {
 namespace {
 
-constexpr std::uint8_t open_read_write = 2;
+constexpr std::uint8_t open_read = 0, open_read_write = 2;
 
 std::uint32_t offset_of(std::uint16_t record) { return std::uint32_t(record - 1) * record_bytes; }
 
@@ -31,11 +31,20 @@ dos::DosResult<MenuFile> MenuFile::open(dos::Process& process, std::string_view 
     auto handle = process.open(name, open_read_write);
     if (!handle && handle.error() == dos::DosError::file_not_found && if_missing == IfMissing::create)
         handle = process.create(name);
+    // The user's own protection of the menu: it is shown, never changed.
+    if (!handle && handle.error() == dos::DosError::access_denied) {
+        const auto attributes = process.attributes(name);
+        if (attributes && (*attributes & dos::attr::read_only) && !(*attributes & dos::attr::directory)) {
+            auto reading = process.open(name, open_read);
+            if (reading) return MenuFile(process, *reading, true);
+        }
+    }
     if (!handle) return handle.error();
-    return MenuFile(process, *handle);
+    return MenuFile(process, *handle, false);
 }
 
-MenuFile::MenuFile(MenuFile&& other) noexcept : process_(other.process_), handle_(std::exchange(other.handle_, {})) {}
+MenuFile::MenuFile(MenuFile&& other) noexcept
+    : process_(other.process_), handle_(std::exchange(other.handle_, {})), read_only_(other.read_only_) {}
 
 MenuFile::~MenuFile() {
     if (handle_ && std::uncaught_exceptions() == 0) (void)close();

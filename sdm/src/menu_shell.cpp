@@ -97,9 +97,10 @@ void MenuShell::detect_display() {
 }
 
 // DOS's "Abort, Retry, Ignore?" would appear over the menu: the trap's own
-// handler fails the call instead and keeps the error code, so the fault
-// reaches the error trap with its number. DOS puts the old vector back when
-// the program ends.
+// handler keeps the error code and fails the call (DOS 3 and later) or
+// answers Ignore (DOS 2 has no Fail), and the file steps look at that code,
+// so the fault reaches the error trap with its number. DOS puts the old
+// vector back when the program ends.
 void MenuShell::install_error_trap() {
     Machine& m = process_.machine();
     Regs v;
@@ -117,16 +118,20 @@ Point MenuShell::open_point() {
     state_.retry_point = 1;
     if (state_.menu_file) throw RuntimeError{error_file_already_open};
     state_.critical_code.reset();
-    const bool first_look = !std::exchange(state_.menu_file_looked_for, true);
     auto opened = [&]() -> dos::DosResult<MenuFile> {
         auto found = MenuFile::open(process_, menu_file_name, MenuFile::IfMissing::fail);
-        // A directory DOS could not read is not one without the file.
-        if (found || found.error() != dos::DosError::file_not_found || !first_look || state_.critical_code)
+        // A directory DOS could not read is not one without the file. Once
+        // this run has had the file open, a look that misses it is at
+        // another diskette, which must not be given an empty menu; until
+        // then the file is made, however often a fault stopped the last try.
+        if (found || found.error() != dos::DosError::file_not_found || state_.critical_code ||
+            state_.menu_file_was_open)
             return found;
         return MenuFile::open(process_, menu_file_name, MenuFile::IfMissing::create);
     }();
     if (!opened) fail_open(opened.error(), menu_file_name);
     state_.menu_file.emplace(std::move(*opened));
+    state_.menu_file_was_open = true;
     state_.menu_file_lost = false;
     read_header();
     bind_keys_to_nothing();
@@ -150,7 +155,7 @@ Point MenuShell::menu_reload_point() {
     if (!state_.menu_file) fail(dos::DosError::invalid_handle);
     state_.critical_code.reset();
     auto table = state_.menu_file->load_selections();
-    if (!table) fail_menu_file(table.error());
+    if (!table || fault_ignored()) fail_menu_file(error_of(table));
     state_.selection_table = std::move(*table);
     enable_function_keys();
     read_header();
@@ -197,7 +202,12 @@ Point MenuShell::exit_batch_point() {
     write_batch(exit_batch_text);
     if (!state_.menu_file) fail(dos::DosError::invalid_handle);
     state_.critical_code.reset();
-    if (auto cleared = state_.menu_file->clear_notice_flag(); !cleared) fail_menu_file(cleared.error());
+    // A menu file the user marked read-only keeps its flag: the way out to
+    // DOS must not hang on it.
+    if (!state_.menu_file->read_only()) {
+        if (auto cleared = state_.menu_file->clear_notice_flag(); !cleared || fault_ignored())
+            fail_menu_file(error_of(cleared));
+    }
     // Asked for until the notice flag is cleared too: a retry redoes both.
     state_.batch_requested = false;
     state_.exit_key.clear();

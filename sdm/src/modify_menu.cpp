@@ -66,7 +66,7 @@ Point MenuShell::modify_menu() {
         if (!state_.menu_file) fail(dos::DosError::invalid_handle);
         state_.critical_code.reset();
         auto record = state_.menu_file->read(record_number);
-        if (!record) fail_menu_file(record.error());
+        if (!record || fault_ignored()) fail_menu_file(error_of(record));
         const auto field_bytes = [&](Field at) {
             return std::string(reinterpret_cast<const char*>(record->data() + at.at), at.length);
         };
@@ -92,8 +92,8 @@ Point MenuShell::modify_menu() {
         for (int k = 1; k <= command_line_count; ++k)
             put(command_line_field(k), state_.fields[first_line_index + std::size_t(k - 1)].text);
         state_.critical_code.reset();
-        if (auto written = state_.menu_file->write(record_number, *record); !written)
-            fail_menu_file(written.error());
+        if (auto written = state_.menu_file->write(record_number, *record); !written || fault_ignored())
+            fail_menu_file(error_of(written));
         clear_message_rows();
     }
 }

@@ -76,14 +76,15 @@ void MenuShell::write_working_file(std::optional<std::uint16_t>& number, std::st
     state_.critical_code.reset();
     auto handle = replace ? process_.create(name) : process_.open(name, open_read_write);
     if (!handle && !replace && handle.error() == dos::DosError::file_not_found) handle = process_.create(name);
-    if (!handle) fail_open(handle.error(), name);
+    if (!handle && handle.error() == dos::DosError::access_denied) fail_open(handle.error(), name);
+    if (!handle) fail_working_file(handle.error());
     number = *handle;
-    if (auto at = process_.seek(*handle, 0); !at) fail(at.error());
+    if (auto at = process_.seek(*handle, 0); !at) fail_working_file(at.error());
     const auto written = process_.write(*handle, bytes);
-    if (!written) fail(written.error());
+    if (!written || fault_ignored()) fail_working_file(error_of(written));
     if (*written != bytes.size()) throw RuntimeError{error_disk_full};
     number.reset();
-    if (auto closed = process_.close(*handle); !closed) fail(closed.error());
+    if (auto closed = process_.close(*handle); !closed || fault_ignored()) fail_working_file(error_of(closed));
 }
 
 void MenuShell::diskette_prompt() {

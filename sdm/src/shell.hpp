@@ -64,6 +64,8 @@ enum ErrorNumber : std::uint16_t {
     error_write_protected = 70,
     error_not_ready = 71,
     error_disk_fault = 72,
+    // A disk fault while a working file is written: the disk would not take it.
+    error_write_refused = 0xFFFE,
     error_other = 0xFFFF,
 };
 
@@ -149,11 +151,9 @@ struct MenuShellState {
     // SDM3.DAT's handle went stale with a change of diskette: it is opened
     // anew as soon as the user has answered the trap.
     bool menu_file_lost = false;
-    // Only the run's first look for SDM3.DAT may make it: SDM2 was just
-    // started from there. Any later look (after a fault, or with a diskette
-    // the user may have changed) finds no file on a disk that is not the work
-    // disk, which must not be given an empty menu.
-    bool menu_file_looked_for = false;
+    // SDM3.DAT has been open in this run: a later look that misses it is
+    // at another diskette.
+    bool menu_file_was_open = false;
 };
 
 class MenuShell {
@@ -260,9 +260,19 @@ private:
 
     // --- files and the error trap (error_trap.cpp) --------------------------
     [[noreturn]] void fail(dos::DosError error);
+    // Below DOS 3 our handler answers Ignore, and DOS goes on as if the
+    // transfer had worked: the code the handler kept is then the only sign
+    // of the fault.
+    bool fault_ignored() const { return state_.critical_code.has_value(); }
+    template <class T>
+    static dos::DosError error_of(const dos::DosResult<T>& result) {
+        return result ? dos::DosError::general_failure : result.error();
+    }
     std::uint16_t error_number(dos::DosError error);
     // A fault of SDM3.DAT's file number.
     [[noreturn]] void fail_menu_file(dos::DosError error);
+    // A fault writing a working file (SDM1.BAT, SDM6.SCR).
+    [[noreturn]] void fail_working_file(dos::DosError error);
     // A fault opening or making the working file `name`.
     [[noreturn]] void fail_open(dos::DosError error, std::string_view name);
     void read_header();

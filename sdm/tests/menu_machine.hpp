@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace slotdisk::sdm::test {
@@ -53,6 +54,7 @@ struct MenuMachine final : Frontend {
     int run() {
         pc.machine().power_on();
         dos::DosConfig dc;
+        dc.version = dos_version;
         dc.programs.add("SDM", sdm_main);
         dos::Dos dos(pc, std::move(dc));
         try {
@@ -64,6 +66,8 @@ struct MenuMachine final : Frontend {
 
     void key_wanted(Machine& m, bool) override {
         if (on_key_wanted) on_key_wanted();
+        // The program polls again without a key (after the clock was moved on, say).
+        if (std::exchange(no_key_this_time, false)) return;
         if (keys.empty()) m.power_off();
         m.keyboard().push(keys.front());
         keys.pop_front();
@@ -77,6 +81,8 @@ struct MenuMachine final : Frontend {
         std::make_shared<disk::MemoryImage>(disk::diskette_format_for_kilobytes(1440)->geometry);
     std::deque<Keystroke> keys;
     std::function<void()> on_key_wanted;
+    bool no_key_this_time = false;
+    dos::DosVersion dos_version;
 };
 
 }  // namespace slotdisk::sdm::test

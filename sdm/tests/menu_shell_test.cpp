@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace slotdisk::sdm {
 namespace {
 
@@ -109,35 +111,213 @@ TEST(MenuShell, RepeatedQuietFaultsStartAgainFromTheMenuFile) {
     EXPECT_EQ(std::string(batch->begin(), batch->end()), "ECHO OFF\r\nC:\r\nCHDIR\\SUB2\r\nC:\r\nCD\\\r\nSDM\x1A");
 }
 
-// The first run on a disk without SDM3.DAT makes it, empty. A first look
-// that met a disk fault does not: once the drive reads again, the missing
-// file is the wrong diskette's, and the menu asks for the proper one.
-TEST(MenuShell, OnlyAClearFirstLookMakesTheMenuFile) {
-    for (const bool fault : {false, true}) {
-        MenuMachine machine(test::NoMenuFile{});
-        if (fault) machine.diskette->faults().fail_read(1, disk::DiskStatus::sector_not_found, disk::FaultPlan::always);
+fat::FatVolume mount(disk::MemoryImage& image) {
+    auto volume = fat::FatVolume::mount(image, [] { return fat::FileTime{}; });
+    EXPECT_TRUE(volume);
+    return std::move(volume).value();
+}
+
+// A disk without SDM3.DAT gets it, empty, however often a fault stopped
+// the first tries: once the fault is mended, a key brings the main menu.
+// Only a run that has had the file open and then misses it (another
+// diskette in the drive) makes nothing and asks for the proper diskette.
+TEST(MenuShell, TheMenuFileIsMadeUnlessAnotherDisketteIsIn) {
+    // What happens to the PC as the program asks for key n (from 1).
+    using Events = std::function<void(MenuMachine&, std::size_t n)>;
+    // The fault is mended while its message waits; DOS then reads the
+    // diskette afresh.
+    const auto mended = [](std::function<void(MenuMachine&)> mend) -> Events {
+        return [mend](MenuMachine& m, std::size_t n) {
+            if (n != 1) return;
+            mend(m);
+            m.pc.insert_diskette(0, m.diskette);
+        };
+    };
+    struct Case {
+        std::string_view name;
+        bool menu_file;
+        std::function<void(MenuMachine&)> fault;
+        Events events;
+        std::vector<std::string_view> keys;
+        std::vector<std::string_view> screens;
+    };
+    const auto other = std::make_shared<disk::MemoryImage>(disk::diskette_format_for_kilobytes(1440)->geometry);
+    (void)fat::make_file_system(*other, {});
+    const Case cases[] = {
+        {"not ready", false,
+         [](MenuMachine& m) { m.diskette->faults().fail_read(1, disk::DiskStatus::not_ready, disk::FaultPlan::always); },
+         mended([](MenuMachine& m) { m.diskette->faults().clear(); }),
+         {"x"},
+         {"Ready the work disk drive", "Selection Number:"}},
+        {"write-protected", false, [](MenuMachine& m) { m.pc.set_diskette_protected(0, true); },
+         mended([](MenuMachine& m) { m.pc.set_diskette_protected(0, false); }),
+         {"x"},
+         {"Write protected work disk", "Selection Number:"}},
+        {"directory full", false,
+         [](MenuMachine& m) {
+             auto volume = mount(*m.diskette);
+             for (int i = 0; volume.write_file("\\F" + std::to_string(i), {}); ++i) {
+             }
+         },
+         mended([](MenuMachine& m) { (void)mount(*m.diskette).remove("\\F0"); }),
+         {"x"},
+         {"Disk is full", "Selection Number:"}},
+        // Opened from the work disk; two quiet faults as the Exit to DOS
+        // dialogue returns close it, and the other diskette goes in while
+        // their message waits.
+        {"another diskette", true, [](MenuMachine&) {},
+         [&other](MenuMachine& m, std::size_t n) {
+             if (n == 1) {
+                 auto& faults = m.diskette->faults();
+                 faults.fail_read(faults.reads() + 1, disk::DiskStatus::sector_not_found, 2);
+                 m.pc.insert_diskette(0, m.diskette);
+             }
+             if (n == 3) m.pc.insert_diskette(0, other);
+         },
+         {"F7", "n", "x", "x", "x"},
+         {"Selection Number:", "Exit to DOS", "Ready the work disk drive", "File not found - load the proper diskette",
+          "File not found - load the proper diskette", "File not found - load the proper diskette"}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<MenuMachine> machine =
+            c.menu_file ? std::make_unique<MenuMachine>(kit::delivered_menu_data())
+                        : std::make_unique<MenuMachine>(test::NoMenuFile{});
+        c.fault(*machine);
+        std::vector<std::string> screens;
+        machine->on_key_wanted = [&] {
+            screens.push_back(machine->screen());
+            c.events(*machine, screens.size());
+        };
+        for (std::string_view key : c.keys) machine->press(key);
+        EXPECT_EQ(machine->run(), -1) << c.name;
+        EXPECT_EQ(screens.size(), c.screens.size()) << c.name;
+        for (std::size_t i = 0; i < std::min(screens.size(), c.screens.size()); ++i)
+            EXPECT_NE(screens[i].find(c.screens[i]), std::string::npos) << c.name << " " << i << "\n" << screens[i];
+        const auto made = mount(c.menu_file ? *other : *machine->diskette).read_file("\\SDM3.DAT");
+        if (c.menu_file) {
+            EXPECT_FALSE(made) << c.name;
+        } else {
+            EXPECT_TRUE(made && made->empty()) << c.name;
+        }
+    }
+}
+
+// A screen that blanks over the error trap's message counts as a key: the
+// quiet fault that follows the wake is the first since the user answered,
+// and goes straight on to the menu file without a message. Here a read that
+// reads as write-protected closes SDM3.DAT; its reopening fails quietly
+// twice (the drive message), the screen blanks, and the first reopening
+// after the wake fails once more before one succeeds.
+TEST(MenuShell, AQuietFaultAfterBlankingIsTheFirst) {
+    MenuMachine machine(kit::delivered_menu_data());
+    machine.press("F7");
+    machine.type("n");
+    machine.press("ENTER");
+    machine.press("SPACE");
+    auto& faults = machine.diskette->faults();
+    const auto fail_next_reads = [&](disk::DiskStatus status, unsigned times) {
+        faults.fail_read(faults.reads() + 1, status, times);
+    };
+    std::vector<std::string> screens;
+    machine.on_key_wanted = [&] {
+        screens.push_back(machine.screen());
+        switch (screens.size()) {
+        case 1:
+            fail_next_reads(disk::DiskStatus::write_protected, 1);
+            // What DOS keeps of the diskette is read again.
+            machine.pc.insert_diskette(0, machine.diskette);
+            break;
+        case 3: fail_next_reads(disk::DiskStatus::sector_not_found, 2); break;
+        case 4:
+            fail_next_reads(disk::DiskStatus::sector_not_found, 1);
+            dynamic_cast<SimulatedClock&>(machine.pc.machine().clock()).advance(std::chrono::minutes(6));
+            machine.no_key_this_time = true;
+            break;
+        }
+    };
+    EXPECT_EQ(machine.run(), -1);
+    ASSERT_EQ(screens.size(), 6u);
+    EXPECT_NE(screens[1].find("Exit to DOS"), std::string::npos) << screens[1];
+    EXPECT_NE(screens[2].find("Write protected work disk"), std::string::npos) << screens[2];
+    EXPECT_NE(screens[3].find("Ready the work disk drive"), std::string::npos) << screens[3];
+    EXPECT_EQ(screens[4], std::string(25, '\n'));
+    EXPECT_NE(screens[5].find("Selection Number:"), std::string::npos) << screens[5];
+    EXPECT_EQ(screens[5].find("Ready the work disk drive"), std::string::npos) << screens[5];
+}
+
+// A work disk that takes no write at all (a read-only image): a selection
+// and Exit to DOS cannot write their batch. Each says so once, and the key
+// that answers (ENTER, ESC or F7 alike) brings the main menu back, rather
+// than a retry that meets the same refusal for ever.
+TEST(MenuShell, ADiskThatTakesNoWriteGivesOneMessageAndTheMenu) {
+    MenuMachine machine(kit::delivered_menu_data());
+    machine.diskette->faults().fail_write(1, disk::DiskStatus::write_fault, disk::FaultPlan::always);
+    machine.type("1\r");
+    machine.press("ENTER");
+    machine.type("1\r");
+    machine.press("ESC");
+    machine.press("F7");
+    machine.type("y");
+    machine.press("F7");
+    std::vector<std::string> screens;
+    machine.on_key_wanted = [&] { screens.push_back(machine.screen()); };
+    EXPECT_EQ(machine.run(), -1);
+    ASSERT_EQ(screens.size(), 10u);
+    EXPECT_NE(screens[7].find("Exit to DOS"), std::string::npos) << screens[7];
+    for (const std::size_t message : {2, 5, 8}) {
+        EXPECT_NE(screens[message].find("Ready the work disk drive and push ENTER to continue"), std::string::npos)
+            << message << "\n" << screens[message];
+        const std::string& after = screens[message + 1];
+        EXPECT_NE(after.find("Selection Number:"), std::string::npos) << message << "\n" << after;
+        EXPECT_EQ(after.find("Ready the work disk drive"), std::string::npos) << message << "\n" << after;
+    }
+}
+
+// DOS 2 has no Fail: the menu answers Ignore, DOS goes on as if the
+// transfer had worked, and the menu goes by the code its handler kept. A
+// header that could not be read (the drive not ready as the Exit to DOS
+// dialogue returns) is not a header of zero bytes, and a batch whose bytes
+// never reached the disk is not run (the old SDM1.BAT would be): the drive
+// message, and after the key the menu as the file holds it.
+TEST(MenuShell, BelowDos3AnIgnoredFaultStillReachesTheTrap) {
+    struct Case {
+        std::string_view name;
+        std::function<void(disk::FaultPlan&)> fault;
+        std::function<void(MenuMachine&)> keys;
+    };
+    const Case cases[] = {
+        {"header read", [](disk::FaultPlan& f) { f.fail_read(f.reads() + 1, disk::DiskStatus::not_ready, 1); },
+         [](MenuMachine& m) {
+             m.press("F7");
+             m.type("nx");
+         }},
+        {"batch write", [](disk::FaultPlan& f) { f.fail_write(f.writes() + 1, disk::DiskStatus::write_fault, 1); },
+         [](MenuMachine& m) { m.type("4\rx"); }},
+    };
+    const std::string old_batch = "ECHO ON\x1A";
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> data = kit::delivered_menu_data();
+        data[notice_flag_at] = 1;
+        std::copy_n("Four", 4, data.begin() + 4 * record_bytes);
+        MenuMachine machine(data);
+        (void)mount(*machine.diskette)
+            .write_file("\\SDM1.BAT", std::vector<std::uint8_t>(old_batch.begin(), old_batch.end()));
+        machine.dos_version = {2, 10};
         std::vector<std::string> screens;
         machine.on_key_wanted = [&] {
             screens.push_back(machine.screen());
-            machine.diskette->faults().clear();
+            if (screens.size() != 1) return;
+            c.fault(machine.diskette->faults());
+            // What DOS keeps of the diskette is read again.
             machine.pc.insert_diskette(0, machine.diskette);
         };
-        machine.press("ENTER");
-        EXPECT_EQ(machine.run(), -1);
-        auto volume = fat::FatVolume::mount(*machine.diskette, [] { return fat::FileTime{}; });
-        ASSERT_TRUE(volume);
-        const auto data = volume->read_file("\\SDM3.DAT");
-        ASSERT_FALSE(screens.empty());
-        if (!fault) {
-            EXPECT_NE(screens[0].find("Selection Number:"), std::string::npos) << screens[0];
-            ASSERT_TRUE(data);
-            EXPECT_TRUE(data->empty());
-            continue;
-        }
-        EXPECT_FALSE(data);
-        ASSERT_EQ(screens.size(), 2u);
-        EXPECT_NE(screens[0].find("Ready the work disk drive"), std::string::npos) << screens[0];
-        EXPECT_NE(screens[1].find("File not found - load the proper diskette"), std::string::npos) << screens[1];
+        c.keys(machine);
+        EXPECT_EQ(machine.run(), -1) << c.name;
+        ASSERT_EQ(screens.size(), 4u) << c.name;
+        EXPECT_NE(screens[2].find("Ready the work disk drive and push ENTER to continue"), std::string::npos)
+            << c.name << "\n" << screens[2];
+        EXPECT_NE(screens[3].find(" 4  Four"), std::string::npos) << c.name << "\n" << screens[3];
+        EXPECT_EQ(screens[3].find("Welcome"), std::string::npos) << c.name << "\n" << screens[3];
     }
 }
 

@@ -3,8 +3,9 @@
 // (04h sector not found, 80h not ready, 03h write-protected) and each answer
 // to the critical error (Abort, Retry, Ignore, Fail, and Retry after the same
 // diskette was taken out and put back). Afterwards fsck.fat -n must find the
-// diskette clean and every file must be its source or absent (after Ignore a
-// written file may hold wrong bytes, never a broken structure).
+// diskette clean and every file must be its source or absent. Ignore goes
+// on past a failed transfer of file data as DOS does, so after it the
+// structure must be clean while a written file's bytes may differ.
 //
 //   slotdisk_fault_sweep [--sample] [--only OP] [--verbose] [--keep DIR]
 //

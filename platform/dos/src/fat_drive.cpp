@@ -57,19 +57,39 @@ private:
     std::shared_ptr<disk::DiskImage> image_;
 };
 
+// A diskette taken out with files open on it or writes owed to it, while
+// another is in the drive: it waits for its return.
+struct FatDrive::Parked {
+    std::unique_ptr<Media> media;
+    fat::FatVolume volume;
+    std::uint64_t generation = 0;
+    // Files closed while it was out: deleting one of these names (a half
+    // copy) must reach this diskette, not the one in the drive.
+    std::vector<std::string> closed;
+};
+
 // A file stays tied to the mount it was opened on: after a diskette change
-// its handle is stale rather than pointing into the new diskette.
+// its handle is stale rather than pointing into the new diskette, unless a
+// write of it failed: then it waits for that diskette (not ready).
 class FatDrive::File final : public DriveFile {
 public:
-    File(FatDrive& drive, fat::FileHandle handle) : drive_(drive), handle_(handle), generation_(drive.generation_) {
-        ++drive_.open_files_;
-    }
+    File(FatDrive& drive, fat::FileHandle handle, std::string_view path)
+        : drive_(drive), handle_(handle), generation_(drive.generation_), path_(path) {}
     ~File() override {
-        if (live()) (void)drive_.volume_->close(handle_);
-        --drive_.open_files_;
+        // A write refused and then another diskette put in: the program may
+        // delete its half-written file next, and that belongs to this one.
+        if (live() && write_failed_ && !drive_.parked_ && drive_.another_diskette_in()) drive_.park();
+        drive_.failed_files_.erase(this);
+        if (live()) {
+            (void)drive_.volume_->close(handle_);
+        } else if (fat::FatVolume* v = parked()) {
+            (void)v->close(handle_);
+            drive_.parked_->closed.push_back(path_);
+        }
     }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
+    std::uint64_t generation() const { return generation_; }
 
     DosResult<std::size_t> read(std::span<std::uint8_t> out) override {
         auto v = volume();
@@ -81,6 +101,10 @@ public:
         if (!v) return v.error();
         auto n = (*v)->write(handle_, in);
         if (!n && n.error() == fat::FatError::disk_full) return std::size_t{0};  // DOS reports a short count
+        if (!n && !write_failed_) {
+            write_failed_ = true;
+            drive_.failed_files_.insert(this);
+        }
         return from_fat(std::move(n));
     }
     DosResult<void> truncate() override {
@@ -116,15 +140,22 @@ public:
 
 private:
     bool live() const { return drive_.volume_ && generation_ == drive_.generation_; }
+    fat::FatVolume* parked() const {
+        return drive_.parked_ && drive_.parked_->generation == generation_ ? &drive_.parked_->volume : nullptr;
+    }
     DosResult<fat::FatVolume*> volume() {
+        // Its diskette is out: DOS asks for it again rather than use another.
+        if (parked() && !drive_.parked_medium_in()) return DosError::not_ready;
         auto v = drive_.volume();
         if (!v) return v.error();
-        if (!live()) return DosError::invalid_handle;
+        if (!live()) return parked() ? DosError::not_ready : DosError::invalid_handle;
         return *v;
     }
     FatDrive& drive_;
     fat::FileHandle handle_;
     std::uint64_t generation_;
+    std::string path_;
+    bool write_failed_ = false;
 };
 
 FatDrive::FatDrive(disk::DiskImage& disk, std::uint8_t bios_drive, std::uint32_t first, std::uint32_t count,
@@ -186,17 +217,58 @@ FatDrive::~FatDrive() = default;
 void FatDrive::unmount() {
     volume_.reset();
     media_.reset();
-    ++generation_;
+    generation_ = ++generations_;
 }
 
+bool FatDrive::held() const { return volume_ && (volume_->open_file_count() > 0 || volume_->has_unwritten_sectors()); }
+
+bool FatDrive::owes_medium() const {
+    if (!volume_) return false;
+    return volume_->has_unwritten_sectors() ||
+           std::ranges::any_of(failed_files_, [this](const File* f) { return f->generation() == generation_; });
+}
+
+void FatDrive::park() {
+    parked_ = std::make_unique<Parked>(Parked{std::move(media_), std::move(*volume_), generation_, {}});
+    unmount();
+}
+
+bool FatDrive::another_diskette_in() const {
+    if (!diskette_ || !diskette_->changed() || !media_) return false;
+    const auto now = diskette_->media_shared();
+    return !now || !same_diskette(media_->image(), *now);
+}
+
+bool FatDrive::parked_medium_in() const {
+    if (!parked_ || !diskette_) return false;
+    const auto now = diskette_->media_shared();
+    return now && same_diskette(parked_->media->image(), *now);
+}
+
+void FatDrive::unpark() {
+    auto back = std::move(parked_);
+    if (owes_medium()) park();  // the one it replaces waits in turn
+    else unmount();
+    back->media->replace(diskette_->media_shared());
+    media_ = std::move(back->media);
+    volume_.emplace(std::move(back->volume));
+    generation_ = back->generation;
+    volume_->discard_clean_sectors();
+    diskette_->clear_changed();
+}
+
+
 void FatDrive::forget_cache() {
-    if (open_files_ == 0)
+    if (!volume_ || volume_->open_file_count() == 0)
         unmount();
     else if (volume_)
         volume_->discard_cache();
 }
 
 void FatDrive::reset() {
+    // Only writes owed keep waiting for a diskette past a disk reset.
+    if (parked_ && parked_->volume.open_file_count() == 0 && !parked_->volume.has_unwritten_sectors())
+        parked_.reset();
     // Writes still owed wait for the diskette to come back.
     if (volume_ && volume_->has_unwritten_sectors()) {
         volume_->discard_clean_sectors();
@@ -206,6 +278,7 @@ void FatDrive::reset() {
 }
 
 void FatDrive::write_back() {
+    if (parked_medium_in()) unpark();
     if (volume_ && volume_->has_unwritten_sectors() && same_medium_back()) (void)volume_->write_back();
 }
 
@@ -216,19 +289,24 @@ bool FatDrive::same_medium_back() {
     media_->replace(now);
     volume_->discard_clean_sectors();
     diskette_->clear_changed();
+    // Back in the drive: what it is owed goes out now, before any reading.
+    (void)volume_->write_back();
     return true;
 }
 
 DosResult<fat::FatVolume*> FatDrive::volume() {
     if (before_access_) before_access_(*this);
+    if (parked_medium_in()) unpark();
     if (diskette_ && diskette_->changed()) {
         // Files stay open across taking the diskette out and putting the
         // same one back, as DOS finds it unchanged, and so do writes still
-        // owed to it; any other diskette leaves them stale.
-        const bool held = volume_ && (open_files_ > 0 || volume_->has_unwritten_sectors());
-        if (held && !diskette_->media_shared()) return DosError::not_ready;
-        if (!held || !same_medium_back()) {
-            unmount();
+        // owed to it; another diskette gets a mount of its own while what is
+        // owed (writes, a file whose write failed) waits for its diskette.
+        const bool kept = held();
+        if (kept && !diskette_->media_shared()) return DosError::not_ready;
+        if (!kept || !same_medium_back()) {
+            if (owes_medium() && !parked_) park();
+            else unmount();
             diskette_->clear_changed();
         }
     }
@@ -274,7 +352,7 @@ DosResult<std::unique_ptr<DriveFile>> FatDrive::open(std::string_view path, Acce
     if (!v) return v.error();
     auto h = (*v)->open(path, mode_of(access));
     if (!h) return from_fat(h.failure());
-    return std::unique_ptr<DriveFile>(std::make_unique<File>(*this, *h));
+    return std::unique_ptr<DriveFile>(std::make_unique<File>(*this, *h, path));
 }
 
 DosResult<std::unique_ptr<DriveFile>> FatDrive::create(std::string_view path, std::uint8_t attributes,
@@ -283,10 +361,12 @@ DosResult<std::unique_ptr<DriveFile>> FatDrive::create(std::string_view path, st
     if (!v) return v.error();
     auto h = must_be_new ? (*v)->create_new(path, attributes) : (*v)->create(path, attributes);
     if (!h) return from_fat(h.failure());
-    return std::unique_ptr<DriveFile>(std::make_unique<File>(*this, *h));
+    return std::unique_ptr<DriveFile>(std::make_unique<File>(*this, *h, path));
 }
 
 DosResult<void> FatDrive::remove(std::string_view path) {
+    if (parked_ && !parked_medium_in() && std::ranges::find(parked_->closed, path) != parked_->closed.end())
+        return DosError::not_ready;
     auto v = volume();
     if (!v) return v.error();
     return from_fat((*v)->remove(path));

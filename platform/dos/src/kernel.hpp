@@ -227,10 +227,21 @@ public:
 
 template <class F>
 auto Kernel::disk_call(int drive, bool writing, F&& op) -> decltype(op()) {
+    Drive* d = drive_at(drive);
+    if (d) d->forget_ignored();
     for (;;) {
         auto result = op();
-        if (result.ok() || !is_critical(result.error())) return result;
-        if (critical_error(drive, writing, result.error()) != 1) return result;
+        if (result.ok() || !is_critical(result.error())) {
+            if (d) d->forget_ignored();
+            return result;
+        }
+        const std::uint8_t action = critical_error(drive, writing, result.error());
+        if (action == 1) continue;
+        // Ignore: the call goes on past the failed transfer, as DOS's does;
+        // where that would break the file system, it fails as Fail does.
+        if (action == 0 && d && d->ignore_fault()) continue;
+        if (d) d->forget_ignored();
+        return result;
     }
 }
 

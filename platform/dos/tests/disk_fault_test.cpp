@@ -1,6 +1,7 @@
 // A program writing a file while the diskette fails, as COPY does: each
-// answer at INT 24h leaves a sound diskette, and Retry (also after the same
-// diskette was taken out and put back) goes on from where the write failed.
+// answer at INT 24h leaves a sound diskette, Retry (also after the same
+// diskette was taken out and put back) goes on from where the write failed,
+// and Ignore goes on past a failed transfer of file data as DOS does.
 
 #include "dos_fixture.hpp"
 
@@ -39,6 +40,7 @@ TEST(DiskFaults, EachAnswerToAFailedWriteLeavesASoundDiskette) {
     const auto source = source_bytes();
     const disk::DiskStatus statuses[] = {disk::DiskStatus::not_ready, disk::DiskStatus::sector_not_found,
                                          disk::DiskStatus::write_protected};
+    int ignored_on = 0, ignored_failed = 0;
     for (unsigned nth = 1; nth <= 8; ++nth) {
         for (Answer answer : {Answer::retry, Answer::retry_after_change, Answer::fail, Answer::ignore}) {
             const std::string context = "write " + std::to_string(nth) + ", answer " + std::to_string(int(answer));
@@ -75,13 +77,63 @@ TEST(DiskFaults, EachAnswerToAFailedWriteLeavesASoundDiskette) {
                 EXPECT_TRUE(wrote) << context;
                 ASSERT_TRUE(copy) << context;
                 EXPECT_EQ(*copy, source) << context << ": " << copy->size() << " bytes";
+            } else if (answer == Answer::ignore && wrote) {
+                // The skipped sector may leave wrong bytes, never a wrong size.
+                ++ignored_on;
+                ASSERT_TRUE(copy) << context;
+                EXPECT_EQ(copy->size(), source.size()) << context;
             } else if (copy) {
+                ignored_failed += answer == Answer::ignore;
                 EXPECT_FALSE(wrote) << context;
                 EXPECT_TRUE(std::equal(copy->begin(), copy->end(), source.begin())) << context;
                 EXPECT_LT(copy->size(), source.size()) << context;
             }
         }
     }
+    // File data can be passed over; a FAT or directory sector cannot.
+    EXPECT_GT(ignored_on, 0);
+    EXPECT_GT(ignored_failed, 0);
+}
+
+// Ignore on a read: a sector of file data that cannot be read leaves the
+// buffer as it was and the call goes on; a directory or FAT sector fails it.
+TEST(DiskFaults, IgnoreOnAReadGoesOnPastFileDataOnly) {
+    const auto source = source_bytes();
+    int went_on = 0, failed = 0;
+    for (unsigned nth = 1; nth <= 12; ++nth) {
+        const std::string context = "read " + std::to_string(nth);
+        DosFixture f;
+        put_file(*f.diskette, "Y.COM", source);
+        int asked = 0;
+        DosResult<std::size_t> got = DosError::general_failure;
+        std::vector<std::uint8_t> buffer(source.size() + 10, 0xEE);
+        f.run([&](Process& p) {
+            Machine& m = p.machine();
+            m.set_vector(0x24, m.add_native("ignore", [&](Regs& r) {
+                ++asked;
+                r.set_al(0);
+            }));
+            auto& plan = f.diskette->faults();
+            plan.fail_read(plan.reads() + nth, disk::DiskStatus::sector_not_found, disk::FaultPlan::always);
+            const auto h = p.open("A:\\Y.COM");
+            if (!h) return 1;
+            got = p.read(*h, buffer);
+            (void)p.close(*h);
+            return 0;
+        });
+        if (asked == 0) break;  // past the last read
+        if (got) {
+            ++went_on;
+            EXPECT_EQ(*got, source.size()) << context;
+            EXPECT_NE(std::vector(buffer.begin(), buffer.begin() + std::ptrdiff_t(source.size())), source) << context;
+        } else {
+            ++failed;
+        }
+        f.diskette->faults().clear();
+        expect_sound(*f.diskette, context);
+    }
+    EXPECT_GT(went_on, 0);
+    EXPECT_GT(failed, 0);
 }
 
 // The diskette refuses every write from the failed one on, so what the

@@ -154,7 +154,7 @@ Result<FatVolume::Location> FatVolume::free_slot(std::uint16_t dir_cluster) {
     if (!c) return c.failure();
     std::vector<std::uint8_t> zeros(512, 0);
     for (std::uint32_t i = 0; i < info_.sectors_per_cluster; ++i)
-        if (auto r = write_direct(cluster_sector(*c) + i, zeros); !r) return r.failure();
+        if (auto r = write_direct(cluster_sector(*c) + i, zeros, false); !r) return r.failure();
     return Location{dir_cluster, index};
 }
 
@@ -255,7 +255,7 @@ Result<void> FatVolume::make_directory(std::string_view path) {
     std::copy(up.begin(), up.end(), first.begin() + dirent::size);
     std::vector<std::uint8_t> zeros(512, 0);
     for (std::uint32_t i = 0; i < info_.sectors_per_cluster; ++i)
-        if (auto r = write_direct(cluster_sector(*c) + i, i == 0 ? first : zeros); !r) return finish(r);
+        if (auto r = write_direct(cluster_sector(*c) + i, i == 0 ? first : zeros, false); !r) return finish(r);
     auto entry = make_record(parent->name, attr::directory, *c, 0, when);
     if (auto added = add_entry(parent->dir, entry); !added) return finish(Result<void>(added.failure()));
     return finish(Result<void>());

@@ -29,6 +29,7 @@ FatVolume::FatVolume(disk::BlockDevice& device, VolumeInfo info, Clock clock)
 
 void FatVolume::discard_cache() {
     cache_.clear();
+    given_up_.clear();
     last_hit_ = 0;
 }
 
@@ -38,14 +39,119 @@ void FatVolume::discard_clean_sectors() {
 }
 
 bool FatVolume::has_unwritten_sectors() const {
-    return std::any_of(cache_.begin(), cache_.end(), [](const CachedSector& s) { return s.dirty; });
+    return !given_up_.empty() ||
+           std::any_of(cache_.begin(), cache_.end(), [](const CachedSector& s) { return s.dirty; });
 }
 
-Result<void> FatVolume::write_back() { return flush(); }
+Result<void> FatVolume::write_back() {
+    if (auto r = flush(); !r) return r;
+    return send_given_up();
+}
+
+// Sent in the order flush() gives them; the cache read since may hold what
+// they replace, so it is read afresh.
+Result<void> FatVolume::send_given_up() {
+    if (given_up_.empty()) return {};
+    std::vector<CachedSector> owed = std::move(given_up_);
+    given_up_.clear();
+    cache_.clear();
+    last_hit_ = 0;
+    cache_.insert(cache_.end(), owed.begin(), owed.end());
+    released_ = given_up_released_;
+    if (auto r = flush(); !r) {
+        given_up_ = std::move(owed);
+        cache_.clear();
+        return r;
+    }
+    cache_.clear();
+    (void)count_free();
+    return {};
+}
+
+bool FatVolume::ignore_last_fault() {
+    if (!last_refused_ || !last_refused_->file_data) return false;
+    auto& ignored = last_refused_->write ? ignored_writes_ : ignored_reads_;
+    for (std::uint32_t i = 0; i < last_refused_->count; ++i) ignored.insert(last_refused_->lba + i);
+    last_refused_.reset();
+    return true;
+}
+
+void FatVolume::forget_ignored() {
+    ignored_reads_.clear();
+    ignored_writes_.clear();
+    last_refused_.reset();
+}
+
+namespace {
+
+// Whether a run of sectors has one in `set`.
+bool any_in(const std::set<std::uint32_t>& set, std::uint32_t lba, std::uint32_t count) {
+    auto it = set.lower_bound(lba);
+    return it != set.end() && *it - lba < count;
+}
+
+}  // namespace
+
+disk::DiskStatus FatVolume::device_read(std::uint32_t lba, std::span<std::uint8_t> out, bool file_data) {
+    const auto count = static_cast<std::uint32_t>(out.size() / 512);
+    if (!any_in(ignored_reads_, lba, count)) {
+        const auto st = device_->read(lba, out);
+        if (st != DiskStatus::ok) last_refused_ = Refused{lba, count, false, file_data};
+        return st;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (ignored_reads_.count(lba + i)) continue;  // the buffer keeps what it holds
+        if (auto st = device_read(lba + i, out.subspan(std::size_t{i} * 512, 512), file_data); st != DiskStatus::ok)
+            return st;
+    }
+    return DiskStatus::ok;
+}
+
+disk::DiskStatus FatVolume::device_write(std::uint32_t lba, std::span<const std::uint8_t> in, bool file_data) {
+    const auto count = static_cast<std::uint32_t>(in.size() / 512);
+    if (!any_in(ignored_writes_, lba, count)) {
+        const auto st = device_->write(lba, in);
+        if (st != DiskStatus::ok) last_refused_ = Refused{lba, count, true, file_data};
+        else ++device_writes_;
+        return st;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (ignored_writes_.count(lba + i)) continue;
+        if (auto st = device_write(lba + i, in.subspan(std::size_t{i} * 512, 512), file_data); st != DiskStatus::ok)
+            return st;
+    }
+    return DiskStatus::ok;
+}
+
+void FatVolume::give_up_unwritten() {
+    // Kept aside, no longer in the way: the disk may take them later (the
+    // same diskette back, the fault gone), as long as nothing else was
+    // written meanwhile. The earliest copy of a sector is the one owed.
+    if (given_up_.empty()) given_up_released_ = released_;
+    for (auto& s : cache_) {
+        if (!s.dirty) continue;
+        const bool known = std::any_of(given_up_.begin(), given_up_.end(),
+                                       [&](const CachedSector& g) { return g.lba == s.lba; });
+        if (!known) given_up_.push_back(std::move(s));
+    }
+    cache_.clear();
+    last_hit_ = 0;
+    released_ = false;
+    (void)count_free();  // the FAT as the disk holds it
+    for (auto& [id, f] : files_) {
+        f.walk_index = 0;
+        f.walk_cluster = 0;
+    }
+}
 
 FatVolume::Operation::Operation(FatVolume& volume) : volume_(volume), exceptions_(std::uncaught_exceptions()) {
     // What an earlier failure still owes goes out first, in its own order.
-    if (volume_.has_unwritten_sectors()) (void)volume_.flush();
+    // Refused a second time, it is set aside: carried on in the cache it
+    // would fail every later call, reads too, so the volume goes on as the
+    // disk is, trying it again before each call.
+    if (volume_.has_unwritten_sectors() && !volume_.flush()) volume_.give_up_unwritten();
+    (void)volume_.send_given_up();
+    volume_.writes_at_start_ = volume_.device_writes_;
     volume_.undo_.emplace(Undo{volume.free_clusters_, volume.next_free_hint_, volume.files_, {}, false});
 }
 
@@ -88,14 +194,14 @@ void FatVolume::roll_back(bool write) {
     if (sent && write) (void)flush();
 }
 
-Result<void> FatVolume::write_sector_out(std::uint32_t lba, std::span<const std::uint8_t> data) {
+Result<void> FatVolume::write_sector_out(std::uint32_t lba, std::span<const std::uint8_t> data, bool file_data) {
     if (undo_)
         if (auto it = undo_->sectors.find(lba); it != undo_->sectors.end()) it->second.sent = true;
     // Only the first FAT copy is ever read or cached; the others follow it.
     bool in_fat = lba >= info_.reserved_sectors && lba < info_.reserved_sectors + info_.sectors_per_fat;
     unsigned copies = in_fat ? info_.fat_count : 1;
     for (unsigned k = 0; k < copies; ++k) {
-        auto st = device_->write(lba + k * info_.sectors_per_fat, data);
+        auto st = device_write(lba + k * info_.sectors_per_fat, data, file_data && !in_fat);
         if (st != DiskStatus::ok) return failure_from(st);
     }
     return {};
@@ -130,9 +236,13 @@ Result<std::uint8_t*> FatVolume::sector(std::uint32_t lba, bool for_write, bool 
     }
     slot->lba = no_sector;
     slot->dirty = false;
-    if (auto st = device_->read(lba, slot->data); st != DiskStatus::ok) return failure_from(st);
+    const bool is_directory = directory || (lba >= info_.first_root_sector && lba < info_.first_data_sector);
+    // Only a file's partial sector read before it is changed can be passed
+    // over; a directory sector may be read here without saying so.
+    const bool file_data = for_write && !is_directory && lba >= info_.first_data_sector;
+    if (auto st = device_read(lba, slot->data, file_data); st != DiskStatus::ok) return failure_from(st);
     slot->lba = lba;
-    slot->directory = directory || (lba >= info_.first_root_sector && lba < info_.first_data_sector);
+    slot->directory = is_directory;
     if (for_write) remember(*slot);
     slot->dirty = for_write;
     slot->last_use = ++use_counter_;
@@ -157,7 +267,7 @@ Result<void> FatVolume::flush() {
         return ra != rb ? ra < rb : a->lba < b->lba;
     });
     for (auto* s : dirty) {
-        if (auto r = write_sector_out(s->lba, s->data); !r) {
+        if (auto r = write_sector_out(s->lba, s->data, rank(*s) == 0 && s->lba >= info_.first_data_sector); !r) {
             released_ = released;  // the rest goes out in the same order later
             return r;
         }
@@ -180,7 +290,7 @@ Result<void> FatVolume::read_direct(std::uint32_t lba, std::span<std::uint8_t> o
     bool cached = false;
     for (auto& s : cache_) cached = cached || (s.lba >= lba && s.lba - lba < count);
     if (!cached) {
-        if (auto st = device_->read(lba, out); st != DiskStatus::ok) return failure_from(st);
+        if (auto st = device_read(lba, out, true); st != DiskStatus::ok) return failure_from(st);
         return {};
     }
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -194,12 +304,12 @@ Result<void> FatVolume::read_direct(std::uint32_t lba, std::span<std::uint8_t> o
             }
         }
         if (!hit)
-            if (auto st = device_->read(lba + i, part); st != DiskStatus::ok) return failure_from(st);
+            if (auto st = device_read(lba + i, part, true); st != DiskStatus::ok) return failure_from(st);
     }
     return {};
 }
 
-Result<void> FatVolume::write_direct(std::uint32_t lba, std::span<const std::uint8_t> in) {
+Result<void> FatVolume::write_direct(std::uint32_t lba, std::span<const std::uint8_t> in, bool file_data) {
     const auto count = static_cast<std::uint32_t>(in.size() / 512);
     if (lba >= info_.total_sectors || count > info_.total_sectors - lba) return FatError::corrupt;
     for (auto& s : cache_) {
@@ -213,9 +323,9 @@ Result<void> FatVolume::write_direct(std::uint32_t lba, std::span<const std::uin
     }
     // Runs of file data never reach into the FAT, which alone has copies.
     if (count > 1) {
-        if (auto st = device_->write(lba, in); st != DiskStatus::ok) return failure_from(st);
+        if (auto st = device_write(lba, in, file_data); st != DiskStatus::ok) return failure_from(st);
         return {};
     }
-    return write_sector_out(lba, in);
+    return write_sector_out(lba, in, file_data);
 }
 }  // namespace slotdisk::fat

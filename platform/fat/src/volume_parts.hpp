@@ -53,7 +53,16 @@ Result<T> FatVolume::finish(Result<T> result) {
     if (result) {
         auto flushed = flush();
         if (flushed) {
+            // Written on top of the disk as it is: what was given up is
+            // stale now.
+            if (undo_ && device_writes_ != writes_at_start_) given_up_.clear();
             undo_.reset();
+            return result;
+        }
+        if (!undo_) {
+            // A read that changed nothing: what an earlier failure owes
+            // was refused again.
+            give_up_unwritten();
             return result;
         }
         result = flushed.failure();

@@ -2,8 +2,9 @@
 // whatever the caller answers (retry, retry after the diskette came back,
 // fail, or fail while the device goes on refusing until it recovers), the
 // volume stays sound: the FAT copies agree, every allocated cluster belongs to
-// exactly one file or directory whose size it fits, and a retried operation
-// ends as if nothing had failed.
+// exactly one file or directory whose size it fits, a retried operation
+// ends as if nothing had failed, and the volume that met the fault sees
+// what a fresh mount of the disk sees (files and free space).
 
 #include "slotdisk/fat/mkfs.hpp"
 #include "slotdisk/fat/volume.hpp"
@@ -155,6 +156,20 @@ Step shorten(std::uint32_t to) {
         return v.truncate(*h.file);
     };
 }
+Step open_at_start(std::string path) {
+    return [path](FatVolume& v, Handles& h) -> Result<void> {
+        auto f = v.open(path, OpenMode::read_write);
+        if (!f) return f.failure();
+        h.file = *f;
+        return {};
+    };
+}
+Step seek_to(std::uint32_t to) {
+    return [to](FatVolume& v, Handles& h) -> Result<void> {
+        if (auto s = v.seek(*h.file, to); !s) return s.failure();
+        return {};
+    };
+}
 Step call(std::function<Result<void>(FatVolume&)> f) {
     return [f](FatVolume& v, Handles&) { return f(v); };
 }
@@ -162,6 +177,9 @@ Step call(std::function<Result<void>(FatVolume&)> f) {
 struct Operation {
     const char* name;
     std::vector<Step> steps;
+    // Writes over a file's own bytes: a failure may leave some sectors new
+    // (file data is written first and not taken back), never another size.
+    bool in_place = false;
 };
 
 const std::vector<Operation>& operations() {
@@ -173,6 +191,9 @@ const std::vector<Operation>& operations() {
         {"replace", {create("OLD.TXT"), write(900, 16)}},
         {"replace in a sub-directory", {create("SUB\\IN.TXT"), write(3000, 17)}},
         {"shorten", {open_at_end("KEEP.TXT"), shorten(100)}},
+        // A run of whole sectors over one the cache holds from the first write.
+        {"overwrite what was just written", {open_at_start("KEEP.TXT"), write(100, 18), seek_to(0), write(1400, 19)},
+         true},
         {"delete", {call([](FatVolume& v) { return v.remove("GONE.TXT"); })}},
         {"delete in a sub-directory", {call([](FatVolume& v) { return v.remove("SUB\\IN.TXT"); })}},
         {"rename", {call([](FatVolume& v) { return v.rename("KEEP.TXT", "KEPT.TXT"); })}},
@@ -214,8 +235,33 @@ const char* to_string(Answer a) {
     return "";
 }
 
+// Every file's bytes as the volume shows them.
+Tree files_of(FatVolume& vol) {
+    Tree tree;
+    std::vector<std::string> pending{""};
+    while (!pending.empty()) {
+        const std::string dir = pending.back();
+        pending.pop_back();
+        auto listing = vol.list(dir.empty() ? "\\" : dir);
+        if (!listing) continue;
+        for (const DirEntry& e : *listing) {
+            if (e.is_label() || e.name.bytes[0] == '.') continue;
+            const std::string path = dir + "\\" + e.display_name();
+            if (e.is_directory()) {
+                tree[path] = dir_mark;
+                pending.push_back(path);
+            } else if (auto data = vol.read_file(path)) {
+                tree[path] = *data;
+            }
+        }
+    }
+    return tree;
+}
+
 struct Played {
     std::vector<std::uint8_t> image;
+    Tree seen;                  // through the volume that met the fault
+    std::uint32_t free = 0;     // its free clusters
     unsigned reads = 0, writes = 0;
     bool failed = false;  // some step failed (a fault fired)
 };
@@ -252,6 +298,8 @@ Played play(const std::vector<std::uint8_t>& base, const Operation& op, std::opt
     run.writes = device.writes;
     if (handles.file) (void)vol->close(*handles.file);
     run.image = device.inner.bytes;
+    run.seen = files_of(*vol);
+    run.free = vol->free_clusters();
     return run;
 }
 
@@ -284,12 +332,20 @@ TEST(Faults, EveryFaultOfEveryOperationLeavesASoundVolume) {
                     EXPECT_TRUE(run.failed) << context;
                     Tree now;
                     expect_sound(run.image, now, context);
+                    {
+                        VectorDevice fresh(run.image);
+                        auto mounted = FatVolume::mount(fresh);
+                        ASSERT_TRUE(mounted) << context;
+                        EXPECT_EQ(run.free, mounted->free_clusters()) << context << ": the free space it counts";
+                        EXPECT_EQ(run.seen, now) << context << ": the files it shows are not those on the disk";
+                    }
                     if (answer == Answer::retry || answer == Answer::retry_after_change) {
                         EXPECT_EQ(now, after) << context << ": the retry ends as the operation without a fault";
                         continue;
                     }
                     // Failed: every file as before, or its new bytes so far; none lost, none made up.
                     for (const auto& [path, bytes] : now) {
+                        if (op.in_place && before.count(path) && before.at(path).size() == bytes.size()) continue;
                         const bool old = before.count(path) && before.at(path) == bytes;
                         const bool partly_new = after.count(path) && is_prefix(bytes, after.at(path));
                         EXPECT_TRUE(old || partly_new) << path << "; " << context;
@@ -304,6 +360,39 @@ TEST(Faults, EveryFaultOfEveryOperationLeavesASoundVolume) {
         if (HasFailure()) return;
     }
     EXPECT_GT(cases, 200u);
+}
+
+// The device refuses every write from one on, so the undo cannot go out and
+// is refused again by the next call: that does not block reading, and once
+// the device takes writes again (the same diskette back) the undo goes out
+// and the volume is sound.
+TEST(Faults, AnUndoRefusedForGoodWaitsWithoutBlockingReads) {
+    const auto base = base_image();
+    for (const Operation& op : operations()) {
+        const Played clean = play(base, op, std::nullopt, std::nullopt, Answer::retry, DiskStatus::ok);
+        for (unsigned nth = 1; nth <= clean.writes; ++nth) {
+            const std::string context = std::string(op.name) + ", writes refused from " + std::to_string(nth);
+            FaultyDevice device(base);
+            auto vol = FatVolume::mount(device);
+            ASSERT_TRUE(vol);
+            device.arm();
+            device.fail_write = nth;
+            device.held = true;
+            device.status = DiskStatus::write_protected;
+            Handles handles;
+            for (const Step& step : op.steps)
+                if (!step(*vol, handles)) break;
+            EXPECT_TRUE(vol->list("\\")) << context;
+            EXPECT_FALSE(vol->make_directory("LATER")) << context;
+            EXPECT_TRUE(vol->list("\\")) << context << ": after a second refusal";
+            device.heal();
+            EXPECT_TRUE(vol->write_back()) << context;
+            if (handles.file) (void)vol->close(*handles.file);
+            Tree now;
+            expect_sound(device.inner.bytes, now, context);
+            if (HasFailure()) return;
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "slotdisk/bios/cp437.hpp"
 #include "slotdisk/bios/keys.hpp"
+#include "slotdisk/disk/partition_table.hpp"
 #include "slotdisk/picture/picture.hpp"
 
 #include <algorithm>
@@ -423,11 +424,27 @@ ScriptPlayer::Next ScriptPlayer::act(const Protect& a, Moment) {
     return Next::go_on;
 }
 
+// The disk behind a letter as DOS gives them out: the diskette drives, at
+// least A and B, then each fixed disk with a DOS partition.
+disk::DiskImage& ScriptPlayer::failing_disk(int drive) {
+    const int diskettes = pc_.diskette_drive_count();
+    const std::string name(1, char('A' + drive));
+    if (drive < diskettes) {
+        disk::DiskImage* media = pc_.diskette_drive(drive).media();
+        if (!media) fail("no diskette in drive " + name);
+        return *media;
+    }
+    if (drive < 2) fitted_drive(drive);
+    int letter = std::max(diskettes, 2);
+    for (std::size_t d = 0; d < pc_.fixed_disk_count(); ++d) {
+        if (!disk::first_dos_partition(pc_.fixed_disk(d))) continue;
+        if (letter++ == drive) return pc_.fixed_disk(d);
+    }
+    fail("the PC has no drive " + name);
+}
+
 ScriptPlayer::Next ScriptPlayer::act(const FailDisk& a, Moment) {
-    const std::string name = fitted_drive(a.drive);
-    disk::DiskImage* media = pc_.diskette_drive(a.drive).media();
-    if (!media) fail("no diskette in drive " + name);
-    auto& plan = media->faults();
+    auto& plan = failing_disk(a.drive).faults();
     const auto status = disk::DiskStatus(a.status);
     const unsigned times = a.times == FailDisk::always ? disk::FaultPlan::always : unsigned(a.times);
     if (a.write) plan.fail_write(plan.writes() + unsigned(a.nth), status, times);

@@ -176,6 +176,16 @@ struct Args {
             bad("the drive must be a letter from a to d, not " + in_quotes(tokens[i].host));
         return std::tolower(static_cast<unsigned char>(s[0])) - 'a';
     }
+
+    // Any drive letter: fixed disks have letters after the diskette drives.
+    int any_drive(std::size_t i) const {
+        std::string s = tokens[i].host;
+        if (s.size() == 2 && s[1] == ':') s.pop_back();
+        const int letter = s.size() == 1 ? std::tolower(static_cast<unsigned char>(s[0])) : 0;
+        if (tokens[i].quoted || letter < 'a' || letter > 'z')
+            bad("the drive must be a letter from a to z, not " + in_quotes(tokens[i].host));
+        return letter - 'a';
+    }
 };
 
 using base::upper;
@@ -233,7 +243,7 @@ Action parse_fail(const Args& a) {
     const std::string kind = upper(a.tokens[1].host);
     if (a.tokens[1].quoted || (kind != "READ" && kind != "WRITE"))
         a.bad("say read or write, not " + in_quotes(a.tokens[1].host));
-    FailDisk f{a.drive(0), kind == "WRITE", a.number(2, "the count", 1, 1'000'000), 0x04, 1};
+    FailDisk f{a.any_drive(0), kind == "WRITE", a.number(2, "the count", 1, 1'000'000), 0x04, 1};
     std::size_t next = 3;
     const auto word = [&](std::size_t i) { return a.tokens[i].quoted ? std::string() : upper(a.tokens[i].host); };
     if (next < a.tokens.size() && word(next) != "TIMES" && word(next) != "ALWAYS") {

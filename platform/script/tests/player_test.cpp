@@ -201,6 +201,7 @@ TEST(ScriptPlayer, ChecksThatFail) {
         {"insert into a drive that is not fitted", "echo", "insert b boot.img",
          "the PC has no diskette drive B (floppy_drives = 1)"},
         {"protect an empty drive", "echo", "eject a\nprotect a on", "test.script:2: protect a on: no diskette in drive A"},
+        {"fail a fixed disk that is not there", "echo", "fail c write 1", "fail c write 1: the PC has no drive C"},
         {"screen into a missing folder", "echo", "screen no/such/folder.txt", "cannot write the screen"},
     };
     for (const auto& c : cases) {

@@ -134,9 +134,11 @@ TEST_F(Shell, CopyOnAFullDiskSaysSoAndLeavesNoPart) {
 
 // A read of the source that fails, answered Ignore or Abort, is no end of
 // file: the copy is made whole or not at all, and only a whole one counts.
+// Ignore goes on past the sector that cannot be read: the copy is made, its
+// bytes may differ. Abort leaves no part of it.
 TEST_F(Shell, CopyWithAFailedReadLeavesNoPartAndCountsNone) {
     const std::string source(20000, 's');
-    bool partly_ignored = false;
+    bool faulted = false;
     for (const char answer : {'i', 'a'}) {
         for (unsigned nth = 1; nth <= 12; ++nth) {
             const std::string context = std::string("answer ") + answer + ", read " + std::to_string(nth);
@@ -144,19 +146,22 @@ TEST_F(Shell, CopyWithAFailedReadLeavesNoPartAndCountsNone) {
             pc.insert_diskette(0, diskette);
             put(a(), "COMMAND.COM", dos::make_program_file("COMMAND"));
             put(a(), "BIG.TXT", source);
+            session("cls\r");  // the new diskette read, the screen clear
             auto& plan = diskette->faults();
             plan.fail_read(plan.reads() + nth, disk::DiskStatus::sector_not_found);
-            session(std::string("cls\rcopy big.txt new.txt\r") + answer + "\r");
+            session(std::string("copy big.txt new.txt\r") + answer + "\r");
             const auto copy = file(a(), "NEW.TXT");
             const bool counted = screen().find("1 File(s) copied") != std::string::npos;
             EXPECT_EQ(counted, copy.has_value()) << context << "\n" << screen();
-            if (copy) {
+            if (copy && answer == 'a') {
                 EXPECT_EQ(*copy, source) << context;
+            } else if (copy) {
+                EXPECT_EQ(copy->size(), source.size()) << context;
             }
-            partly_ignored = partly_ignored || screen().find("0 File(s) copied") != std::string::npos;
+            faulted = faulted || screen().find("Abort, Retry, Ignore?") != std::string::npos;
         }
     }
-    EXPECT_TRUE(partly_ignored) << "no fault fell on the copy";
+    EXPECT_TRUE(faulted) << "no fault fell on the copy";
 }
 
 // --- DEL, REN, TYPE --------------------------------------------------------------

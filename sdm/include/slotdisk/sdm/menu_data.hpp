@@ -51,7 +51,7 @@ public:
     enum class IfMissing { create, fail };
     // Opens the file in the current directory, creating it empty when it is
     // missing (unless told to fail); an existing file is neither shortened
-    // nor checked.
+    // nor checked. A file marked read-only is opened for reading only.
     static dos::DosResult<MenuFile> open(dos::Process& process, std::string_view name = menu_file_name,
                                          IfMissing if_missing = IfMissing::create);
     MenuFile(MenuFile&& other) noexcept;
@@ -64,6 +64,8 @@ public:
     // no room for that, the file keeps its old length and records.
     dos::DosResult<void> write(std::uint16_t record, const Record& bytes);
     dos::DosResult<void> close();
+    // Opened for reading only: every write is refused (access denied).
+    bool read_only() const { return read_only_; }
 
     dos::DosResult<std::uint8_t> notice_flag();
     // Sets the notice flag to 0; no other byte of the header changes.
@@ -76,10 +78,12 @@ public:
                                          const std::array<std::string, command_line_count>& lines);
 
 private:
-    MenuFile(dos::Process& process, std::uint16_t handle) : process_(&process), handle_(handle) {}
+    MenuFile(dos::Process& process, std::uint16_t handle, bool read_only)
+        : process_(&process), handle_(handle), read_only_(read_only) {}
     dos::DosResult<void> put(std::uint16_t record, const Record& bytes);
     dos::Process* process_;
     std::optional<std::uint16_t> handle_;
+    bool read_only_ = false;
 };
 
 }  // namespace slotdisk::sdm

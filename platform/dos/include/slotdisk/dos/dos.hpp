@@ -10,8 +10,11 @@
 // A native program talks to DOS as any PC program does, with
 // p.machine().interrupt(0x21, regs), or through the typed helpers of Process.
 //
-// Disk faults go through INT 24h; an answer of ignore (0) fails the call like
-// fail (3), since there is no data to pretend was transferred.
+// Disk faults go through INT 24h. An answer of ignore (0) makes the call go
+// on as if the failed transfer of file data had worked (a read leaves what
+// the buffer holds, a write is skipped); a failed FAT or directory sector
+// cannot be passed over without breaking the file system, so there ignore
+// fails the call as fail (3) does.
 
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/dos/drive.hpp"

@@ -98,6 +98,11 @@ public:
     // Write what a failed operation still owes the medium, when it is there
     // (before a reset, while the machine still runs).
     virtual void write_back() {}
+    // Ignore answered to the critical error of the last call: whether the
+    // call may be made again going on past the transfer that failed (file
+    // data only, so the structure stays sound), until forget_ignored().
+    virtual bool ignore_fault() { return false; }
+    virtual void forget_ignored() {}
     // The device below the letter; nullopt for a drive that has none (a host folder).
     virtual std::optional<DriveDevice> device() { return std::nullopt; }
 };

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace slotdisk {
 class Machine;
@@ -42,6 +43,10 @@ public:
     DosResult<DiskSpace> space() override;
     void reset() override;
     void write_back() override;
+    bool ignore_fault() override { return volume_ && volume_->ignore_last_fault(); }
+    void forget_ignored() override {
+        if (volume_) volume_->forget_ignored();
+    }
     std::optional<DriveDevice> device() override;
 
     // The mounted volume (mounting it now if needed), for tools that work below DOS.
@@ -56,6 +61,7 @@ private:
     class File;
     friend class File;
     class Media;
+    struct Parked;
 
     fat::Clock clock_;
     std::function<void(FatDrive&)> before_access_;
@@ -66,10 +72,23 @@ private:
     std::uint8_t bios_drive_ = 0;
     std::unique_ptr<Media> media_;  // the mounted diskette, kept alive
     std::optional<fat::FatVolume> volume_;
-    std::uint64_t generation_ = 0;  // bumped at every unmount: older handles are stale
-    int open_files_ = 0;
+    std::uint64_t generation_ = 0;  // a new one at every unmount: older handles are stale
+    std::uint64_t generations_ = 0;
+    std::unique_ptr<Parked> parked_;
+    std::set<const File*> failed_files_;  // a write of theirs failed
 
     void unmount();
+    // Open files or writes owed keep the volume for its diskette.
+    bool held() const;
+    // Writes owed, or a file whose write failed: another diskette must not
+    // take their place.
+    bool owes_medium() const;
+    void park();
+    bool parked_medium_in() const;
+    // The mounted diskette has been taken out (another, or none, is in).
+    bool another_diskette_in() const;
+    // The parked diskette is back: it is the mounted one again.
+    void unpark();
     // Someone wrote below the volume: what was read of it is no longer true.
     void forget_cache();
     // Whether the mounted diskette is (again) in the drive; when it came

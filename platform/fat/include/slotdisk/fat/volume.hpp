@@ -23,7 +23,11 @@
 // reached the device is written back in the reverse order, so the FAT holds
 // no cluster that no entry owns. Calling the operation again (a Retry) does
 // it whole. When the device still refuses, the sectors owed to it stay in
-// the cache and go out with the next operation or write_back().
+// the cache and go out with the next operation or write_back(); when the
+// next operation finds them refused again, they are set aside and the volume
+// goes on with the disk as it is; each later operation tries them first
+// again (so the same diskette back, or a device that recovered, gets them),
+// until one writes on top of the disk as it is.
 
 #include "slotdisk/base/attributes.hpp"
 #include "slotdisk/base/file_time.hpp"
@@ -35,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -119,6 +124,13 @@ public:
     bool has_unwritten_sectors() const;
     // Writes what is owed to the device.
     Result<void> write_back();
+    // Ignore, as DOS answers a critical error: when the last transfer the
+    // device refused held file data only, the operation may be called again
+    // and goes on as if that transfer had worked (a read leaves the bytes
+    // the buffer holds, a write is skipped), until forget_ignored(). A
+    // refused FAT or directory sector cannot be ignored: the call fails.
+    bool ignore_last_fault();
+    void forget_ignored();
 
     // Directories.
     Result<std::vector<DirEntry>> list(std::string_view dir_path);
@@ -229,6 +241,9 @@ private:
     template <class T>
     Result<T> finish(Result<T> result);
     void roll_back(bool write = true);
+    // Sets aside what the device refused twice: the volume is read afresh.
+    void give_up_unwritten();
+    Result<void> send_given_up();
     void remember(const CachedSector& s);
     FileTime now() const;
 
@@ -236,8 +251,12 @@ private:
     Result<std::uint8_t*> sector(std::uint32_t lba, bool for_write, bool directory = false);
     Result<void> flush();
     Result<void> read_direct(std::uint32_t lba, std::span<std::uint8_t> out);
-    Result<void> write_direct(std::uint32_t lba, std::span<const std::uint8_t> in);
-    Result<void> write_sector_out(std::uint32_t lba, std::span<const std::uint8_t> data);
+    // `file_data`: sectors of a file rather than of a new directory's cluster.
+    Result<void> write_direct(std::uint32_t lba, std::span<const std::uint8_t> in, bool file_data = true);
+    Result<void> write_sector_out(std::uint32_t lba, std::span<const std::uint8_t> data, bool file_data = false);
+    // Device transfers, run by run; what the device refuses is noted for ignore_last_fault().
+    disk::DiskStatus device_read(std::uint32_t lba, std::span<std::uint8_t> out, bool file_data);
+    disk::DiskStatus device_write(std::uint32_t lba, std::span<const std::uint8_t> in, bool file_data);
     Result<std::uint32_t> contiguous_sectors(OpenFile& f, std::uint32_t pos, std::uint16_t cluster,
                                              std::uint32_t wanted, bool extend);
 
@@ -288,6 +307,17 @@ private:
     std::map<std::uint32_t, OpenFile> files_;
     std::uint32_t next_handle_ = 1;
     std::optional<Undo> undo_;
+    std::vector<CachedSector> given_up_;  // owed, but no longer in the way of other calls
+    bool given_up_released_ = false;
+    std::uint64_t device_writes_ = 0;     // that worked
+    std::uint64_t writes_at_start_ = 0;   // of the operation under way
+    struct Refused {
+        std::uint32_t lba = 0, count = 0;
+        bool write = false;
+        bool file_data = false;
+    };
+    std::optional<Refused> last_refused_;
+    std::set<std::uint32_t> ignored_reads_, ignored_writes_;
 };
 
 }  // namespace slotdisk::fat

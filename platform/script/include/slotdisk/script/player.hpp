@@ -108,6 +108,7 @@ private:
     [[noreturn]] void finish();
     void write_screen(const std::filesystem::path& path) const;
     std::string fitted_drive(int drive);
+    disk::DiskImage& failing_disk(int drive);
 
     Pc& pc_;
     SimulatedClock& clock_;

@@ -74,8 +74,8 @@ struct Protect {
     friend bool operator==(const Protect&, const Protect&) = default;
 };
 // fail DRIVE read|write N [STATUS] [times K|always]: the n-th read or write
-// (a track format counts as a write) of the diskette in DRIVE, counted from
-// now, fails with the BIOS status (hex; default 04h, sector not found): once,
+// (a track format counts as a write) of the diskette in DRIVE, or of the
+// fixed disk whose first partition DOS calls DRIVE, counted from now, fails with the BIOS status (hex; default 04h, sector not found): once,
 // K times in a row, or for good (so that no retry gets past it).
 struct FailDisk {
     static constexpr int always = 0;  // for `times`
