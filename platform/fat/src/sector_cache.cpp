@@ -61,6 +61,7 @@ Result<void> FatVolume::send_given_up() {
     if (auto r = flush(); !r) {
         given_up_ = std::move(owed);
         cache_.clear();
+        released_ = false;
         return r;
     }
     cache_.clear();
