@@ -66,6 +66,10 @@ struct FatDrive::Parked {
     // Files closed while it was out: deleting one of these names (a half
     // copy) must reach this diskette, not the one in the drive.
     std::vector<std::string> closed;
+    // Deletions of those names that met another diskette: they are carried
+    // out as soon as this one is back, so it never keeps a half copy even
+    // when the program gave up waiting for it.
+    std::vector<std::string> owed_removals;
 };
 
 // A file stays tied to the mount it was opened on: after a diskette change
@@ -229,7 +233,7 @@ bool FatDrive::owes_medium() const {
 }
 
 void FatDrive::park() {
-    parked_ = std::make_unique<Parked>(Parked{std::move(media_), std::move(*volume_), generation_, {}});
+    parked_ = std::make_unique<Parked>(Parked{std::move(media_), std::move(*volume_), generation_, {}, {}});
     unmount();
 }
 
@@ -255,6 +259,7 @@ void FatDrive::unpark() {
     generation_ = back->generation;
     volume_->discard_clean_sectors();
     diskette_->clear_changed();
+    for (const auto& path : back->owed_removals) (void)volume_->remove(path);
 }
 
 
@@ -267,7 +272,8 @@ void FatDrive::forget_cache() {
 
 void FatDrive::reset() {
     // Only writes owed keep waiting for a diskette past a disk reset.
-    if (parked_ && parked_->volume.open_file_count() == 0 && !parked_->volume.has_unwritten_sectors())
+    if (parked_ && parked_->volume.open_file_count() == 0 && !parked_->volume.has_unwritten_sectors() &&
+        parked_->owed_removals.empty())
         parked_.reset();
     // Writes still owed wait for the diskette to come back.
     if (volume_ && volume_->has_unwritten_sectors()) {
@@ -365,8 +371,14 @@ DosResult<std::unique_ptr<DriveFile>> FatDrive::create(std::string_view path, st
 }
 
 DosResult<void> FatDrive::remove(std::string_view path) {
-    if (parked_ && !parked_medium_in() && std::ranges::find(parked_->closed, path) != parked_->closed.end())
-        return DosError::not_ready;
+    if (parked_ && std::ranges::find(parked_->closed, path) != parked_->closed.end()) {
+        auto& owed = parked_->owed_removals;
+        if (!parked_medium_in()) {
+            if (std::ranges::find(owed, path) == owed.end()) owed.emplace_back(path);
+            return DosError::not_ready;
+        }
+        std::erase(owed, path);  // carried out here, with its own result
+    }
     auto v = volume();
     if (!v) return v.error();
     return from_fat((*v)->remove(path));

@@ -102,8 +102,10 @@ void play_changes(FatVolume& vol, const std::string& dir, const std::vector<std:
                   const std::vector<std::uint8_t>& added) {
     auto file = until_done([&] { return vol.create(dir + "OLD.TXT"); });
     ASSERT_TRUE(file);
-    for (auto [from, to] : {std::pair<std::size_t, std::size_t>{0, 700}, {700, 2700}, {2700, 4000}})
-        (void)until_done([&] { return vol.write(*file, std::span(new_text).subspan(from, to - from)); });
+    for (const auto& piece : {std::pair<std::size_t, std::size_t>{0, 700}, {700, 2700}, {2700, 4000}}) {
+        const auto piece_bytes = std::span(new_text).subspan(piece.first, piece.second - piece.first);
+        (void)until_done([&] { return vol.write(*file, piece_bytes); });
+    }
     ASSERT_TRUE(vol.close(*file));
     (void)until_done([&] { return vol.remove(dir + "GONE.TXT"); });
     auto shrink = until_done([&] { return vol.open(dir + "KEEP.TXT", OpenMode::read_write); });
