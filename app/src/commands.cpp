@@ -46,14 +46,23 @@ constexpr std::uint8_t demo_boot_sector[] = {
 
 // --- boot ------------------------------------------------------------------
 
+// machine.ini, and a host folder for this run only (--folder): it takes the
+// next drive letter after the lasting ones and is never saved.
+MachineConfig config_with_folder(const fs::path& folder, const std::optional<fs::path>& host_folder) {
+    MachineConfig config = load_machine_ini(folder);
+    if (host_folder) config.folders.push_back({"folder", fs::absolute(*host_folder), false});
+    return config;
+}
+
 // A script played on the machine folder, after `prelude` (see
 // ScriptPlayer::set_prelude) when there is one.
 int run_headless(const fs::path& folder, const fs::path& script_path, std::optional<fs::path> screen, Context& c,
-                 const std::function<std::function<bool(Machine&, bool)>(Pc&)>& make_prelude = {}) {
+                 const std::function<std::function<bool(Machine&, bool)>(Pc&)>& make_prelude = {},
+                 const std::optional<fs::path>& host_folder = {}) {
     script::Script script = script::load_script(script_path);
     auto clock = std::make_unique<SimulatedClock>();
     SimulatedClock& clock_ref = *clock;
-    Pc pc(load_machine_ini(folder), std::move(clock));
+    Pc pc(config_with_folder(folder, host_folder), std::move(clock));
     const auto dos_boot = boot_dos_with_kit(pc);
     script::ScriptPlayer player(pc, clock_ref, std::move(script));
     player.set_errorlevel_provider([&dos_boot] { return dos_boot->errorlevel(); });
@@ -66,8 +75,9 @@ int run_headless(const fs::path& folder, const fs::path& script_path, std::optio
 
 // The session leaves machine.ini with the drives as they are at its end and
 // the write-protect tab of every image it knows.
-int run_interactive(const fs::path& folder, std::optional<fs::path> screen) {
-    Pc pc(load_machine_ini(folder));
+int run_interactive(const fs::path& folder, std::optional<fs::path> screen,
+                    const std::optional<fs::path>& host_folder = {}) {
+    Pc pc(config_with_folder(folder, host_folder));
     const auto dos_boot = boot_dos_with_kit(pc);
     {
         terminal::Terminal terminal(pc, folder);
@@ -83,8 +93,14 @@ int boot_command(const Arguments& a, Context& c) {
     const FolderLock lock(folder);
     std::optional<fs::path> screen;
     if (auto s = a.option("screen")) screen = *s;
-    if (auto script = a.option("script")) return run_headless(folder, *script, screen, c);
-    return run_interactive(folder, screen);
+    std::optional<fs::path> host_folder;
+    if (auto f = a.option("folder")) {
+        std::error_code ec;
+        if (!fs::is_directory(*f, ec)) throw UsageError(*f + " is not a folder");
+        host_folder = *f;
+    }
+    if (auto script = a.option("script")) return run_headless(folder, *script, screen, c, {}, host_folder);
+    return run_interactive(folder, screen, host_folder);
 }
 
 // --- mkblank -----------------------------------------------------------------
@@ -575,7 +591,9 @@ std::vector<Command> command_table() {
          .required = 1,
          .description = "Powers on the machine in folder DIR (see machine.ini there).\n",
          .options = {{"script", "FILE", "play FILE headless instead of using the terminal"},
-                     {"screen", "FILE", screen_help}},
+                     {"screen", "FILE", screen_help},
+                     {"folder", "PATH", "a host folder as the next free drive letter (D: beside the card),\n"
+                                        "for this run; [folders] in machine.ini keeps one"}},
          .closing = "Exit status: 0 the run ended with every check met, 1 a check failed or the folder or\n"
                     "one of its images is in use by another run, 2 usage error.\n",
          .run = boot_command},

@@ -90,6 +90,11 @@ void Kernel::build_drives() {
                                                           part->sector_count, clock));
         drives[std::size_t(letter++)] = owned_drives.back().get();
     }
+    for (const auto& folder : config.folder_drives) {
+        if (letter >= 26) break;
+        owned_drives.push_back(std::make_unique<HostDrive>(folder, clock));
+        drives[std::size_t(letter++)] = owned_drives.back().get();
+    }
     drive_letters = letter;
     for (const auto& [l, folder] : config.host_drives) {
         const int index = std::toupper(static_cast<unsigned char>(l)) - 'A';

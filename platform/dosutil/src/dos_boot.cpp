@@ -91,9 +91,13 @@ void DosBoot::start(Machine& m, std::uint8_t bios_drive) {
     }
     flavour_ = flavour;
     const std::string comspec = detail::drive_name(letter) + "\\COMMAND.COM";
+    const MachineConfig& machine = pc_.machine().config();
+    std::vector<std::filesystem::path> folders;
+    for (const auto& f : machine.folders) folders.push_back(machine.resolve_folder(f));
     dos_ = make_dos(pc_, {.flavour = flavour,
                           .current_drive = std::uint8_t(letter),
                           .comspec = comspec,
+                          .folder_drives = std::move(folders),
                           .on_errorlevel = [this](int level) { errorlevel_ = level; },
                           .programs = registrars_});
     if (!dos_->start_file(comspec, "/P")) teletype(m, "\r\nBad or missing Command Interpreter\r\n");
@@ -107,6 +111,7 @@ std::unique_ptr<dos::Dos> make_dos(Pc& pc, DosSetup setup) {
     config.boot_drive = setup.current_drive;
     config.environment = {"COMSPEC=" + setup.comspec};
     config.host_drives = std::move(setup.host_drives);
+    config.folder_drives = std::move(setup.folder_drives);
     shell::ShellConfig shell_config;
     shell_config.version_text = std::string(setup.flavour->ver_text);
     shell_config.on_errorlevel = std::move(setup.on_errorlevel);

@@ -13,6 +13,7 @@ namespace {
 
 // The write-protect tab of each diskette image: image name = yes or no.
 constexpr std::string_view tabs_section = "write_protected";
+constexpr std::string_view folders_section = "folders";
 
 // A name the parser would read back as the same key.
 bool writable_key(std::string_view name) {
@@ -76,7 +77,7 @@ MachineConfig parse_machine_ini(std::string_view text, const std::string& file_n
         if (line.front() == '[') {
             if (line.back() != ']') p.fail("a section name ends with ]");
             section = std::string(trim(line.substr(1, line.size() - 2)));
-            const bool known = section == "pc" || section == tabs_section ||
+            const bool known = section == "pc" || section == tabs_section || section == folders_section ||
                                (section.size() == 1 && section[0] >= 'a' && section[0] <= 'd') ||
                                (section.size() == 5 && section.starts_with("disk") && section[4] >= '0' &&
                                 section[4] < '0' + MachineConfig::max_fixed_disks);
@@ -99,6 +100,10 @@ MachineConfig parse_machine_ini(std::string_view text, const std::string& file_n
         if (section == tabs_section) {
             if (key.empty()) p.fail("an image name is missing before =");
             config.write_protect_tabs[p.file_name("the image", key)] = p.yes_no(key, value);
+        } else if (section == folders_section) {
+            if (key.empty()) p.fail("a folder's name is missing before =");
+            if (value.empty()) p.fail(key + " names no folder");
+            config.folders.push_back({key, std::filesystem::path(p.file_name(key, value)), true});
         } else if (section == "pc") {
             if (key == "floppy_drives")
                 config.floppy_drives = int(p.number(key, value, 1, MachineConfig::max_diskette_drives));
@@ -154,6 +159,10 @@ MachineConfig load_machine_ini(const std::filesystem::path& folder) {
     if (in.bad()) throw ConfigError(path.string() + ": cannot be read");
     MachineConfig config = parse_machine_ini(text.str(), path.string());
     config.folder = folder;
+    // A folder drive that is gone is said before the PC starts, not met by DOS.
+    for (const auto& f : config.folders)
+        if (!std::filesystem::is_directory(config.resolve_folder(f), ec))
+            throw ConfigError(path.string() + ": [folders] " + f.name + " = " + f.path.string() + ": no such folder");
     return config;
 }
 
@@ -178,6 +187,13 @@ std::string format_machine_ini(const MachineConfig& config) {
         if (!heading) out << "[" << tabs_section << "]\n";
         heading = true;
         out << image << " = " << (on ? "yes" : "no") << "\n";
+    }
+    heading = false;
+    for (const auto& f : config.folders) {
+        if (!f.lasting) continue;
+        if (!heading) out << "[" << folders_section << "]\n";
+        heading = true;
+        out << f.name << " = " << f.path.string() << "\n";
     }
     return out.str();
 }

@@ -45,6 +45,8 @@ TEST(MachineIni, WriterGivesEveryKey) {
     c.diskettes[2] = {"c.img", std::nullopt};
     c.fixed_disks = {{"card.img", 306, 6, 26}, {"second.img", 615, 4, 17}};
     c.write_protect_tabs = {{"dos.img", true}, {"blank.img", false}, {"sub/a=b.img", true}};
+    // A folder given for one run (--folder) is never saved.
+    c.folders = {{"programs", "progs", true}, {"folder", "/tmp/once", false}, {"docs", "/home/u/dos docs", true}};
     const std::string written = format_machine_ini(c);
     EXPECT_EQ(written,
               "[pc]\n"
@@ -70,7 +72,10 @@ TEST(MachineIni, WriterGivesEveryKey) {
               "[write_protected]\n"
               "blank.img = no\n"
               "dos.img = yes\n"
-              "sub/a=b.img = yes\n");
+              "sub/a=b.img = yes\n"
+              "[folders]\n"
+              "programs = progs\n"
+              "docs = /home/u/dos docs\n");
     const MachineConfig back = parse_machine_ini(written, "machine.ini");
     EXPECT_EQ(back.floppy_drives, 3);
     EXPECT_TRUE(back.mono);
@@ -81,6 +86,9 @@ TEST(MachineIni, WriterGivesEveryKey) {
     ASSERT_EQ(back.fixed_disks.size(), 2u);
     EXPECT_EQ(back.fixed_disks[0].heads, 6);
     EXPECT_EQ(back.fixed_disks[0].sectors, 26);
+    ASSERT_EQ(back.folders.size(), 2u);
+    EXPECT_EQ(back.folders[1].name, "docs");
+    EXPECT_EQ(back.folders[1].path, "/home/u/dos docs");
 }
 
 // A name the file could not give back is left out rather than written
@@ -115,6 +123,9 @@ TEST(MachineIni, ErrorsNameFileAndLine) {
         {"[a]\nimage = x\nimage = y\n", "m.ini:3: image is given twice in [a]"},
         {"[pc\n", "m.ini:1: a section name ends with ]"},
         {"[pc]\njunk\n", "m.ini:2: expected key = value"},
+        {"[folders]\n= progs\n", "m.ini:2: a folder's name is missing before ="},
+        {"[folders]\nprogs =\n", "m.ini:2: progs names no folder"},
+        {"[folders]\np = a\np = b\n", "m.ini:3: p is given twice in [folders]"},
         // One drive serves as A and B: a [b] image would be ignored.
         {"[pc]\nfloppy_drives = 1\n[a]\nimage = a.img\n[b]\nimage = b.img\n",
          "m.ini:5: with one diskette drive (floppy_drives = 1), A and B are the same drive: its diskette goes in [a]"},

@@ -66,6 +66,8 @@ struct DosConfig {
     ProgramRegistry programs;
     // Drive letters served by host folders (they take the letter's place).
     std::vector<std::pair<char, std::filesystem::path>> host_drives;
+    // Host folders on the letters after the fixed disks, in order.
+    std::vector<std::filesystem::path> folder_drives;
 };
 
 // How a program ended (INT 21h 4Dh AH).

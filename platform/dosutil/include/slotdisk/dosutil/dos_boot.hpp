@@ -41,6 +41,8 @@ struct DosSetup {
     std::string comspec = "A:\\COMMAND.COM";
     // Host folders that take a drive letter's place.
     std::vector<std::pair<char, std::filesystem::path>> host_drives = {};
+    // Host folders on the letters after the fixed disks (D: beside the card).
+    std::vector<std::filesystem::path> folder_drives = {};
     // Told COMMAND's new ERRORLEVEL (see shell::ShellConfig).
     std::function<void(int errorlevel)> on_errorlevel = {};
     std::vector<ProgramRegistrar> programs = {};

@@ -34,6 +34,14 @@ struct FixedDiskConfig {
     std::uint16_t sectors = 17;
 };
 
+// A host folder that the booted DOS serves as a drive: the next free letter
+// after the fixed disks, in the order given.
+struct FolderDrive {
+    std::string name;              // its key in [folders]
+    std::filesystem::path path;    // relative to the machine folder, or absolute
+    bool lasting = true;           // false: this run only (--folder), never saved
+};
+
 struct MachineConfig {
     static constexpr int max_diskette_drives = 4;
     static constexpr int max_fixed_disks = 4;
@@ -47,8 +55,12 @@ struct MachineConfig {
     // image's name as the drive sections give it; an image without one has
     // its tab off.
     std::map<std::string, bool> write_protect_tabs;
+    std::vector<FolderDrive> folders;
 
     std::filesystem::path resolve(const std::string& image) const { return folder / image; }
+    std::filesystem::path resolve_folder(const FolderDrive& f) const {
+        return f.path.is_absolute() ? f.path : folder / f.path;
+    }
 };
 
 // Throws ConfigError naming the file and line.
