@@ -64,24 +64,14 @@ void Installer::make_sformat() {
     // RETOOL that met a fault made nothing that can be told from "no
     // pattern": it runs again, as often as a passing fault needs, and the
     // plain FORMAT is taken only on a clean run's word.
-    constexpr int runs = 3;
-    for (int run = 1;; ++run) {
+    retry_until([&] {
         const std::uint16_t mark = state_->faults.count;
         const bool ran = run_command("retool") == 0;
         const Presence made = file_presence(state_->command_templates.sformat_file);
-        if (ran && !faults_since(mark) && made != Presence::unknown) {
-            if (made == Presence::absent) state_->command_templates.use_plain_format();
-            return;
-        }
-        if (run < runs) continue;
-        run = 0;
-        if (faults_since(mark)) {
-            stop_for_fault();
-            continue;
-        }
-        show_box(box_card_write_error);
-        leave_installer(1);
-    }
+        if (!ran || faults_since(mark) || made == Presence::unknown) return false;
+        if (made == Presence::absent) state_->command_templates.use_plain_format();
+        return true;
+    });
 }
 
 void Installer::make_reinstall_diskette() {
@@ -285,11 +275,17 @@ bool Installer::installation_complete(std::optional<std::uint32_t> menu_data_siz
 
 void Installer::delete_files(std::string_view command, std::string_view pattern) {
     // A DEL that met a passing fault is simply run again.
+    retry_until([&] {
+        run_command(command);
+        return pattern_presence(pattern) == Presence::absent;
+    });
+}
+
+void Installer::retry_until(const std::function<bool()>& step) {
     constexpr int runs = 3;
     for (int run = 1;; ++run) {
         const std::uint16_t mark = state_->faults.count;
-        run_command(command);
-        if (pattern_presence(pattern) == Presence::absent) return;
+        if (step()) return;
         if (run < runs) continue;
         run = 0;
         if (faults_since(mark)) {

@@ -89,17 +89,6 @@ void Pc::power_on_bios(Machine& m) {
 
 // --- drives ------------------------------------------------------------------
 
-namespace {
-
-bool same_image(const disk::DiskImage& a, const disk::DiskImage& b) {
-    if (&a == &b) return true;
-    const auto* fa = dynamic_cast<const disk::ImageFile*>(&a);
-    const auto* fb = dynamic_cast<const disk::ImageFile*>(&b);
-    return fa && fb && fa->same_file(*fb);
-}
-
-}  // namespace
-
 void Pc::insert_diskette(int drive, const std::filesystem::path& image) {
     const auto path = image.is_absolute() ? image : machine_.config().folder / image;
     std::shared_ptr<disk::DiskImage> diskette = disk::ImageFile::open_diskette(path);
@@ -116,7 +105,7 @@ void Pc::insert_diskette(int drive, std::shared_ptr<disk::DiskImage> image) {
     if (image) {
         check_not_in_use(*image, drive);
         // The image file that is in the drive, put in again: its lock passes on.
-        const bool again = old && old != image.get() && same_image(*old, *image);
+        const bool again = old && old != image.get() && disk::same_image(*old, *image);
         if (again) old->unlock();
         try {
             image->lock();
@@ -156,12 +145,12 @@ MachineConfig Pc::config_now() const {
 void Pc::check_not_in_use(const disk::DiskImage& image, int replacing_diskette) const {
     for (int i = 0; i < diskette_drive_count(); ++i) {
         const disk::DiskImage* media = diskette_drives_[std::size_t(i)].media();
-        if (i != replacing_diskette && media && same_image(*media, image))
+        if (i != replacing_diskette && media && disk::same_image(*media, image))
             throw disk::DiskError(image.name() + " is already in drive " + std::string(1, char('A' + i)) +
                                   ": one image cannot be in two drives");
     }
     for (std::size_t i = 0; i < fixed_disks_.size(); ++i)
-        if (same_image(*fixed_disks_[i], image))
+        if (disk::same_image(*fixed_disks_[i], image))
             throw disk::DiskError(image.name() + " is already fixed disk " + std::to_string(i) +
                                   ": one image cannot be in two drives");
 }

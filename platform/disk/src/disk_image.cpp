@@ -440,4 +440,11 @@ void create_fixed_file(const std::filesystem::path& path, Geometry geometry) {
     file.commit();
 }
 
+bool same_image(const DiskImage& a, const DiskImage& b) {
+    if (&a == &b) return true;
+    const auto* fa = dynamic_cast<const ImageFile*>(&a);
+    const auto* fb = dynamic_cast<const ImageFile*>(&b);
+    return fa && fb && fa->same_file(*fb);
+}
+
 }  // namespace slotdisk::disk

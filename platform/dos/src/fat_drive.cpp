@@ -29,14 +29,6 @@ fat::OpenMode mode_of(Access a) {
     return fat::OpenMode::read;
 }
 
-// The one image file (or image) back in the drive.
-bool same_diskette(const disk::DiskImage& a, const disk::DiskImage& b) {
-    if (&a == &b) return true;
-    const auto* fa = dynamic_cast<const disk::ImageFile*>(&a);
-    const auto* fb = dynamic_cast<const disk::ImageFile*>(&b);
-    return fa && fb && fa->same_file(*fb);
-}
-
 }  // namespace
 
 // What a diskette's mount reads and writes: the image in the drive, which
@@ -240,13 +232,13 @@ void FatDrive::park() {
 bool FatDrive::another_diskette_in() const {
     if (!diskette_ || !diskette_->changed() || !media_) return false;
     const auto now = diskette_->media_shared();
-    return !now || !same_diskette(media_->image(), *now);
+    return !now || !disk::same_image(media_->image(), *now);
 }
 
 bool FatDrive::parked_medium_in() const {
     if (!parked_ || !diskette_) return false;
     const auto now = diskette_->media_shared();
-    return now && same_diskette(parked_->media->image(), *now);
+    return now && disk::same_image(parked_->media->image(), *now);
 }
 
 void FatDrive::unpark() {
@@ -291,7 +283,7 @@ void FatDrive::write_back() {
 bool FatDrive::same_medium_back() {
     if (!diskette_ || !diskette_->changed()) return true;
     const auto now = diskette_->media_shared();
-    if (!now || !media_ || !volume_ || !same_diskette(media_->image(), *now)) return false;
+    if (!now || !media_ || !volume_ || !disk::same_image(media_->image(), *now)) return false;
     media_->replace(now);
     volume_->discard_clean_sectors();
     diskette_->clear_changed();

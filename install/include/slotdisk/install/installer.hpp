@@ -178,6 +178,10 @@ public:
     bool installation_complete(std::optional<std::uint32_t> menu_data_size);
     // Runs a DEL until DOS says nothing matching is left.
     void delete_files(std::string_view command, std::string_view pattern);
+    // Runs `step` until it says it is done, three runs at a time: after
+    // three that failed, a fault met on the last gets its box (on a diskette,
+    // three more runs after ENTER), none the card's box and the end.
+    void retry_until(const std::function<bool()>& step);
     // Runs `step` until it holds with no fault met. A passing fault goes
     // with the next try; one that stays gets its box (stop_for_fault), then
     // the progress text again. A step that fails without a fault shows

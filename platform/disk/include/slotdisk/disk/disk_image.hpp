@@ -159,6 +159,10 @@ private:
 };
 
 // An image held in memory (tests, builders).
+// The same image: one object, or two openings of one image file (a path,
+// another path to it, a hard link).
+bool same_image(const DiskImage& a, const DiskImage& b);
+
 class MemoryImage final : public DiskImage {
 public:
     // blank: every sector holds the unformatted marker, the rest zeros; otherwise zeros.
