@@ -248,7 +248,7 @@
         ...images.map((name) => element('option', { value: name, selected: name === drive.image }, name)));
       const insert = element('button', { type: 'button', className: 'insert', textContent: 'Insert' });
       insert.addEventListener('click', () => {
-        if (select.value) send({ type: 'insert', drive: index, image: select.value });
+        if (select.selectedIndex >= 0) send({ type: 'insert', drive: index, index: select.selectedIndex });
         backToScreen();
       });
       const eject = element('button', { type: 'button', className: 'eject', textContent: 'Eject', disabled: !drive.image });

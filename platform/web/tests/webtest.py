@@ -318,3 +318,73 @@ class PageSocket:
     def type(self, text):
         for ch in text:
             self.send({'type': 'key', 'scan': 0x1C if ch == '\r' else 0, 'ascii': ord(ch)})
+
+
+class Hammer:
+    """Threads that pull from the server as fast as it answers: `pictures`
+    of them fetch /screen.png with the token, `strangers` send requests
+    without it. For measuring the PC's pace while they run."""
+
+    def __init__(self, served, pictures=0, strangers=0):
+        import http.client
+        self.running = True
+        self.counts = {'pictures': 0, 'strangers': 0}
+        host, port = served.host.split(':')
+
+        def pull(kind, path):
+            connection = None
+            while self.running:
+                try:
+                    if connection is None:
+                        connection = http.client.HTTPConnection(host, int(port), timeout=10)
+                    connection.request('GET', path)
+                    response = connection.getresponse()
+                    response.read()
+                    self.counts[kind] += 1
+                    if response.getheader('Connection', '').lower() == 'close':
+                        connection.close()
+                        connection = None
+                except (OSError, http.client.HTTPException):
+                    if connection:
+                        connection.close()
+                    connection = None
+                    time.sleep(0.01)
+            if connection:
+                connection.close()
+
+        self.threads = [threading.Thread(target=pull, args=('pictures', f'/screen.png?token={served.token}'), daemon=True)
+                        for _ in range(pictures)]
+        self.threads += [threading.Thread(target=pull, args=('strangers', '/screen.png'), daemon=True)
+                         for _ in range(strangers)]
+        for t in self.threads:
+            t.start()
+
+    def stop(self):
+        self.running = False
+        for t in self.threads:
+            t.join(15)
+
+
+def key_echo_times(page, keys):
+    """Milliseconds from each key sent to its echo: 'a' and BACKSPACE in
+    turn at DOS's prompt, each moving the cursor, which tells that the key's
+    whole echo has come."""
+    page.ws.settimeout(10)
+    column = None
+    times = []
+    for i in range(keys):
+        typing = i % 2 == 0
+        key = {'type': 'key', 'scan': 0x1E, 'ascii': ord('a')} if typing else {'type': 'key', 'scan': 0x0E, 'ascii': 8}
+        start = time.perf_counter()
+        page.send(key)
+        while True:
+            try:
+                opcode, data = page.ws.recv_data()
+            except websocket.WebSocketTimeoutException:
+                raise Failure(f'no echo for key {i + 1} within 10 s')
+            if opcode == websocket.ABNF.OPCODE_BINARY and data[0] == 1:
+                if column is None or data[5] == column + (1 if typing else -1):
+                    column = data[5]
+                    break
+        times.append((time.perf_counter() - start) * 1000)
+    return sorted(times)
