@@ -659,7 +659,10 @@ void Server::Impl::page_message(PageSession& page, PageMessage message) {
     case PageMessage::Type::key:
     case PageMessage::Type::ctrl_break:
         if (keys.size() >= max_waiting_keys) {
-            if (!keys_overflowed) note("more keys wait than the PC reads; further ones dropped");
+            if (!keys_overflowed) {
+                note("more keys wait than the PC reads; further ones dropped");
+                controls.say("keys came faster than the PC reads them: some were dropped");
+            }
             keys_overflowed = true;
             return;
         }

@@ -139,8 +139,8 @@ class Served:
 class Page:
     """One tab of the browser, attached through a flat DevTools session."""
 
-    def __init__(self, browser, session):
-        self.browser, self.session = browser, session
+    def __init__(self, browser, session, target=None):
+        self.browser, self.session, self.target = browser, session, target
 
     def call(self, method, **params):
         return self.browser.call(method, params, self.session)
@@ -239,7 +239,7 @@ class Browser:
     def open(self, url):
         target = self.call('Target.createTarget', {'url': url})['targetId']
         session = self.call('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
-        page = Page(self, session)
+        page = Page(self, session, target)
         page.call('Runtime.enable')
         return page
 
