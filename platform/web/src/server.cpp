@@ -47,6 +47,7 @@ constexpr auto busy_poll_gap = 2ms;
 // on: whatever arrives, the PC keeps its pace.
 constexpr auto work_per_turn = 1ms;
 constexpr std::size_t handlers_per_turn = 32;
+constexpr auto picture_gap = 100ms;
 // Keys typed faster than the PC reads them wait here, in order.
 constexpr std::size_t max_waiting_keys = 4096;
 // Drive and power actions waiting for the PC's next turn; a page that sends
@@ -238,6 +239,12 @@ struct Server::Impl {
     // again, an unchanged screen is drawn once.
     std::optional<Shown> png_shows;
     std::string png;
+    Steady::time_point png_drawn{};
+    // When a picture of the screen as it is now may be drawn.
+    Steady::time_point next_picture_at() {
+        if (png_shows && *png_shows == take_shown()) return {};
+        return png_drawn + picture_gap;
+    }
 };
 
 namespace {
@@ -450,6 +457,18 @@ private:
             impl_.open_page(stream_.release_socket(), std::move(request));
             return;
         }
+        // A picture of a changed screen waits for its turn: drawing one takes
+        // the PC's time, so a client pulling again and again gets ten a second.
+        if (path_of(sv(request.target())) == "/screen.png" && impl_.authorised(request)) {
+            if (const auto at = impl_.next_picture_at(); at > Steady::now()) {
+                auto waiting = std::make_shared<Request>(std::move(request));
+                timer_.expires_at(at);
+                timer_.async_wait([self = shared_from_this(), waiting](beast::error_code ec) {
+                    if (!ec) self->write(self->impl_.respond(*waiting));
+                });
+                return;
+            }
+        }
         write(impl_.respond(request));
     }
 
@@ -467,6 +486,7 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    net::steady_timer timer_{stream_.get_executor()};
 };
 
 // --- the server ------------------------------------------------------------------
@@ -757,6 +777,7 @@ std::string Server::Impl::screen_png() {
         const auto bytes = controls.screen_png();
         png.assign(bytes.begin(), bytes.end());
         png_shows = std::move(shown);
+        png_drawn = Steady::now();
     }
     return png;
 }

@@ -321,48 +321,56 @@ class PageSocket:
 
 
 class Hammer:
-    """Threads that pull from the server as fast as it answers: `pictures`
+    """Processes that pull from the server as fast as it answers: `pictures`
     of them fetch /screen.png with the token, `strangers` send requests
-    without it. For measuring the PC's pace while they run."""
+    without it. For measuring the PC's pace while they run (processes, so
+    that the one measuring does not wait for theirs)."""
 
     def __init__(self, served, pictures=0, strangers=0):
-        import http.client
-        self.running = True
-        self.counts = {'pictures': 0, 'strangers': 0}
+        import multiprocessing
+        context = multiprocessing.get_context('fork')
+        self.running = context.Value('b', 1)
+        self.answered = {'pictures': context.Value('q', 0), 'strangers': context.Value('q', 0)}
         host, port = served.host.split(':')
+        jobs = [('pictures', f'/screen.png?token={served.token}')] * pictures + [('strangers', '/screen.png')] * strangers
+        self.processes = [context.Process(target=Hammer._pull, args=(host, int(port), path, self.running,
+                                                                     self.answered[kind]), daemon=True)
+                          for kind, path in jobs]
+        for p in self.processes:
+            p.start()
 
-        def pull(kind, path):
-            connection = None
-            while self.running:
-                try:
-                    if connection is None:
-                        connection = http.client.HTTPConnection(host, int(port), timeout=10)
-                    connection.request('GET', path)
-                    response = connection.getresponse()
-                    response.read()
-                    self.counts[kind] += 1
-                    if response.getheader('Connection', '').lower() == 'close':
-                        connection.close()
-                        connection = None
-                except (OSError, http.client.HTTPException):
-                    if connection:
-                        connection.close()
+    @staticmethod
+    def _pull(host, port, path, running, answered):
+        import http.client
+        connection = None
+        while running.value:
+            try:
+                if connection is None:
+                    connection = http.client.HTTPConnection(host, port, timeout=10)
+                connection.request('GET', path)
+                response = connection.getresponse()
+                response.read()
+                with answered.get_lock():
+                    answered.value += 1
+                if response.getheader('Connection', '').lower() == 'close':
+                    connection.close()
                     connection = None
-                    time.sleep(0.01)
-            if connection:
-                connection.close()
+            except (OSError, http.client.HTTPException):
+                if connection:
+                    connection.close()
+                connection = None
+                time.sleep(0.01)
 
-        self.threads = [threading.Thread(target=pull, args=('pictures', f'/screen.png?token={served.token}'), daemon=True)
-                        for _ in range(pictures)]
-        self.threads += [threading.Thread(target=pull, args=('strangers', '/screen.png'), daemon=True)
-                         for _ in range(strangers)]
-        for t in self.threads:
-            t.start()
+    @property
+    def counts(self):
+        return {kind: value.value for kind, value in self.answered.items()}
 
     def stop(self):
-        self.running = False
-        for t in self.threads:
-            t.join(15)
+        self.running.value = 0
+        for p in self.processes:
+            p.join(15)
+            if p.is_alive():
+                p.kill()
 
 
 def key_echo_times(page, keys):
