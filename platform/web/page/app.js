@@ -159,15 +159,16 @@
   if (!heldPhase) setInterval(blinkTick, BLINK_TICK_MS);
 
   // The screen as large as the window lets it be: whole steps of its size
-  // (crisp pixels) where two or more fit, else the largest smooth scale,
-  // down as well as up. In the device's own pixels.
+  // (crisp pixels) where two or more fit or one fills nearly as much (within
+  // a tenth), else the largest smooth scale, down as well as up. In the
+  // device's own pixels.
   function fit() {
     const ratio = window.devicePixelRatio || 1;
     const box = document.getElementById('screen-box');
     const scale = Math.min(box.clientWidth * ratio / WIDTH, box.clientHeight * ratio / HEIGHT);
     if (!(scale > 0)) return;
     const whole = Math.floor(scale);
-    const step = whole >= 2 ? whole : scale;
+    const step = whole >= 2 || (whole === 1 && scale < 1.1) ? whole : scale;
     canvas.style.width = `${Math.floor(WIDTH * step) / ratio}px`;
     canvas.style.height = `${Math.floor(HEIGHT * step) / ratio}px`;
     canvas.classList.toggle('smooth', step !== whole);

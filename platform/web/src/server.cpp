@@ -664,7 +664,10 @@ Response Server::Impl::upload(const Request& request) {
         insert.type = PageMessage::Type::insert;
         insert.drive = drive;
         insert.image = added.name;
-        if (actions.size() < max_waiting_actions) actions.push_back(std::move(insert));
+        if (actions.size() < max_waiting_actions)
+            actions.push_back(std::move(insert));
+        else
+            controls.say(controls::drive_letter(drive) + ": " + added.name + " not inserted: the PC has more to do");
     }
     return r;
 }

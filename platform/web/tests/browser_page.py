@@ -46,8 +46,8 @@ def test(slotdisk, work, *_):
         status = page.evaluate('document.getElementById("status").textContent')
         check(status.startswith('A: dos.img [write-protected]  B: no diskette'), f'the status row: {status!r}')
 
-        # The screen fills the window: smooth steps below two, whole ones from two.
-        for width, height in ((640, 480), (1100, 750), (1700, 1100)):
+        # The screen fills the window: whole steps from two or near one, smooth ones else.
+        for width, height in ((640, 480), (1100, 750), (760, 540), (1700, 1100)):
             window_size(page, width, height)
             left, top, right, bottom = rect(page, '#screen')
             box = rect(page, '#screen-box')
@@ -55,10 +55,11 @@ def test(slotdisk, work, *_):
                   f'at {width}x{height} the screen {left, top, right, bottom} leaves its box {box}')
             scale = min((box[2] - box[0]) / 736, (box[3] - box[1]) / 416)
             shown = (right - left) / 736
-            want = int(scale) if scale >= 2 else scale
+            crisp = scale >= 2 or 1 <= scale < 1.1
+            want = int(scale) if crisp else scale
             check(abs(shown - want) < 0.01, f'at {width}x{height} the screen is at {shown:.3f}, not {want:.3f}')
             smooth = page.evaluate('document.getElementById("screen").classList.contains("smooth")')
-            check(smooth == (scale < 2), f'at {width}x{height} smooth is {smooth}')
+            check(smooth != crisp, f'at {width}x{height} smooth is {smooth}')
         window_size(page, 1000, 700)
 
         # Long names: cut, whole in a tooltip, the buttons in the window.
