@@ -87,6 +87,11 @@ std::optional<std::string_view> query_value(std::string_view target, std::string
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
+// A drive's number as a query gives it, 0 to 3; -1 for anything else.
+int drive_number(std::optional<std::string_view> text) {
+    return text && text->size() == 1 && (*text)[0] >= '0' && (*text)[0] <= '3' ? (*text)[0] - '0' : -1;
+}
+
 // A query value's %XX and + undone; nullopt when it is not well formed.
 std::optional<std::string> percent_decoded(std::string_view text) {
     std::string out;
@@ -598,9 +603,7 @@ Response Server::Impl::respond(const Request& request) {
         type = "text/css; charset=utf-8";
         body = as_text(page_style, sizeof page_style);
     } else if (path == "/drive") {
-        const auto drive = query_value(sv(request.target()), "drive");
-        const int n = drive && drive->size() == 1 && (*drive)[0] >= '0' && (*drive)[0] <= '3' ? (*drive)[0] - '0' : -1;
-        const auto file = controls.image_file(n);
+        const auto file = controls.image_file(drive_number(query_value(sv(request.target()), "drive")));
         if (!file) return plain_response(request, http::status::not_found, "No diskette in that drive");
         std::ifstream in(*file, std::ios::binary);
         body.assign(std::istreambuf_iterator<char>(in), {});
@@ -643,12 +646,9 @@ Response Server::Impl::respond(const Request& request) {
 Response Server::Impl::upload(const Request& request) {
     const auto name = percent_decoded(query_value(sv(request.target()), "name").value_or(""));
     const auto drive_text = query_value(sv(request.target()), "drive");
-    int drive = -1;
-    if (drive_text) {
-        drive = drive_text->size() == 1 && (*drive_text)[0] >= '0' && (*drive_text)[0] <= '3' ? (*drive_text)[0] - '0' : 99;
-        if (drive >= controls.drive_count())
-            return plain_response(request, http::status::bad_request, "This PC has no such drive");
-    }
+    const int drive = drive_text ? drive_number(drive_text) : -1;
+    if (drive_text && (drive < 0 || drive >= controls.drive_count()))
+        return plain_response(request, http::status::bad_request, "This PC has no such drive");
     if (!name) return plain_response(request, http::status::bad_request, "The name is not well formed");
     const std::string& body = request.body();
     const auto added = controls.add_image(
