@@ -513,8 +513,10 @@ void Server::Impl::listen() {
     port = acceptor.local_endpoint().port();
     signals.add(SIGINT);
     signals.add(SIGTERM);
-    // The terminal closed: as CTRL-C, the drives saved.
-    signals.add(SIGHUP);
+    // The terminal closed: as CTRL-C, the drives saved; unless the run was
+    // started to outlive it (nohup).
+    struct sigaction hangup {};
+    if (::sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN) signals.add(SIGHUP);
     signals.async_wait([this](beast::error_code ec, int) {
         if (!ec) stop = true;
     });

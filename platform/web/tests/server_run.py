@@ -68,6 +68,14 @@ def test(slotdisk, work, *_):
     ini = open(os.path.join(folder, 'machine.ini')).read()
     check('[b]\nimage = blank.img' in ini, f'machine.ini after SIGHUP keeps blank.img in B:\n{ini}')
 
+    # Started with SIGHUP ignored (nohup), the run outlives its terminal.
+    served = Served(slotdisk, folder, wrapper=['nohup'])
+    try:
+        served.process.send_signal(signal.SIGHUP)
+        check(PageSocket(served).pump() and served.process.poll() is None, 'a run under nohup ended by SIGHUP')
+    finally:
+        check(served.stop() == 0, 'serve under nohup ends with status 0 after CTRL-C')
+
     served = Served(slotdisk, folder)
     try:
         page = PageSocket(served)

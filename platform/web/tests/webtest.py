@@ -94,8 +94,8 @@ def read_png(path):
 class Served:
     """`slotdisk serve FOLDER ARGS...`, its address read from what it prints."""
 
-    def __init__(self, slotdisk, folder, *args):
-        self.process = subprocess.Popen([slotdisk, 'serve', folder, *args], stdout=subprocess.PIPE,
+    def __init__(self, slotdisk, folder, *args, wrapper=()):
+        self.process = subprocess.Popen([*wrapper, slotdisk, 'serve', folder, *args], stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE, text=True)
         self.out, self.err = [], []
         for stream, lines in ((self.process.stdout, self.out), (self.process.stderr, self.err)):
