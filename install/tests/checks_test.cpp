@@ -359,6 +359,29 @@ TEST(DeleteFiles, RunsUntilDosSaysTheFileIsGone) {
     }
 }
 
+// Only DOS's "not found" is absence: a look that meets a fault looks again,
+// and one that keeps failing gets the diskette's box before the next look
+// (the second phase takes the plain FORMAT for the card on an absence).
+TEST(FilePresence, AFaultIsNoAbsence) {
+    for (const int faults : {1, 3}) {
+        SCOPED_TRACE(faults);
+        InstallFixture f;
+        write_host(f.a_dir() / "SFORMAT.COM", "patched");
+        f.keys = {Keystroke{'\r', 0x1C}};
+        Presence seen = Presence::unknown;
+        EXPECT_EQ(f.run_with([&](Installer& in) {
+            in.hook_critical_error();
+            in.state().card_letter = 'C';
+            in.change_drive('A');
+            f.fail({.ah = 0x3D, .name = "SFORMAT.COM", .times = faults, .drive = 0});
+            seen = in.file_presence("SFORMAT.COM");
+        }),
+                  0);
+        EXPECT_EQ(seen, Presence::present);
+        EXPECT_EQ(f.keys.empty(), faults == 3);
+    }
+}
+
 // What the second phase checks before it calls the card installed.
 TEST(InstallationComplete, WhatMustAndMustNotBeThere) {
     const std::string menu = "menu data";
