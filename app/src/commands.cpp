@@ -5,6 +5,7 @@
 #include "install_driver.hpp"
 #include "install_play.hpp"
 #include "machine_boot.hpp"
+#include "menu_folder.hpp"
 #include "serve_command.hpp"
 
 #include "slotdisk/bios/keys.hpp"
@@ -14,7 +15,6 @@
 #include "slotdisk/disk/partition_table.hpp"
 #include "slotdisk/dosutil/dos_boot.hpp"
 #include "slotdisk/kit/kit.hpp"
-#include "slotdisk/kit/menu_folder.hpp"
 #include "slotdisk/dosutil/images.hpp"
 #include "slotdisk/fat/volume.hpp"
 #include "slotdisk/machine/config.hpp"
@@ -448,7 +448,7 @@ int retool_command(const Arguments& a, Context& c) {
 
 // --- sdm -------------------------------------------------------------------
 
-// The menu shell on a host folder as drive C: (see kit::MenuFolder).
+// The menu shell on a host folder as drive C: (see MenuFolder).
 int sdm_command(const Arguments& a, Context& c) {
     const fs::path folder = fs::absolute(a.positional.empty() ? fs::path(".") : fs::path(a.positional[0]));
     if (!fs::is_directory(folder)) throw UsageError("no folder " + folder.string());
@@ -465,7 +465,7 @@ int sdm_command(const Arguments& a, Context& c) {
         auto clock = std::make_unique<SimulatedClock>();
         SimulatedClock& clock_ref = *clock;
         Pc pc(machine, std::move(clock));
-        kit::MenuFolder menu(pc, folder);
+        MenuFolder menu(pc, folder);
         script::ScriptPlayer player(pc, clock_ref, std::move(script));
         player.set_errorlevel_provider([&menu] { return menu.errorlevel(); });
         player.screen_path = screen;
@@ -474,7 +474,7 @@ int sdm_command(const Arguments& a, Context& c) {
         return status;
     }
     Pc pc(machine);
-    kit::MenuFolder menu(pc, folder);
+    MenuFolder menu(pc, folder);
     {
         terminal::Terminal terminal(pc, folder);
         pc.run();
