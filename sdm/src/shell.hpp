@@ -33,7 +33,7 @@ inline constexpr char esc = 27, enter = 13, tab = 9, backspace = 8, code_29 = 29
 
 // Where the main cycle goes on: its own points and the error trap's restart
 // points.
-enum class Point {
+enum class Point : std::uint8_t {
     open,           // open SDM3.DAT, read its header, then menu_reload
     header,         // read the header again, then menu_reload
     menu_reload,    // load the selections, then menu_redraw
@@ -270,6 +270,7 @@ private:
     void draw_main_menu();
     // The number typed goes into number_text.
     Flow number_entry(int row, int column, int entry_mode);
+    // The keys the entry has taken: a help that closes over it keeps them.
     struct NumberKeys {
         std::string first, second;
     };
