@@ -67,7 +67,7 @@ std::uint8_t MenuShell::chosen_prompt_flag() const {
 // behind the Ctrl-Z.
 Flow MenuShell::write_batch(std::string_view text) {
     return write_working_file(state_.batch_handle, batch_file_name,
-                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), false);
+                              std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), false);
 }
 
 // The file's number is taken while it is open: a fault on the way leaves it
