@@ -49,6 +49,10 @@ public:
     // (a countdown), so the F12 panel keeps one line for it.
     void update_message(std::string text) { controls_.update_message(std::move(text)); }
     controls::Controls& controls() { return controls_; }
+    // The terminal is large enough to show the PC's 80x25 screen. While it
+    // is not, keys typed for the PC are dropped (and counted), never typed
+    // unseen.
+    bool pc_shown() const;
 
 private:
     using Steady = std::chrono::steady_clock;
@@ -132,6 +136,7 @@ private:
     Steady::time_point last_draw_{};
     EmptyPolls empty_polls_;
     int cursor_visibility_ = -1;
+    int dropped_keys_ = 0;  // typed while the terminal was too small, since the PC was last shown
 };
 
 }  // namespace slotdisk::terminal
