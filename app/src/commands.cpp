@@ -259,6 +259,7 @@ public:
     void break_check(Machine& m) override { terminal_.break_check(m); }
     void halted(Machine& m, const std::string& why) override { terminal_.halted(m, why); }
     void restarting(Machine& m) override { terminal_.restarting(m); }
+    void notice(Machine& m, const std::string& text) override { terminal_.notice(m, text); }
 
 private:
     using Steady = std::chrono::steady_clock;

@@ -42,6 +42,7 @@ public:
     void break_check(Machine& machine) override { busy(machine); }
     [[noreturn]] void halted(Machine& machine, const std::string& why) override;
     void restarting(Machine& machine) override;
+    void notice(Machine&, const std::string& text) override { set_message(text); }
 
     // A message in the status line, until the next one.
     void set_message(std::string text) { controls_.say(std::move(text)); }
