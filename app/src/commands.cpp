@@ -230,6 +230,11 @@ public:
                   pace.key_gap) {}
 
     void key_wanted(Machine& machine, bool blocking) override {
+        // A key of the user's ends the play: from then on the PC is theirs.
+        if (!handed_over_ && terminal_.keys_typed() != 0) {
+            handed_over_ = true;
+            terminal_.set_message("Auto-play ended at your key; over to you (F12 q quits)");
+        }
         // Nothing is played unseen: a terminal too small for the PC holds the play.
         if (!handed_over_ && !terminal_.pc_shown()) last_screen_.reset();
         if (!handed_over_ && terminal_.pc_shown() && ready_to_act()) {
@@ -472,11 +477,34 @@ int retool_command(const Arguments& a, Context& c) {
 
 // --- sdm -------------------------------------------------------------------
 
+bool has_entry(const fs::path& folder, std::string_view dos_name) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        if (name == dos_name) return true;
+    }
+    return false;
+}
+
+// The delivered selections change into SUB1 to SUB16, which PREPARE makes
+// on the card: a folder that gets the delivered menu gets them too. Only
+// names nothing holds yet: no file or link is ever replaced.
+void make_selection_folders(const fs::path& folder) {
+    for (int n = 1; n <= 16; ++n) {
+        const std::string name = "SUB" + std::to_string(n);
+        if (has_entry(folder, name)) continue;
+        std::error_code ec;
+        fs::create_directory(folder / name, ec);
+    }
+}
+
 // The menu shell on a host folder as drive C: (see kit::MenuFolder).
 int sdm_command(const Arguments& a, Context& c) {
     const fs::path folder = fs::absolute(a.positional.empty() ? fs::path(".") : fs::path(a.positional[0]));
     if (!fs::is_directory(folder)) throw UsageError("no folder " + folder.string());
     const FolderLock lock(folder);
+    const bool delivered_menu = !has_entry(folder, "SDM3.DAT");
     MachineConfig machine;
     machine.floppy_drives = 1;
     machine.mono = a.has("mono");
@@ -490,6 +518,7 @@ int sdm_command(const Arguments& a, Context& c) {
         SimulatedClock& clock_ref = *clock;
         Pc pc(machine, std::move(clock));
         kit::MenuFolder menu(pc, folder);
+        if (delivered_menu) make_selection_folders(folder);
         script::ScriptPlayer player(pc, clock_ref, std::move(script));
         player.set_errorlevel_provider([&menu] { return menu.errorlevel(); });
         player.screen_path = screen;
@@ -499,6 +528,7 @@ int sdm_command(const Arguments& a, Context& c) {
     }
     Pc pc(machine);
     kit::MenuFolder menu(pc, folder);
+    if (delivered_menu) make_selection_folders(folder);
     {
         terminal::Terminal terminal(pc, folder);
         pc.run();
@@ -740,8 +770,10 @@ std::vector<Command> command_table() {
          .summary = "run the menu shell on a folder as drive C:",
          .positional = {"FOLDER"},
          .description = "Runs the menu shell with FOLDER (default: the current folder) as drive C:. The folder\n"
-                        "gets SDM3.DAT as delivered when it has none; SDM1.BAT runs the chosen commands and\n"
-                        "brings the menu back. After Exit to DOS you are at C>; EXIT there ends the command.\n",
+                        "gets SDM3.DAT as delivered when it has none, and with it the folders SUB1 to SUB16\n"
+                        "its selections change into (where no file of the name is); SDM1.BAT runs the chosen\n"
+                        "commands and brings the menu back. After Exit to DOS you are at C>; EXIT there ends\n"
+                        "the command.\n",
          .options = {{"script", "FILE", "play FILE headless instead of using the terminal"},
                      {"screen", "FILE", screen_help},
                      {"mono", "", "a monochrome adapter"}},

@@ -301,13 +301,16 @@ Terminal::Input Terminal::handle(const HostKey& key, bool halted) {
             return Input::none;
         }
         if (key.kind == HostKey::Kind::ctrl_break) {
-            if (!halted) pc_.machine().press_break();
+            if (halted) return Input::other;
+            ++keys_typed_;
+            pc_.machine().press_break();
             return Input::other;
         }
         if (halted) {
             beep();
             return Input::none;
         }
+        ++keys_typed_;
         if (!pc_.machine().keyboard().push(key.key)) beep();  // the buffer is full, as a PC beeps
         // Typing on means the message was read: a 25-row terminal gives the PC its last row back.
         if (LINES < roomy_rows && message_since_ != Steady::time_point{}) {

@@ -54,6 +54,8 @@ public:
     // is not, keys typed for the PC are dropped (and counted), never typed
     // unseen.
     bool pc_shown() const;
+    // Keys (CTRL-BREAK included) the user has typed into the PC so far.
+    std::uint64_t keys_typed() const { return keys_typed_; }
 
 private:
     using Steady = std::chrono::steady_clock;
@@ -137,6 +139,7 @@ private:
     Steady::time_point last_draw_{};
     EmptyPolls empty_polls_;
     int cursor_visibility_ = -1;
+    std::uint64_t keys_typed_ = 0;
     int dropped_keys_ = 0;  // typed while the terminal was too small, since the PC was last shown
 };
 
