@@ -183,8 +183,8 @@ dosutil::NewMachine new_machine_options(const Arguments& a) {
 // disks before the card.
 void say_machine_made(std::ostream& out, const fs::path& folder, int card_disk = 0) {
     const std::string name = printable(folder.string());
-    out << "Made machine folder " << name << ": machine.ini, dos.img (in drive A), blank.img"
-        << (card_disk == 0 ? " and card.img.\n" : ",\nhd0.img (drive C, empty; the PC boots it) and card.img (drive D).\n")
+    out << "Made machine folder " << name << ": machine.ini, dos.img (drive A), blank.img,"
+        << (card_disk == 0 ? " card.img.\n" : "\nhd0.img (drive C, empty; the PC boots it) and card.img (drive D).\n")
         << "Next: slotdisk boot " << name << "   (or slotdisk install " << name << ")\n";
 }
 

@@ -15,7 +15,7 @@ fits_80() {
 }
 
 run 0 new m
-out_has "Made machine folder m: machine.ini, dos.img (in drive A), blank.img and card.img."
+out_has "Made machine folder m: machine.ini, dos.img (drive A), blank.img, card.img."
 out_has "Next: slotdisk boot m"
 fits_80
 run 0 new m2 --card-disk 1
