@@ -57,7 +57,7 @@ run.keys("Enter")
 status_shows("A: dos.img [write-protected]  B: blank.img | B: blank.img inserted")
 
 hot_key("w")
-status_shows("which drive?  a (A: dos.img [write-protected]), b (B: blank.img)")
+status_shows("which drive?  a (A: dos.img), b (B: blank.img)")
 run.type_text("b")
 status_shows("B: blank.img [write-protected] | B: write-protected")
 hot_key("e")

@@ -408,7 +408,9 @@ std::optional<int> Terminal::ask_drive(std::string_view action, bool holding_one
     prompt_ = " " + std::string(action) + " which drive?";
     for (const auto& d : controls_.drives()) {
         const char key = char(std::tolower(static_cast<unsigned char>(d.letter)));
-        prompt_ += std::string(d.letter == 'A' ? "  " : ", ") + key + " (" + controls::drive_status(d) + ")";
+        // The image without its tab, so that two drives fit 80 columns.
+        prompt_ += std::string(d.letter == 'A' ? "  " : ", ") + key + " (" + d.letter + ": " +
+                   (d.image.empty() ? std::string(controls::no_diskette) : d.image) + ")";
     }
     prompt_ += "  ESC back";
     mode_ = Mode::asking;
