@@ -7,6 +7,7 @@
 #include "machine_boot.hpp"
 #include "serve_command.hpp"
 
+#include "slotdisk/base/text.hpp"
 #include "slotdisk/bios/keys.hpp"
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/disk/devices.hpp"
@@ -76,8 +77,8 @@ int run_headless(const fs::path& folder, const fs::path& script_path, std::optio
 }
 
 // The session leaves machine.ini with the drives as they are at its end and
-// the write-protect tab of every image it knows.
-// `first_message`: the status line's first words, when there are any.
+// the write-protect tab of every image it knows. `first_message`, when there
+// is one, is the status line's first.
 int run_interactive(const fs::path& folder, std::optional<fs::path> screen,
                     const std::optional<fs::path>& host_folder = {}, const std::string& first_message = {}) {
     Pc pc(config_with_folder(folder, host_folder));
@@ -477,13 +478,11 @@ int retool_command(const Arguments& a, Context& c) {
 
 // --- sdm -------------------------------------------------------------------
 
+// Whether `folder` holds anything by a DOS name, in any case.
 bool has_entry(const fs::path& folder, std::string_view dos_name) {
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-        if (name == dos_name) return true;
-    }
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (base::iequals(it->path().filename().string(), dos_name)) return true;
     return false;
 }
 
