@@ -341,7 +341,8 @@ int demo_command(const Arguments& a, Context& c) {
     if (auto dir = a.option("dir")) {
         folder = *dir;
     } else {
-        std::string pattern = (fs::temp_directory_path() / "slotdisk-demo-XXXXXX").string();
+        // Short, so that the status line has room for it.
+        std::string pattern = (fs::temp_directory_path() / "slotdisk-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder");
         folder = pattern;
     }
@@ -365,11 +366,12 @@ int demo_command(const Arguments& a, Context& c) {
     const std::string name = printable(folder.string());
     c.out << "Machine folder: " << name << "\n";
     c.out.flush();
-    // The terminal's screen hides the line above; the status line says it too,
-    // and the way back once the run has ended.
-    const std::string folder_message = "machine folder " + name;
+    // The terminal's screen hides the line above: the status line shows the
+    // folder (bare, to fit beside two drives at 80 columns), and the way back
+    // is told once the run has ended.
+    const std::string folder_message = name;
     const auto say_next = [&] {
-        c.out << "The machine stays in " << name << ". Next: slotdisk boot " << name << "\n";
+        c.out << "The machine stays in " << name << ".\nNext: slotdisk boot " << name << "\n";
     };
     if (!a.has("auto")) {
         const int status = run_interactive(folder, screen, {}, folder_message);

@@ -37,7 +37,7 @@ run 0 mkblank d.img --force --size 1200
 # Without --dir the scratch folder is named, so it can be found again.
 mkdir tmp
 TMPDIR=$PWD/tmp run 0 demo --make-only
-folder=$(ls -d "$PWD"/tmp/slotdisk-demo-*)
+folder=$(ls -d "$PWD"/tmp/slotdisk-*)
 [ -d "$folder" ] || fail "demo --make-only made no folder in TMPDIR"
 out_has "Made machine folder $folder:"
 out_has "Next: slotdisk boot $folder"

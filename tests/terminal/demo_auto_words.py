@@ -33,7 +33,7 @@ def quit_and_next_named(run, folder):
 
 folder = os.path.join(work, "plain")
 run = Run(work, "%s demo --dir %s" % (slotdisk, folder), size=(200, 30))
-run.wait_for(lambda s: "machine folder " + folder in status(s), "the machine folder on the status line")
+run.wait_for(lambda s: "| " + folder + " " in status(s), "the machine folder on the status line")
 quit_and_next_named(run, folder)
 
 folder = os.path.join(work, "auto")
