@@ -54,6 +54,10 @@ void Kernel::boot() {
     con_line.clear();
     reset_memory();
     build_drives();
+    // A block device (attribute bit 15 clear) with removable media.
+    mem.write_far(disk_driver_header.linear(), FarPtr{0xFFFF, 0xFFFF});
+    mem.write16(disk_driver_header + 4, 0x0800);
+    mem.write8(disk_driver_header + 10, std::uint8_t(drive_letters));
     current_drive = drive_at(config.boot_drive) ? config.boot_drive : 0;
     root_psp = make_root_process();
     current_psp = root_psp;
@@ -108,6 +112,8 @@ std::uint8_t Kernel::critical_error(int drive, bool writing, DosError error) {
     r.set_ah(std::uint8_t(0x38 | 0x06 | (writing ? 0x01 : 0x00)));
     r.set_al(std::uint8_t(drive));
     r.di = critical_code(error);
+    r.bp = disk_driver_header.segment;
+    r.si = disk_driver_header.offset;
     machine.interrupt(0x24, r);
     const std::uint8_t action = r.al();
     if (action == 2) terminate(0, ExitType::critical_error);

@@ -17,6 +17,8 @@ namespace slotdisk::dos {
 
 // Fixed places of the kernel in low memory.
 inline constexpr std::uint16_t dos_data_segment = 0x0070;  // media bytes for 1Ch, one per drive
+// The header of the disk driver, for a critical-error handler's BP:SI.
+inline constexpr FarPtr disk_driver_header{dos_data_segment, 0x0020};
 inline constexpr std::uint16_t arena_first_segment = 0x0600;
 inline constexpr std::uint8_t jft_size = 20;
 inline constexpr std::size_t sft_size = 40;
