@@ -242,12 +242,18 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
 
     // Whatever way the program leaves, its handles, memory and vectors go
     // back; the disks get what they are owed unless the machine is going down.
-    auto end_program = [&](bool running) {
+    // One that stays resident keeps its memory (its block cut to what it
+    // asked for) and its files, as DOS leaves them.
+    auto end_program = [&](bool running, std::optional<std::uint16_t> resident = std::nullopt) {
         machine.set_vector(0x22, mem.read_far(FarPtr{psp, psp_field::terminate_vector}.linear()));
         machine.set_vector(0x23, mem.read_far(FarPtr{psp, psp_field::break_vector}.linear()));
         machine.set_vector(0x24, mem.read_far(FarPtr{psp, psp_field::critical_error_vector}.linear()));
-        close_all(psp);
-        arena.free_owned_by(psp);
+        if (resident) {
+            arena.resize(psp, std::max<std::uint16_t>(*resident, psp_paragraphs));
+        } else {
+            close_all(psp);
+            arena.free_owned_by(psp);
+        }
         frames.pop_back();
         current_psp = parent;
         dta = parent_dta;
@@ -274,6 +280,11 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
         }
         exit_code = e.code;
         type = e.type;
+        if (type == ExitType::resident) {
+            end_program(true, e.keep_paragraphs);
+            last_exit = std::uint16_t((std::uint16_t(type) << 8) | exit_code);
+            return last_exit;
+        }
     } catch (const CodeRanAway& e) {
         // x86 code of this program (a handler of its own that DOS called) or of one it started.
         end_program(true);
@@ -328,6 +339,22 @@ void Kernel::load_overlay(Regs& r, const Image& image) {
 void Kernel::svc_terminate(Regs&) { terminate(0, ExitType::normal); }
 
 void Kernel::svc_exit(Regs& r) { terminate(r.al(), ExitType::normal); }
+
+void Kernel::svc_keep_resident(Regs& r) {
+    throw ProgramExit{current_psp, r.al(), ExitType::resident, r.dx};
+}
+
+void Kernel::svc_verify(Regs& r) {
+    if (r.ah() == 0x2E) verify = (r.al() & 1) != 0;
+    else r.set_al(verify ? 1 : 0);
+}
+
+// First fit is what this DOS does, whatever a program asks for.
+void Kernel::svc_allocation_strategy(Regs& r) {
+    if (r.al() > 1) return fail(r, DosError::invalid_function);
+    if (r.al() == 0) r.ax = 0;
+    succeed(r);
+}
 
 void Kernel::svc_exit_code(Regs& r) {
     r.ax = last_exit;
@@ -385,11 +412,15 @@ void Kernel::register_execute_services() {
     services[0x33] = &Kernel::svc_break_flag;
     services[0x35] = &Kernel::svc_get_vector;
     services[0x37] = &Kernel::svc_switch_char;
+    services[0x2E] = &Kernel::svc_verify;
+    services[0x31] = &Kernel::svc_keep_resident;
     services[0x4B] = &Kernel::svc_exec;
     services[0x4C] = &Kernel::svc_exit;
     services[0x4D] = &Kernel::svc_exit_code;
     services[0x50] = &Kernel::svc_set_psp;
     services[0x51] = &Kernel::svc_get_psp;
+    services[0x54] = &Kernel::svc_verify;
+    services[0x58] = &Kernel::svc_allocation_strategy;
     services[0x62] = &Kernel::svc_get_psp;
 }
 

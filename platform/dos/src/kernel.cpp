@@ -26,6 +26,9 @@ void Kernel::install_vectors() {
         int23_ = machine.add_native("DOS INT 23h", [this](Regs&) { terminate(0, ExitType::control_c); });
         int24_ = machine.add_native("DOS INT 24h", [this](Regs& r) { default_int24(r); });
         int1b_ = machine.add_native("DOS INT 1Bh", [this](Regs&) { break_pending = true; });
+        int27_ = machine.add_native("DOS INT 27h", [this](Regs& r) {
+            throw ProgramExit{current_psp, 0, ExitType::resident, std::uint16_t((std::uint32_t(r.dx) + 15) / 16)};
+        });
         int29_ = machine.add_native("DOS INT 29h", [this](Regs& r) { con_out(r.al()); });
         natives_added_ = true;
     }
@@ -36,6 +39,7 @@ void Kernel::install_vectors() {
     machine.set_vector(0x22, int22_);
     machine.set_vector(0x23, int23_);
     machine.set_vector(0x24, int24_);
+    machine.set_vector(0x27, int27_);
     machine.set_vector(0x29, int29_);
 }
 

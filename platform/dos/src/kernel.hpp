@@ -191,6 +191,9 @@ public:
     void svc_divide_overflow(Regs& r);  // INT 0
     void svc_exit(Regs& r);             // 4Ch
     void svc_exit_code(Regs& r);        // 4Dh
+    void svc_keep_resident(Regs& r);    // 31h
+    void svc_verify(Regs& r);           // 2Eh, 54h
+    void svc_allocation_strategy(Regs& r);  // 58h
     void svc_set_psp(Regs& r);          // 50h
     void svc_get_psp(Regs& r);          // 51h, 62h
 
@@ -198,7 +201,7 @@ public:
     using Service = void (Kernel::*)(Regs&);
     std::array<Service, 256> services{};
 
-    FarPtr int00_, int20_, int21_, int22_, int23_, int24_, int1b_, int29_;
+    FarPtr int00_, int20_, int21_, int22_, int23_, int24_, int27_, int1b_, int29_;
     bool natives_added_ = false;
 
     std::array<Drive*, 26> drives{};
