@@ -248,20 +248,30 @@ TEST(X86Program, EndingsAndRunaways) {
         {"into empty memory", {0xE9, 0x00, 0x10}, 0x00FF, "RUN.COM stopped: the program ran into empty memory at "},
         {"a divide overflow", {0x31, 0xC0, 0xF6, 0xF0}, 0x00FF, "Divide overflow"},
         {"far into the top of memory", {0xEA, 0xF0, 0xFF, 0xFF, 0xFF}, 0x00FF, "RUN.COM stopped: "},
+        {"a DOS call with a buffer past the end of memory",
+         {0xB8, 0xFF, 0xFF, 0x8E, 0xD8, 0xBA, 0xF0, 0xFF, 0xB9, 0xFF, 0xFF, 0xBB, 0x01, 0x00, 0xB4, 0x40, 0xCD, 0x21,
+          0xB8, 0x00, 0x4C, 0xCD, 0x21},
+         0x00FF, "RUN.COM stopped: a buffer past the end of memory (call at "},
+        {"protected mode with no descriptor table",
+         {0x0F, 0x20, 0xC0, 0x0C, 0x01, 0x0F, 0x22, 0xC0, 0xB8, 0x10, 0x00, 0x8E, 0xD8, 0xB8, 0x00, 0x4C, 0xCD, 0x21},
+         0x00FF, "RUN.COM stopped: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DosFixture f;
         put_file(*f.diskette, "\\RUN.COM", c.code);
+        put_file(*f.diskette, "\\NEXT.COM", Bytes{0xB8, 0x07, 0x4C, 0xCD, 0x21});
         std::uint16_t exit = 0xFFFF;
         f.run([&](Process& p) {
             auto done = p.exec("A:\\RUN.COM", "");
             EXPECT_TRUE(done.ok());
             exit = done ? *done : std::uint16_t(0xFFFF);
-            // The machine goes on: DOS still answers.
+            // The machine goes on: DOS still answers, the next program runs.
             Regs r;
             r.ax = 0x3000;
             EXPECT_EQ(p.int21(r).al(), 3);
+            auto next = p.exec("A:\\NEXT.COM", "");
+            EXPECT_TRUE(next.ok() && *next == 7);
             return 0;
         });
         EXPECT_EQ(exit, c.exit);
