@@ -231,6 +231,22 @@ TEST(Boot, CodeThatNativeCodeRewritesRunsAnew) {
     EXPECT_EQ(r.ax, 2);
 }
 
+// x86 code that rewrites its own next instruction runs it as rewritten.
+TEST(Boot, SelfModifyingCodeRunsAsWritten) {
+    test::PcFixture f;
+    f.pc.machine().power_on();
+    Machine& m = f.pc.machine();
+    put_code(m, 0x30000, {
+        0x2E, 0xC6, 0x06, 0x07, 0x00, 0x02,  // mov byte [cs:7], 2
+        0xB0, 0x01,                          // mov al, 1 (now 2)
+        0xCF,                                // iret
+    });
+    m.set_vector(0x63, {0x3000, 0});
+    Regs r;
+    m.interrupt(0x63, r);
+    EXPECT_EQ(r.al(), 2);
+}
+
 // Every way of looping on one instruction in a handler that native code
 // called ends that code with the reason, for the program that owns it to
 // end (or, with none, the PC to halt).

@@ -197,6 +197,40 @@ TEST(X86Program, ExeLoadRelocationsAndAllocation) {
     }
 }
 
+// 4B03h: the load module where the caller says, relocated by its factor; nothing runs.
+TEST(X86Program, OverlayLoadsAtTheGivenSegment) {
+    DosFixture f;
+    Bytes code(0x20, 0xF4);  // HLT, were it run
+    code[0x10] = 0x34;
+    code[0x11] = 0x12;
+    put_file(*f.diskette, "\\OVERLAY.EXE", make_exe(spec_of(code, {FarPtr{1, 0}})));
+    put_file(*f.diskette, "\\PLAIN.BIN", Bytes{1, 2, 3});
+    constexpr std::uint16_t at = 0x5000, factor = 0x0100;
+    f.run([&](Process& p) {
+        Memory& mem = p.machine().memory();
+        const FarPtr block = p.scratch() + 0x7000;
+        for (const char* file : {"A:\\PLAIN.BIN", "A:\\OVERLAY.EXE"}) {
+            const std::uint16_t segment = std::string_view(file).ends_with("BIN") ? std::uint16_t(at + 0x100) : at;
+            mem.write16(block, segment);
+            mem.write16(block + 2, factor);
+            Regs call;
+            call.ax = 0x4B03;
+            const FarPtr name = p.scratch() + 0x7000 + 0x10;
+            for (std::size_t i = 0; file[i]; ++i) mem.write8(name + std::uint16_t(i), std::uint8_t(file[i]));
+            mem.write8(name + std::uint16_t(std::string_view(file).size()), 0);
+            call.ds = name.segment;
+            call.dx = name.offset;
+            call.es = block.segment;
+            call.bx = block.offset;
+            EXPECT_FALSE(p.int21(call).carry()) << file;
+        }
+        return 0;
+    });
+    EXPECT_EQ(f.mem().read16(FarPtr{at, 0x10}), 0x1234 + factor);
+    EXPECT_EQ(f.mem().read8(FarPtr{at, 0x00}), 0xF4);
+    EXPECT_EQ(f.mem().read8(FarPtr{at + 0x100, 0x02}), 3);
+}
+
 TEST(X86Program, DamagedExeHeaders) {
     const Bytes code(0x40, 0x90);
     struct Case {
