@@ -231,6 +231,24 @@ TEST(Boot, CodeThatNativeCodeRewritesRunsAnew) {
     EXPECT_EQ(r.ax, 2);
 }
 
+// Native code and an x86 handler that call each other for ever end with a
+// reason once the handlers' stack is used up, not with the host's stack.
+TEST(Boot, EndlessMutualCallsEndWithAReason) {
+    test::PcFixture f;
+    f.pc.machine().power_on();
+    Machine& m = f.pc.machine();
+    put_code(m, 0x31000, {0xCD, 0x60, 0xCF});  // int 60h ; iret
+    m.set_vector(0x61, {0x3100, 0});
+    m.set_vector(0x60, m.add_native("calls back", [&](Regs& r) { m.interrupt(0x61, r); }));
+    Regs r;
+    try {
+        m.interrupt(0x61, r);
+        ADD_FAILURE() << "returned";
+    } catch (const CodeRanAway& e) {
+        EXPECT_EQ(e.why, "x86 handlers called each other too deep");
+    }
+}
+
 // x86 code that rewrites its own next instruction runs it as rewritten.
 TEST(Boot, SelfModifyingCodeRunsAsWritten) {
     test::PcFixture f;
