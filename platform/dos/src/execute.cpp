@@ -261,6 +261,9 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
         if (running) write_back_drives();
         reset_drives();
     };
+    const auto say_stopped = [&](const std::string& why) {
+        con_write("\r\n" + program_file_name(image.path) + " stopped: " + why + "\r\n");
+    };
     std::uint8_t exit_code = 0;
     ExitType type = ExitType::normal;
     try {
@@ -269,8 +272,7 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
         } else {
             // It ends through DOS (4Ch, INT 20h...), whose exit comes out as
             // an exception; coming back means it ran away.
-            const std::string why = machine.run_program(start);
-            con_write("\r\n" + program_file_name(image.path) + " stopped: " + why + "\r\n");
+            say_stopped(machine.run_program(start));
             exit_code = ran_away_exit_code;
         }
     } catch (const ProgramExit& e) {
@@ -289,7 +291,7 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
         // x86 code of this program (a handler of its own that DOS called) or of one it started.
         end_program(true);
         if (native) throw;
-        con_write("\r\n" + program_file_name(image.path) + " stopped: " + e.why + "\r\n");
+        say_stopped(e.why);
         last_exit = ran_away_exit_code;
         return last_exit;
     } catch (...) {
