@@ -358,6 +358,46 @@ void Kernel::svc_allocation_strategy(Regs& r) {
     succeed(r);
 }
 
+namespace {
+
+// 59h's class (BH), suggested action (BL) and locus (CH) of an error.
+struct ErrorClass {
+    DosError first, last;
+    std::uint8_t error_class, action, locus;
+};
+constexpr ErrorClass error_classes[] = {
+    {DosError::invalid_function, DosError::invalid_function, 0x07, 0x04, 0x01},      // application, abort
+    {DosError::file_not_found, DosError::path_not_found, 0x08, 0x03, 0x02},         // not found, ask the user
+    {DosError::too_many_open_files, DosError::too_many_open_files, 0x01, 0x04, 0x01},  // out of a resource
+    {DosError::access_denied, DosError::access_denied, 0x03, 0x03, 0x02},           // authorization
+    {DosError::invalid_handle, DosError::invalid_handle, 0x07, 0x04, 0x01},
+    {DosError::arena_trashed, DosError::arena_trashed, 0x0A, 0x05, 0x05},           // system failure, memory
+    {DosError::insufficient_memory, DosError::insufficient_memory, 0x01, 0x04, 0x05},
+    {DosError::invalid_block, DosError::invalid_format, 0x07, 0x04, 0x05},
+    {DosError::invalid_access, DosError::invalid_data, 0x07, 0x04, 0x01},
+    {DosError::invalid_drive, DosError::invalid_drive, 0x08, 0x03, 0x02},
+    {DosError::current_directory, DosError::not_same_device, 0x07, 0x03, 0x02},
+    {DosError::no_more_files, DosError::no_more_files, 0x08, 0x03, 0x02},
+    {DosError::write_protect, DosError::write_protect, 0x0B, 0x03, 0x02},           // media, ask the user
+    {DosError::unknown_unit, DosError::general_failure, 0x0B, 0x01, 0x02},          // media, retry
+    {DosError::file_exists, DosError::cannot_make, 0x0C, 0x03, 0x02},               // already exists
+};
+
+}  // namespace
+
+void Kernel::svc_extended_error(Regs& r) {
+    r.ax = last_error ? code(*last_error) : 0;
+    if (!last_error) return;
+    r.bx = 0x0D04;  // unknown, abort
+    r.cx = 0x0100;
+    for (const ErrorClass& c : error_classes) {
+        if (*last_error < c.first || *last_error > c.last) continue;
+        r.set_bh(c.error_class);
+        r.set_bl(c.action);
+        r.set_ch(c.locus);
+    }
+}
+
 void Kernel::svc_exit_code(Regs& r) {
     r.ax = last_exit;
     last_exit = 0;  // DOS gives it once
@@ -423,6 +463,7 @@ void Kernel::register_execute_services() {
     services[0x51] = &Kernel::svc_get_psp;
     services[0x54] = &Kernel::svc_verify;
     services[0x58] = &Kernel::svc_allocation_strategy;
+    services[0x59] = &Kernel::svc_extended_error;
     services[0x62] = &Kernel::svc_get_psp;
 }
 

@@ -52,6 +52,7 @@ void Kernel::boot() {
     frames.clear();
     searches = {};
     last_exit = 0;
+    last_error.reset();
     break_flag = break_pending = verify = false;
     switch_char = '/';
     pending_scan.reset();
@@ -71,6 +72,7 @@ void Kernel::boot() {
 void Kernel::fail(Regs& r, DosError e) {
     r.ax = code(e);
     r.set_carry(true);
+    last_error = e;
 }
 
 void Kernel::succeed(Regs& r) { r.set_carry(false); }

@@ -315,6 +315,23 @@ TEST(X86Program, EndingsAndRunaways) {
     }
 }
 
+// 59h after a failed call: its error with class, action and locus.
+TEST(X86Program, ExtendedErrorOfTheLastFailure) {
+    DosFixture f;
+    Regs got;
+    f.run([&](Process& p) {
+        EXPECT_FALSE(p.open("A:\\NOWHERE.TXT").ok());
+        Regs r;
+        r.ax = 0x5900;
+        got = p.int21(r);
+        return 0;
+    });
+    EXPECT_EQ(got.ax, 0x0002);
+    EXPECT_EQ(got.bh(), 0x08) << "not found";
+    EXPECT_EQ(got.bl(), 0x03) << "ask the user";
+    EXPECT_EQ(got.ch(), 0x02) << "a block device";
+}
+
 // A stand-in whose native program this PC does not have runs its own x86
 // code, as on any PC: the message, and exit code 1.
 TEST(X86Program, StandInWithoutItsNativeProgramRunsItsStub) {
