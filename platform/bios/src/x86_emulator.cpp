@@ -296,6 +296,9 @@ X86Emulator::Ending X86Emulator::execute(const Regs& start, Mode mode) {
             --e.depth_;
         }
     } level{*this, mode_};
+    // Whatever code ran last did (protected mode, say), this starts in real
+    // mode, unless it runs for x86 code that waits.
+    if (depth_ == 0) uc_reg_write(uc_, UC_X86_REG_CR0, &real_mode_cr0_);
     mode_ = mode;
     ++depth_;
     write_regs(start);
@@ -343,8 +346,6 @@ X86Emulator::Outcome X86Emulator::run(const Regs& start) {
 }
 
 std::string X86Emulator::run_program(const Regs& start) {
-    // Whatever the last program did (protected mode, say), this one starts in real mode.
-    if (depth_ == 0) uc_reg_write(uc_, UC_X86_REG_CR0, &real_mode_cr0_);
     const Ending e = execute(start, Mode::program);
     return e.kind == Ending::halted ? e.why : std::string("returned to no caller");
 }
