@@ -317,12 +317,13 @@ X86Emulator::Ending X86Emulator::execute(const Regs& start, Mode mode) {
             return {Ending::halted, ran_away_};
         case Stop::none:
             if (err != UC_ERR_OK) return {Ending::halted, failure_text(err) + where()};
-            if (ticked) break;
+            // At the exit address (or stopped there by a tick: either way control is there).
             if (mode_ == Mode::boot && read_linear() == boot_address) {
                 if (boot_check_ && boot_check_(std::as_const(machine_).memory().span(boot_address, 512)))
                     return {Ending::native_boot, {}};
                 break;
             }
+            if (ticked) break;
             // HLT. With interrupts off nothing wakes it; with them on it
             // sleeps until the next interrupt: the front end waits a little
             // for the keyboard, as at a key poll.
