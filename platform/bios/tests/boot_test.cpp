@@ -249,6 +249,18 @@ TEST(Boot, EndlessMutualCallsEndWithAReason) {
     }
 }
 
+// The ROM's date and model byte say AT, as programs read them to tell the machine.
+TEST(Boot, RomSaysAt) {
+    test::PcFixture f;
+    f.pc.machine().power_on();
+    const Memory& mem = f.pc.machine().memory();
+    EXPECT_EQ(mem.read8(0xFFFFE), 0xFC);
+    std::string date;
+    for (std::uint32_t i = 0; i < 8; ++i) date.push_back(char(mem.read8(0xFFFF5 + i)));
+    EXPECT_EQ(date, "01/10/84");
+    EXPECT_EQ(mem.read16(0xFFFF0), 0xFFCD) << "the restart entry's trap is still there";
+}
+
 // x86 code that rewrites its own next instruction runs it as rewritten.
 TEST(Boot, SelfModifyingCodeRunsAsWritten) {
     test::PcFixture f;
