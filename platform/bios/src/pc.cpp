@@ -15,6 +15,11 @@ constexpr std::array<std::uint8_t, 11> diskette_table_template = {0xDF, 0x02, 0x
                                                                   0xFF, 0x54, 0xF6, 0x0F, 0x08};
 constexpr FarPtr diskette_table_at{0xF000, 0xEFC7};
 constexpr std::uint32_t conventional_kb = 636;  // the top 4 KiB is the native call stack
+// What programs read of the ROM to tell the machine: an AT's date and model byte.
+constexpr FarPtr bios_date_at{0xF000, 0xFFF5};
+constexpr std::string_view bios_date = "01/10/84";
+constexpr FarPtr model_byte_at{0xF000, 0xFFFE};
+constexpr std::uint8_t at_model = 0xFC;
 
 std::uint8_t bcd(int v) { return std::uint8_t(((v / 10) << 4) | (v % 10)); }
 
@@ -41,10 +46,12 @@ Pc::Pc(MachineConfig config, std::unique_ptr<Clock> clock)
 
     auto bind = [this](void (Pc::*service)(Regs&)) { return [this, service](Regs& r) { (this->*service)(r); }; };
     const FarPtr unused = machine_.add_native("unused interrupt", [](Regs&) {});
+    emulator_->set_unserved_vector(unused);
     const FarPtr int10 = machine_.add_native("INT 10h video", [this](Regs& r) { video_.int10(r); });
     const FarPtr int11 = machine_.add_native("INT 11h equipment", bind(&Pc::int11));
     const FarPtr int12 = machine_.add_native("INT 12h memory size", bind(&Pc::int12));
     const FarPtr int13 = machine_.add_native("INT 13h disk", bind(&Pc::int13));
+    const FarPtr int15 = machine_.add_native("INT 15h system services", bind(&Pc::int15));
     const FarPtr int16 = machine_.add_native("INT 16h keyboard", bind(&Pc::int16));
     const FarPtr int19 = machine_.add_native("INT 19h bootstrap", [this](Regs&) { machine_.restart(); });
     const FarPtr int1a = machine_.add_native("INT 1Ah time", bind(&Pc::int1a));
@@ -56,6 +63,7 @@ Pc::Pc(MachineConfig config, std::unique_ptr<Clock> clock)
         m.set_vector(0x11, int11);
         m.set_vector(0x12, int12);
         m.set_vector(0x13, int13);
+        m.set_vector(0x15, int15);
         m.set_vector(0x16, int16);
         m.set_vector(0x19, int19);
         m.set_vector(0x1A, int1a);
@@ -82,6 +90,9 @@ void Pc::power_on_bios(Machine& m) {
         mem.write8(diskette_table_at.linear() + std::uint32_t(i), diskette_table_template[i]);
     if (auto* a = diskette_drives_[0].media()) mem.write8(diskette_table_at.linear() + 4, std::uint8_t(a->geometry().sectors));
     m.set_vector(0x1E, diskette_table_at);
+    for (std::size_t i = 0; i < bios_date.size(); ++i)
+        mem.write8(bios_date_at + std::uint16_t(i), std::uint8_t(bios_date[i]));
+    mem.write8(model_byte_at, at_model);
     diskette_table_ = diskette_table_at;
     last_status_[0] = last_status_[1] = 0;
     video_.power_on();
@@ -208,11 +219,21 @@ void Pc::boot(Machine& m) {
     r.ip = 0x7C00;
     for (;;) {
         if (const NativeBoot* native = native_boot_for(m.memory().span(0x7C00, disk::sector_size))) {
-            native->start(m, drive);
-            m.frontend().halted(m, "the system has stopped");
+            std::string why = "the system has stopped";
+            try {
+                native->start(m, drive);
+            } catch (const CodeRanAway& e) {
+                why = e.why;  // x86 code that no program owned
+            }
+            m.frontend().halted(m, why);
             return;
         }
-        const auto outcome = emulator_->run(r);
+        X86Emulator::Outcome outcome{X86Emulator::Outcome::halted, {}};
+        try {
+            outcome = emulator_->run(r);
+        } catch (const CodeRanAway& e) {
+            outcome.why = e.why;  // in a handler that native code called, with no program to end
+        }
         if (outcome.kind == X86Emulator::Outcome::halted) {
             m.frontend().halted(m, outcome.why);
             return;
@@ -279,6 +300,20 @@ void Pc::int1a(Regs& r) {
         r.set_carry(true);
         break;
     }
+}
+
+// --- INT 15h ---------------------------------------------------------------
+
+// An AT's system services, of which this PC has none: no extended memory
+// (88h), every other function unsupported (AH 86h, carry).
+void Pc::int15(Regs& r) {
+    if (r.ah() == 0x88) {
+        r.ax = 0;
+        r.set_carry(false);
+        return;
+    }
+    r.set_ah(0x86);
+    r.set_carry(true);
 }
 
 // --- INT 16h ---------------------------------------------------------------

@@ -156,9 +156,141 @@ TEST(Boot, NativeCodeCallsAnEmulatedHandler) {
     EXPECT_TRUE(r.carry());
 }
 
-// Every way of looping on one instruction leaves the PC halted, the screen
-// up, for the front end to restart or power off; in a handler that native
-// code called as well.
+void put_code(Machine& m, std::uint32_t linear, std::initializer_list<std::uint8_t> code) {
+    for (std::uint8_t b : code) m.memory().write8(linear++, b);
+}
+
+// Calls nest both ways: native code calls x86 code that calls a native
+// handler that calls x86 code that calls a native handler again. Each level
+// gets the registers its callee returns, and keeps every other one, the
+// high words of the 32-bit registers included.
+TEST(Boot, CallsNestBetweenNativeAndX86Code) {
+    test::PcFixture f;
+    f.pc.machine().power_on();
+    Machine& m = f.pc.machine();
+    put_code(m, 0x30000, {
+        0x66, 0xBF, 0x00, 0x00, 0xCD, 0xAB,  // mov edi, 0xABCD0000
+        0xB8, 0x05, 0x00,                    // mov ax, 5
+        0xBE, 0x77, 0x77,                    // mov si, 7777h
+        0xCD, 0x60,                          // int 60h
+        0x66, 0xA3, 0x00, 0x01,              // mov [100h], eax
+        0x89, 0x36, 0x04, 0x01,              // mov [104h], si
+        0x66, 0x89, 0x3E, 0x08, 0x01,        // mov [108h], edi
+        0x9C, 0x8F, 0x06, 0x0C, 0x01,        // pushf ; pop word [10Ch]
+        0xCF,                                // iret
+    });
+    put_code(m, 0x31000, {
+        0x40,              // inc ax
+        0x66, 0x31, 0xFF,  // xor edi, edi
+        0xCD, 0x62,        // int 62h
+        0xCF,              // iret
+    });
+    int depth_seen = 0;
+    m.set_vector(0x60, m.add_native("outer native", [&](Regs& r) {
+        r.ax = std::uint16_t(r.ax + 100);
+        m.interrupt(0x61, r);
+        r.set_carry(true);
+    }));
+    m.set_vector(0x61, {0x3100, 0});
+    m.set_vector(0x62, m.add_native("inner native", [&](Regs& r) {
+        r.ax = std::uint16_t(r.ax * 2);
+        depth_seen = 1;
+    }));
+    m.set_vector(0x63, {0x3000, 0});
+    Regs r;
+    r.ds = 0x3000;
+    m.interrupt(0x63, r);
+    EXPECT_EQ(depth_seen, 1);
+    const Memory& mem = m.memory();
+    EXPECT_EQ(mem.read16(0x30100), (5 + 100 + 1) * 2);
+    EXPECT_EQ(mem.read16(0x30102), 0x0000) << "EAX's high word as the x86 code left it";
+    EXPECT_EQ(mem.read16(0x30104), 0x7777);
+    EXPECT_EQ(mem.read32(0x30108), 0xABCD0000u) << "DI from the handler, EDI's high word kept";
+    EXPECT_TRUE(mem.read16(0x3010C) & Regs::carry_flag);
+}
+
+// Code that native code rewrites between two runs of it runs as rewritten.
+TEST(Boot, CodeThatNativeCodeRewritesRunsAnew) {
+    test::PcFixture f;
+    f.pc.machine().power_on();
+    Machine& m = f.pc.machine();
+    put_code(m, 0x30000, {
+        0xE8, 0x08, 0x00,  // call sub
+        0x89, 0xC2,        // mov dx, ax
+        0xCD, 0x64,        // int 64h: sub now moves 2
+        0xE8, 0x01, 0x00,  // call sub
+        0xCF,              // iret
+        0xB8, 0x01, 0x00,  // sub: mov ax, 1
+        0xC3,              // ret
+    });
+    m.set_vector(0x64, m.add_native("rewrite", [&](Regs&) { m.memory().write16(0x3000C, 2); }));
+    m.set_vector(0x63, {0x3000, 0});
+    Regs r;
+    m.interrupt(0x63, r);
+    EXPECT_EQ(r.dx, 1);
+    EXPECT_EQ(r.ax, 2);
+}
+
+// Native code and an x86 handler that call each other for ever end with a
+// reason once the handlers' stack is used up, not with the host's stack.
+TEST(Boot, EndlessMutualCallsEndWithAReason) {
+    test::PcFixture f;
+    f.pc.machine().power_on();
+    Machine& m = f.pc.machine();
+    put_code(m, 0x31000, {0xCD, 0x60, 0xCF});  // int 60h ; iret
+    m.set_vector(0x61, {0x3100, 0});
+    m.set_vector(0x60, m.add_native("calls back", [&](Regs& r) { m.interrupt(0x61, r); }));
+    Regs r;
+    try {
+        m.interrupt(0x61, r);
+        ADD_FAILURE() << "returned";
+    } catch (const CodeRanAway& e) {
+        EXPECT_EQ(e.why, "x86 handlers called each other too deep");
+    }
+}
+
+// The ROM's date and model byte say AT, as programs read them to tell the
+// machine; its system services say there is nothing more.
+TEST(Boot, RomSaysAtWithNothingMore) {
+    test::PcFixture f;
+    f.pc.machine().power_on();
+    const Memory& mem = f.pc.machine().memory();
+    EXPECT_EQ(mem.read8(0xFFFFE), 0xFC);
+    std::string date;
+    for (std::uint32_t i = 0; i < 8; ++i) date.push_back(char(mem.read8(0xFFFF5 + i)));
+    EXPECT_EQ(date, "01/10/84");
+    EXPECT_EQ(mem.read16(0xFFFF0), 0xFFCD) << "the restart entry's trap is still there";
+    // INT 15h: no extended memory, and nothing else of an AT's system services.
+    Regs r;
+    r.ax = 0x8800;
+    f.pc.machine().interrupt(0x15, r);
+    EXPECT_EQ(r.ax, 0);
+    EXPECT_FALSE(r.carry());
+    r.ax = 0xC000;
+    f.pc.machine().interrupt(0x15, r);
+    EXPECT_EQ(r.ah(), 0x86);
+    EXPECT_TRUE(r.carry());
+}
+
+// x86 code that rewrites its own next instruction runs it as rewritten.
+TEST(Boot, SelfModifyingCodeRunsAsWritten) {
+    test::PcFixture f;
+    f.pc.machine().power_on();
+    Machine& m = f.pc.machine();
+    put_code(m, 0x30000, {
+        0x2E, 0xC6, 0x06, 0x07, 0x00, 0x02,  // mov byte [cs:7], 2
+        0xB0, 0x01,                          // mov al, 1 (now 2)
+        0xCF,                                // iret
+    });
+    m.set_vector(0x63, {0x3000, 0});
+    Regs r;
+    m.interrupt(0x63, r);
+    EXPECT_EQ(r.al(), 2);
+}
+
+// Every way of looping on one instruction in a handler that native code
+// called ends that code with the reason, for the program that owns it to
+// end (or, with none, the PC to halt).
 TEST(Boot, LoopOnOneInstructionHaltsThePc) {
     struct Loop {
         const char* name;
@@ -178,9 +310,12 @@ TEST(Boot, LoopOnOneInstructionHaltsThePc) {
         for (std::size_t i = 0; i < loop.code.size(); ++i) m.memory().write8(0x30000 + std::uint32_t(i), loop.code[i]);
         m.set_vector(0x61, {0x3000, 0});
         Regs r;
-        EXPECT_THROW(m.interrupt(0x61, r), MachinePowerOff) << loop.name;
-        EXPECT_EQ(f.frontend.halts, 1) << loop.name;
-        EXPECT_EQ(f.frontend.halt_reason, loop.why) << loop.name;
+        try {
+            m.interrupt(0x61, r);
+            ADD_FAILURE() << loop.name << " returned";
+        } catch (const CodeRanAway& e) {
+            EXPECT_EQ(e.why, loop.why) << loop.name;
+        }
     }
 }
 

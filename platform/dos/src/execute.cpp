@@ -15,7 +15,8 @@ namespace slotdisk::dos {
 namespace psp_field = layout::psp;
 namespace {
 
-constexpr std::uint16_t psp_paragraphs = 0x10;
+// What COMMAND sees of a program that ran away.
+constexpr std::uint8_t ran_away_exit_code = 0xFF;
 constexpr std::uint16_t scratch_paragraphs = Process::scratch_bytes / 16;
 constexpr std::size_t max_program_bytes = 0x80000;
 constexpr std::size_t max_environment = 0x8000;
@@ -24,6 +25,12 @@ constexpr std::uint8_t max_tail = 126;
 using base::upper;
 
 std::uint16_t paragraphs_for(std::size_t bytes) { return std::uint16_t((bytes + 15) / 16); }
+
+// "FOO.COM" of "A:\\DIR\\FOO.COM".
+std::string program_file_name(const std::string& path) {
+    const auto cut = path.find_last_of("\\:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
 
 }  // namespace
 
@@ -81,9 +88,19 @@ DosResult<Kernel::Image> Kernel::load_image(std::string_view path) {
         if (image.bytes.size() > max_program_bytes) return DosError::insufficient_memory;
     }
     image.file_size = image.bytes.size();
-    auto name = program_name(image.bytes);
-    if (!name || !config.programs.find(*name)) return DosError::invalid_format;
-    image.name = *name;
+    if (auto name = program_name(image.bytes); name && config.programs.find(*name)) {
+        image.name = *name;
+        return image;
+    }
+    // DOS goes by the signature, not by the name's extension.
+    if (has_exe_signature(image.bytes)) {
+        auto header = parse_exe_header(image.bytes);
+        if (!header) return header.error();
+        image.kind = Image::Kind::exe;
+        image.exe = std::move(*header);
+    } else {
+        image.kind = Image::Kind::com;
+    }
     return image;
 }
 
@@ -115,10 +132,21 @@ std::uint16_t Kernel::scratch_of(std::uint16_t psp) const {
     return 0;
 }
 
+// AL and AH as a program starts: FFh for an FCB whose drive does not exist.
+std::uint16_t Kernel::fcb_drives(FarPtr fcb1, FarPtr fcb2) const {
+    std::uint16_t ax = 0;
+    for (const auto& [fcb, shift] : {std::pair{fcb1, 0}, std::pair{fcb2, 8}}) {
+        const std::uint8_t drive = fcb == FarPtr{} ? 0 : mem.read8(fcb);
+        if (drive != 0 && !drive_at(drive - 1)) ax = std::uint16_t(ax | (0xFF << shift));
+    }
+    return ax;
+}
+
 DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_t> env, std::uint16_t env_room,
                                      std::span<const std::uint8_t> tail, FarPtr fcb1, FarPtr fcb2) {
-    const NativeProgram* program = config.programs.find(image.name);
-    if (!program) return DosError::invalid_format;
+    const bool native = image.kind == Image::Kind::native;
+    const NativeProgram* program = native ? config.programs.find(image.name) : nullptr;
+    if (native && !program) return DosError::invalid_format;
 
     // The environment gets the program's own path after it, as DOS 3 does.
     env.insert(env.end(), {1, 0});
@@ -128,7 +156,20 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
     const auto env_segment = arena.allocate(env_paragraphs, current_psp);
     if (!env_segment) return DosError::insufficient_memory;
     const auto file_paragraphs = paragraphs_for(image.file_size);
-    const auto psp_block = arena.allocate(std::uint16_t(psp_paragraphs + file_paragraphs + scratch_paragraphs), current_psp);
+    // A native program's block holds its file and its scratch room; a real
+    // one gets what its header asks for, a .COM all there is.
+    std::optional<std::uint16_t> block_paragraphs;
+    if (native) {
+        block_paragraphs = std::uint16_t(psp_paragraphs + file_paragraphs + scratch_paragraphs);
+    } else {
+        auto need = image.kind == Image::Kind::exe ? DosResult<BlockNeed>(exe_need(image.exe)) : com_need(image.file_size);
+        if (!need) {
+            arena.free(*env_segment);
+            return need.error();
+        }
+        block_paragraphs = block_for(*need, arena.largest());
+    }
+    const auto psp_block = block_paragraphs ? arena.allocate(*block_paragraphs, current_psp) : std::nullopt;
     if (!psp_block) {
         arena.free(*env_segment);
         return DosError::insufficient_memory;
@@ -175,12 +216,25 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
     for (std::uint8_t i = 0; i < length; ++i)
         mem.write8(FarPtr{psp, std::uint16_t(psp_field::tail + 1 + i)}, std::size_t(i) + 1 < tail.size() ? tail[i + 1u] : ' ');
     mem.write8(FarPtr{psp, std::uint16_t(psp_field::tail + 1 + length)}, 0x0D);
-    // The program's bytes where a .COM would run; only the native code looks at them.
-    auto image_memory = mem.span(FarPtr{psp, psp_field::bytes}.linear(), image.file_size);
-    std::copy(image.bytes.begin(), image.bytes.begin() + std::ptrdiff_t(image.file_size), image_memory.begin());
+    const std::uint16_t drives = fcb_drives(FarPtr{psp, psp_field::fcb1}, FarPtr{psp, psp_field::fcb2});
+    Regs start;
+    if (image.kind == Image::Kind::exe) {
+        const std::uint16_t module_paragraphs = paragraphs_for(image.exe.module_size);
+        const auto load_segment = std::uint16_t(image.exe.load_high() ? psp + *block_paragraphs - module_paragraphs
+                                                                      : psp + psp_paragraphs);
+        load_exe_module(mem, image.bytes, image.exe, load_segment, load_segment);
+        start = exe_start(image.exe, psp, load_segment, drives);
+    } else {
+        // A .COM's bytes where it runs; a native program's too, for its code to look at.
+        auto image_memory = mem.span(FarPtr{psp, psp_field::bytes}.linear(), image.file_size);
+        std::copy(image.bytes.begin(), image.bytes.begin() + std::ptrdiff_t(image.file_size), image_memory.begin());
+        if (!native) start = com_start(mem, psp, *block_paragraphs, drives);
+    }
 
-    Process process(owner, psp, image.path, image.name);
-    frames.push_back(Frame{psp, std::uint16_t(psp + psp_paragraphs + file_paragraphs), &process});
+    std::optional<Process> process;
+    if (native) process.emplace(owner, psp, image.path, image.name);
+    frames.push_back(Frame{psp, native ? std::uint16_t(psp + psp_paragraphs + file_paragraphs) : std::uint16_t(0),
+                           process ? &*process : nullptr});
     const FarPtr parent_dta = dta;
     current_psp = psp;
     dta = FarPtr{psp, psp_field::tail};
@@ -188,12 +242,18 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
 
     // Whatever way the program leaves, its handles, memory and vectors go
     // back; the disks get what they are owed unless the machine is going down.
-    auto end_program = [&](bool running) {
+    // One that stays resident keeps its memory (its block cut to what it
+    // asked for) and its files, as DOS leaves them.
+    auto end_program = [&](bool running, std::optional<std::uint16_t> resident = std::nullopt) {
         machine.set_vector(0x22, mem.read_far(FarPtr{psp, psp_field::terminate_vector}.linear()));
         machine.set_vector(0x23, mem.read_far(FarPtr{psp, psp_field::break_vector}.linear()));
         machine.set_vector(0x24, mem.read_far(FarPtr{psp, psp_field::critical_error_vector}.linear()));
-        close_all(psp);
-        arena.free_owned_by(psp);
+        if (resident) {
+            arena.resize(psp, std::max<std::uint16_t>(*resident, psp_paragraphs));
+        } else {
+            close_all(psp);
+            arena.free_owned_by(psp);
+        }
         frames.pop_back();
         current_psp = parent;
         dta = parent_dta;
@@ -201,10 +261,20 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
         if (running) write_back_drives();
         reset_drives();
     };
+    const auto say_stopped = [&](const std::string& why) {
+        con_write("\r\n" + program_file_name(image.path) + " stopped: " + why + "\r\n");
+    };
     std::uint8_t exit_code = 0;
     ExitType type = ExitType::normal;
     try {
-        exit_code = std::uint8_t((*program)(process));
+        if (native) {
+            exit_code = std::uint8_t((*program)(*process));
+        } else {
+            // It ends through DOS (4Ch, INT 20h...), whose exit comes out as
+            // an exception; coming back means it ran away.
+            say_stopped(machine.run_program(start));
+            exit_code = ran_away_exit_code;
+        }
     } catch (const ProgramExit& e) {
         if (e.psp != psp) {
             end_program(true);
@@ -212,6 +282,18 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
         }
         exit_code = e.code;
         type = e.type;
+        if (type == ExitType::resident) {
+            end_program(true, e.keep_paragraphs);
+            last_exit = std::uint16_t((std::uint16_t(type) << 8) | exit_code);
+            return last_exit;
+        }
+    } catch (const CodeRanAway& e) {
+        // x86 code of this program (a handler of its own that DOS called) or of one it started.
+        end_program(true);
+        if (native) throw;
+        say_stopped(e.why);
+        last_exit = ran_away_exit_code;
+        return last_exit;
     } catch (...) {
         end_program(false);  // a power failure, the machine switched off
         throw;
@@ -224,9 +306,10 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
 // --- services ---------------------------------------------------------------------------
 
 void Kernel::svc_exec(Regs& r) {
-    if (r.al() != 0x00) return fail(r, DosError::invalid_function);
+    if (r.al() != 0x00 && r.al() != 0x03) return fail(r, DosError::invalid_function);
     auto image = load_image(read_asciiz({r.ds, r.dx}));
     if (!image) return fail(r, image.error());
+    if (r.al() == 0x03) return load_overlay(r, *image);
     const FarPtr block{r.es, r.bx};
     const std::uint16_t env_segment = mem.read16(block);
     auto env = environment_strings(env_segment ? env_segment : mem.read16(FarPtr{current_psp, 0x2C}));
@@ -240,9 +323,80 @@ void Kernel::svc_exec(Regs& r) {
     succeed(r);
 }
 
+// The file's code (an .EXE's load module, relocated) at the segment the
+// block names, into memory the caller owns: no PSP, nothing runs.
+void Kernel::load_overlay(Regs& r, const Image& image) {
+    const FarPtr block{r.es, r.bx};
+    const std::uint16_t segment = mem.read16(block), factor = mem.read16(block + 2);
+    const std::size_t bytes = image.kind == Image::Kind::exe ? image.exe.module_size : image.file_size;
+    if (FarPtr{segment, 0}.linear() + bytes > Memory::size) return fail(r, DosError::insufficient_memory);
+    if (image.kind == Image::Kind::exe) {
+        load_exe_module(mem, image.bytes, image.exe, segment, factor);
+    } else {
+        std::copy(image.bytes.begin(), image.bytes.end(), mem.span(FarPtr{segment, 0}, bytes).begin());
+    }
+    succeed(r);
+}
+
 void Kernel::svc_terminate(Regs&) { terminate(0, ExitType::normal); }
 
 void Kernel::svc_exit(Regs& r) { terminate(r.al(), ExitType::normal); }
+
+void Kernel::svc_keep_resident(Regs& r) {
+    throw ProgramExit{current_psp, r.al(), ExitType::resident, r.dx};
+}
+
+void Kernel::svc_verify(Regs& r) {
+    if (r.ah() == 0x2E) verify = (r.al() & 1) != 0;
+    else r.set_al(verify ? 1 : 0);
+}
+
+// First fit is what this DOS does, whatever a program asks for.
+void Kernel::svc_allocation_strategy(Regs& r) {
+    if (r.al() > 1) return fail(r, DosError::invalid_function);
+    if (r.al() == 0) r.ax = 0;
+    succeed(r);
+}
+
+namespace {
+
+// 59h's class (BH), suggested action (BL) and locus (CH) of an error.
+struct ErrorClass {
+    DosError first, last;
+    std::uint8_t error_class, action, locus;
+};
+constexpr ErrorClass error_classes[] = {
+    {DosError::invalid_function, DosError::invalid_function, 0x07, 0x04, 0x01},      // application, abort
+    {DosError::file_not_found, DosError::path_not_found, 0x08, 0x03, 0x02},         // not found, ask the user
+    {DosError::too_many_open_files, DosError::too_many_open_files, 0x01, 0x04, 0x01},  // out of a resource
+    {DosError::access_denied, DosError::access_denied, 0x03, 0x03, 0x02},           // authorization
+    {DosError::invalid_handle, DosError::invalid_handle, 0x07, 0x04, 0x01},
+    {DosError::arena_trashed, DosError::arena_trashed, 0x0A, 0x05, 0x05},           // system failure, memory
+    {DosError::insufficient_memory, DosError::insufficient_memory, 0x01, 0x04, 0x05},
+    {DosError::invalid_block, DosError::invalid_format, 0x07, 0x04, 0x05},
+    {DosError::invalid_access, DosError::invalid_data, 0x07, 0x04, 0x01},
+    {DosError::invalid_drive, DosError::invalid_drive, 0x08, 0x03, 0x02},
+    {DosError::current_directory, DosError::not_same_device, 0x07, 0x03, 0x02},
+    {DosError::no_more_files, DosError::no_more_files, 0x08, 0x03, 0x02},
+    {DosError::write_protect, DosError::write_protect, 0x0B, 0x03, 0x02},           // media, ask the user
+    {DosError::unknown_unit, DosError::general_failure, 0x0B, 0x01, 0x02},          // media, retry
+    {DosError::file_exists, DosError::cannot_make, 0x0C, 0x03, 0x02},               // already exists
+};
+
+}  // namespace
+
+void Kernel::svc_extended_error(Regs& r) {
+    r.ax = last_error ? code(*last_error) : 0;
+    if (!last_error) return;
+    r.bx = 0x0D04;  // unknown, abort
+    r.cx = 0x0100;
+    for (const ErrorClass& c : error_classes) {
+        if (*last_error < c.first || *last_error > c.last) continue;
+        r.set_bh(c.error_class);
+        r.set_bl(c.action);
+        r.set_ch(c.locus);
+    }
+}
 
 void Kernel::svc_exit_code(Regs& r) {
     r.ax = last_exit;
@@ -300,11 +454,16 @@ void Kernel::register_execute_services() {
     services[0x33] = &Kernel::svc_break_flag;
     services[0x35] = &Kernel::svc_get_vector;
     services[0x37] = &Kernel::svc_switch_char;
+    services[0x2E] = &Kernel::svc_verify;
+    services[0x31] = &Kernel::svc_keep_resident;
     services[0x4B] = &Kernel::svc_exec;
     services[0x4C] = &Kernel::svc_exit;
     services[0x4D] = &Kernel::svc_exit_code;
     services[0x50] = &Kernel::svc_set_psp;
     services[0x51] = &Kernel::svc_get_psp;
+    services[0x54] = &Kernel::svc_verify;
+    services[0x58] = &Kernel::svc_allocation_strategy;
+    services[0x59] = &Kernel::svc_extended_error;
     services[0x62] = &Kernel::svc_get_psp;
 }
 
@@ -327,7 +486,7 @@ int Dos::start(std::string_view native_name, std::string_view tail) {
     if (!k.config.programs.find(native_name))
         throw std::invalid_argument("no native program named " + std::string(native_name));
     k.boot();
-    Kernel::Image image{std::string(native_name), "", 0, {}};
+    Kernel::Image image{std::string(native_name), "", 0, {}, Kernel::Image::Kind::native, {}};
     try {
         auto done = k.run(image, Kernel::environment_from(k.config.environment), k.config.environment_bytes,
                           tail_bytes(tail), {}, {});

@@ -5,6 +5,7 @@
 
 #include "arena.hpp"
 #include "device_names.hpp"
+#include "program_loader.hpp"
 #include "slotdisk/dos/dos.hpp"
 
 #include <array>
@@ -16,6 +17,8 @@ namespace slotdisk::dos {
 
 // Fixed places of the kernel in low memory.
 inline constexpr std::uint16_t dos_data_segment = 0x0070;  // media bytes for 1Ch, one per drive
+// The header of the disk driver, for a critical-error handler's BP:SI.
+inline constexpr FarPtr disk_driver_header{dos_data_segment, 0x0020};
 inline constexpr std::uint16_t arena_first_segment = 0x0600;
 inline constexpr std::uint8_t jft_size = 20;
 inline constexpr std::size_t sft_size = 40;
@@ -61,7 +64,7 @@ public:
     void boot();
     void install_vectors();
     void int21(Regs& r);
-    static void fail(Regs& r, DosError e);
+    void fail(Regs& r, DosError e);  // and keeps it for 59h
     static void succeed(Regs& r);
     std::string read_asciiz(FarPtr p, std::size_t max = 128) const;
     void write_asciiz(FarPtr p, std::string_view s);
@@ -172,6 +175,9 @@ public:
         std::string path;  // where it was loaded from
         std::size_t file_size = 0;
         std::vector<std::uint8_t> bytes;
+        // A file that names no native program runs on the x86 emulator.
+        enum class Kind { native, com, exe } kind = Kind::native;
+        ExeHeader exe;  // for exe
     };
     DosResult<Image> load_image(std::string_view path);
     // Runs a program as a child of the current one; the exit word as 4Dh gives it.
@@ -189,8 +195,15 @@ public:
     void svc_set_vector(Regs& r);       // 25h
     void svc_get_vector(Regs& r);       // 35h
     void svc_exec(Regs& r);             // 4Bh
+    void load_overlay(Regs& r, const Image& image);  // 4B03h
+    std::uint16_t fcb_drives(FarPtr fcb1, FarPtr fcb2) const;
+    void svc_divide_overflow(Regs& r);  // INT 0
     void svc_exit(Regs& r);             // 4Ch
     void svc_exit_code(Regs& r);        // 4Dh
+    void svc_keep_resident(Regs& r);    // 31h
+    void svc_verify(Regs& r);           // 2Eh, 54h
+    void svc_allocation_strategy(Regs& r);  // 58h
+    void svc_extended_error(Regs& r);   // 59h
     void svc_set_psp(Regs& r);          // 50h
     void svc_get_psp(Regs& r);          // 51h, 62h
 
@@ -198,7 +211,7 @@ public:
     using Service = void (Kernel::*)(Regs&);
     std::array<Service, 256> services{};
 
-    FarPtr int20_, int21_, int22_, int23_, int24_, int1b_, int29_;
+    FarPtr int00_, int20_, int21_, int22_, int23_, int24_, int27_, int1b_, int29_;
     bool natives_added_ = false;
 
     std::array<Drive*, 26> drives{};
@@ -216,6 +229,7 @@ public:
     std::uint16_t current_psp = 0;
     FarPtr dta;
     std::uint16_t last_exit = 0;
+    std::optional<DosError> last_error;  // of the last call that failed
 
     bool break_flag = false;     // 33h: check at every call, not only console I/O
     bool break_pending = false;  // INT 1Bh came
