@@ -1,7 +1,7 @@
 # Set-up and entry points. Both `run` and `test` install what is missing first.
 DEBIAN_PACKAGES := nasm libunicorn-dev libncurses-dev zlib1g-dev console-data mtools dosfstools fdisk \
   qemu-system-x86 cmake ninja-build libgtest-dev libbenchmark-dev clang python3 tmux ccache \
-  libboost-dev chromium python3-websocket
+  libboost-dev chromium python3-websocket g++-multilib dosbox
 BUILD := build
 SAN_BUILD := build-san
 JOBS ?= $(shell nproc)
