@@ -49,6 +49,8 @@ class Case:
 CASES = [
     # libstdc++'s containers, strings, algorithms and std::function, and argv.
     Case("cxxlib", ["CXXLIB.COM"], "CXXLIB one two  three", 42, output="cxxlib.txt"),
+    # operator new with the heap used up: one line on standard error, code 255.
+    Case("heap_exhausted", ["CXXLIB.COM"], "CXXLIB EXHAUST", 255, output="exhaust.txt"),
     # Create, write, read back, compare and delete a file; RESULT.TXT stays.
     Case("fileio", ["FILEIO.COM"], "FILEIO", 0, output="fileio.txt",
          files={"RESULT.TXT": "fileio_result.txt"}),

@@ -1,10 +1,13 @@
 // libstdc++'s header-only parts on 16-bit DOS: each line is a result a test
 // compares; the exit code 42 says all checks held, 1 that one did not.
+// CXXLIB EXHAUST takes the heap until operator new fails, which ends the
+// program with one line on standard error and exit code 255.
 #include <dos16/dos.hpp>
 
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -59,6 +62,12 @@ struct Square : Shape {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "EXHAUST") {
+        dos16::print("exhausting the heap\r\n");
+        std::vector<std::unique_ptr<char[]>> blocks;
+        blocks.reserve(128);
+        for (;;) blocks.push_back(std::make_unique<char[]>(1024));
+    }
     const std::size_t heap_at_start = dos16::heap_free_bytes();
     {
         std::vector<int> values{5, 3, 9, 1, 7, 3};
