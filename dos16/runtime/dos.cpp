@@ -118,4 +118,68 @@ DosResult delete_file(const char* name) {
     return call21(r);
 }
 
+DosResult shrink_to_segment() {
+    Registers r;
+    r.ax = 0x4A00;
+    r.bx = 0x1000;
+    r.es = psp_segment();
+    return call21(r);
+}
+
+namespace {
+
+// Read through CS after EXEC, which may return with DS and SS:SP gone
+// (in a .COM, CS holds our data too).
+std::uint32_t exec_saved_esp;
+
+struct ExecBlock {
+    std::uint16_t environment;
+    std::uint16_t tail_offset, tail_segment;
+    std::uint16_t fcb1_offset, fcb1_segment;
+    std::uint16_t fcb2_offset, fcb2_segment;
+};
+
+}  // namespace
+
+DosResult run_program(const char* path, std::string_view tail) {
+    if (tail.size() > 126) tail = tail.substr(0, 126);
+    char tail_text[128];
+    tail_text[0] = char(tail.size());
+    tail.copy(tail_text + 1, tail.size());
+    tail_text[1 + tail.size()] = '\r';
+    static constexpr std::uint8_t blank_fcb[16] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    const std::uint16_t ds = data_segment();
+    ExecBlock block{0, near_offset(tail_text), ds, near_offset(blank_fcb), ds, near_offset(blank_fcb), ds};
+    std::uint32_t ax = 0x4B00, dx = near_offset(path), bx = near_offset(&block);
+    std::uint16_t carry;
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "pushw %%ds\n\t"
+        "pushw %%es\n\t"
+        "movw %%ds, %%cx\n\t"
+        "movw %%cx, %%es\n\t"
+        "movl %%esp, %%cs:%c[saved]\n\t"
+        "int $0x21\n\t"
+        "sbbw %%cx, %%cx\n\t"
+        "movw %%cs, %%bx\n\t"
+        "cli\n\t"
+        "movw %%bx, %%ss\n\t"
+        "movl %%cs:%c[saved], %%esp\n\t"
+        "sti\n\t"
+        "popw %%es\n\t"
+        "popw %%ds\n\t"
+        "popl %%ebp"
+        : "+a"(ax), "+b"(bx), "+d"(dx), "=c"(carry)
+        : [saved] "i"(&exec_saved_esp)
+        : "esi", "edi", "memory", "cc");
+    return {carry == 0, std::uint16_t(ax)};
+}
+
+std::uint16_t exit_status() {
+    Registers r;
+    r.ax = 0x4D00;
+    interrupt<0x21>(r);
+    return r.ax;
+}
+
 }  // namespace dos16

@@ -54,6 +54,13 @@ CASES = [
     # Create, write, read back, compare and delete a file; RESULT.TXT stays.
     Case("fileio", ["FILEIO.COM"], "FILEIO", 0, output="fileio.txt",
          files={"RESULT.TXT": "fileio_result.txt"}),
+    # EXEC from x86 code: the child's output in the same redirected file,
+    # its exit code through 4Dh to the parent and from the parent to COMMAND;
+    # two levels deep, with the child's files; and a child that is not there.
+    Case("exec", ["RUNCHILD.COM", "CXXLIB.COM"], "RUNCHILD CXXLIB.COM x  y", 42, output="runchild.txt"),
+    Case("exec_nested", ["RUNCHILD.COM", "FILEIO.COM"], "RUNCHILD RUNCHILD.COM FILEIO.COM", 0,
+         output="runchild_nested.txt", files={"RESULT.TXT": "fileio_result.txt"}),
+    Case("exec_missing", ["RUNCHILD.COM"], "RUNCHILD NOSUCH.COM", 200, output="runchild_missing.txt"),
     # Keys stuffed with INT 16h 05h reach the next program, scan codes and all.
     Case("typer", ["TYPER.COM", "READKEYS.COM"], "READKEYS", 0, before=["TYPER ab1 Z\\e\\r"],
          output="readkeys.txt"),
