@@ -64,6 +64,8 @@ CASES = [
     # Keys stuffed with INT 16h 05h reach the next program, scan codes and all.
     Case("typer", ["TYPER.COM", "READKEYS.COM"], "READKEYS", 0, before=["TYPER ab1 Z\\e\\r"],
          output="readkeys.txt"),
+    # The BIOS buffer holds 15 keys; the 16th is refused.
+    Case("typer_full", ["TYPER.COM"], "TYPER abcdefghijklmnopqrst", 1, output="typer_full.txt"),
     # No key waiting: the reader says so and ends with 2 instead of waiting.
     Case("no_keys", ["READKEYS.COM"], "READKEYS", 2, output="readkeys_empty.txt"),
     # Text written straight to B800h is what the BIOS reads back.
