@@ -6,7 +6,6 @@ find_program(DOS16_LD NAMES ld.bfd ld REQUIRED)
 find_program(DOS16_OBJCOPY NAMES objcopy REQUIRED)
 
 set(DOS16_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
-set(DOS16_LINKER_SCRIPT ${DOS16_DIR}/runtime/com.ld)
 set(DOS16_CXX_FLAGS
   -std=c++20 -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -Os
   -ffunction-sections -fdata-sections -fno-pic -fno-stack-protector
@@ -38,13 +37,19 @@ function(dos16_compile out src dir)
   set(${out} ${obj} PARENT_SCOPE)
 endfunction()
 
-# add_dos_program(NAME SOURCES src... [OUTPUT FILE.COM]): a .COM built from
-# the sources and the runtime; the target NAME builds it, its property
-# DOS16_COM names the file (default: NAME in capitals, which must fit 8.3).
+# add_dos_program(NAME SOURCES src... [EXE] [OUTPUT FILE]): a .COM (64 KiB
+# for everything) or with EXE an .EXE (64 KiB of code, 64 KiB of data, heap
+# and stack) built from the sources and the runtime; the target NAME builds
+# it, its property DOS16_PROGRAM names the file (default: NAME in capitals
+# with .COM or .EXE, which must fit 8.3).
 function(add_dos_program name)
-  cmake_parse_arguments(P "" "OUTPUT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(P "EXE" "OUTPUT" "SOURCES" ${ARGN})
+  set(layout com)
+  if(P_EXE)
+    set(layout exe)
+  endif()
   if(NOT P_OUTPUT)
-    string(TOUPPER ${name}.COM P_OUTPUT)
+    string(TOUPPER ${name}.${layout} P_OUTPUT)
   endif()
   if(NOT P_OUTPUT MATCHES "^[A-Z0-9_-]+(\\.[A-Z0-9]+)?$" OR P_OUTPUT MATCHES "^[^.]{9}")
     message(FATAL_ERROR "add_dos_program(${name}): ${P_OUTPUT} is not a DOS 8.3 file name")
@@ -57,16 +62,19 @@ function(add_dos_program name)
     list(APPEND objects ${obj})
   endforeach()
   get_property(runtime GLOBAL PROPERTY DOS16_RUNTIME_OBJECTS)
+  get_property(start GLOBAL PROPERTY DOS16_START_${layout})
+  set(script ${DOS16_DIR}/runtime/${layout}.ld)
   set(elf ${dir}/${name}.elf)
-  set(com ${CMAKE_CURRENT_BINARY_DIR}/${P_OUTPUT})
-  add_custom_command(OUTPUT ${com}
-    COMMAND ${DOS16_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments -T ${DOS16_LINKER_SCRIPT}
-            -Map ${dir}/${name}.map -o ${elf} ${objects} ${runtime}
-    COMMAND ${DOS16_OBJCOPY} -O binary ${elf} ${com}
-    DEPENDS ${objects} ${runtime} ${DOS16_LINKER_SCRIPT}
+  set(program ${CMAKE_CURRENT_BINARY_DIR}/${P_OUTPUT})
+  # The two segments of an .EXE both start at offset 0: their addresses overlap by design.
+  add_custom_command(OUTPUT ${program}
+    COMMAND ${DOS16_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments --no-check-sections
+            -T ${script} -Map ${dir}/${name}.map -o ${elf} ${start} ${objects} ${runtime}
+    COMMAND ${DOS16_OBJCOPY} -O binary ${elf} ${program}
+    DEPENDS ${objects} ${start} ${runtime} ${script}
     COMMENT "Linking ${P_OUTPUT}"
     VERBATIM)
-  add_custom_target(${name} ALL DEPENDS ${com})
+  add_custom_target(${name} ALL DEPENDS ${program})
   add_dependencies(${name} dos16_runtime)
-  set_target_properties(${name} PROPERTIES DOS16_COM ${com})
+  set_target_properties(${name} PROPERTIES DOS16_PROGRAM ${program})
 endfunction()

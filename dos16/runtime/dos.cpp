@@ -25,19 +25,20 @@ void copy_from_far(std::span<std::uint8_t> to, std::uint16_t seg, std::uint16_t 
                  : "+D"(di), "+S"(si), "+c"(cx) : "r"(seg) : "memory");
 }
 
-std::uint16_t psp_segment() {
-    Registers r;
-    r.ax = 0x6200;
-    interrupt<0x21>(r);
-    return r.bx;
-}
+std::uint16_t psp_segment() { return __dos16_psp; }
 
 std::string_view command_tail() {
-    // In a .COM the PSP is at offset 0 of our own segment.
-    const auto* psp = reinterpret_cast<const char*>(std::uintptr_t(0));
-    std::size_t length = std::uint8_t(psp[0x80]);
-    if (length > 126) length = 126;
-    return {psp + 0x81, length};
+    // Copied at the first call: the PSP is in our segment only in a .COM.
+    static char tail[127];
+    static std::size_t length = 0;
+    static bool copied = false;
+    if (!copied) {
+        length = peek8(__dos16_psp, 0x80);
+        if (length > 126) length = 126;
+        copy_from_far({reinterpret_cast<std::uint8_t*>(tail), length}, __dos16_psp, 0x81);
+        copied = true;
+    }
+    return {tail, length};
 }
 
 void print(std::string_view text) {
@@ -119,18 +120,25 @@ DosResult delete_file(const char* name) {
 }
 
 DosResult shrink_to_segment() {
+    // From the PSP to the end of the 64 KiB segment that holds the stack.
+    std::uint16_t ss;
+    asm("movw %%ss, %0" : "=r"(ss));
     Registers r;
     r.ax = 0x4A00;
-    r.bx = 0x1000;
-    r.es = psp_segment();
+    r.bx = std::uint16_t(ss + 0x1000 - __dos16_psp);
+    r.es = __dos16_psp;
     return call21(r);
 }
 
 namespace {
 
-// Read through CS after EXEC, which may return with DS and SS:SP gone
-// (in a .COM, CS holds our data too).
-std::uint32_t exec_saved_esp;
+// In the code segment, so that it is there after EXEC, which may return
+// with DS and SS:SP gone; with SS, which an .EXE cannot know from CS.
+struct SavedStack {
+    std::uint32_t esp;
+    std::uint16_t ss;
+};
+[[gnu::section(".text.dos16_exec_stack")]] SavedStack exec_saved_stack;
 
 struct ExecBlock {
     std::uint16_t environment;
@@ -159,18 +167,18 @@ DosResult run_program(const char* path, std::string_view tail) {
         "movw %%ds, %%cx\n\t"
         "movw %%cx, %%es\n\t"
         "movl %%esp, %%cs:%c[saved]\n\t"
+        "movw %%ss, %%cs:4+%c[saved]\n\t"
         "int $0x21\n\t"
         "sbbw %%cx, %%cx\n\t"
-        "movw %%cs, %%bx\n\t"
         "cli\n\t"
-        "movw %%bx, %%ss\n\t"
+        "movw %%cs:4+%c[saved], %%ss\n\t"
         "movl %%cs:%c[saved], %%esp\n\t"
         "sti\n\t"
         "popw %%es\n\t"
         "popw %%ds\n\t"
         "popl %%ebp"
         : "+a"(ax), "+b"(bx), "+d"(dx), "=c"(carry)
-        : [saved] "i"(&exec_saved_esp)
+        : [saved] "i"(&exec_saved_stack)
         : "esi", "edi", "memory", "cc");
     return {carry == 0, std::uint16_t(ax)};
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 extern "C" {
+std::uint16_t __dos16_psp;
 extern char __bss_end[];
 using Constructor = void (*)();
 extern Constructor __init_array_start[];
@@ -21,8 +22,8 @@ namespace {
 constexpr std::uint16_t stack_reserve = 0x2000;
 constexpr int max_arguments = 32;
 
-// The tail split at blanks into words, in a copy: the PSP's stays as DOS
-// gave it for command_tail().
+// The tail split at blanks into words, in a copy: command_tail() stays as
+// DOS gave it.
 struct Arguments {
     char text[128];
     char* words[max_arguments + 1];

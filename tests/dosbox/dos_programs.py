@@ -61,6 +61,10 @@ CASES = [
     Case("exec_nested", ["RUNCHILD.COM", "FILEIO.COM"], "RUNCHILD RUNCHILD.COM FILEIO.COM", 0,
          output="runchild_nested.txt", files={"RESULT.TXT": "fileio_result.txt"}),
     Case("exec_missing", ["RUNCHILD.COM"], "RUNCHILD NOSUCH.COM", 200, output="runchild_missing.txt"),
+    # The .EXE layout (code in one segment, data, heap and stack in another):
+    # the library test, and EXEC from an .EXE of an .EXE.
+    Case("cxxlib_exe", ["CXXLIB.EXE"], "CXXLIB one two  three", 42, output="cxxlib.txt"),
+    Case("exec_exe", ["RUNCHILD.EXE", "CXXLIB.EXE"], "RUNCHILD CXXLIB.EXE x  y", 42, output="runchild_exe.txt"),
     # Keys stuffed with INT 16h 05h reach the next program, scan codes and all.
     Case("typer", ["TYPER.COM", "READKEYS.COM"], "READKEYS", 0, before=["TYPER ab1 Z\\e\\r"],
          output="readkeys.txt"),

@@ -1,6 +1,7 @@
 // The 16-bit side of a DOS program: software interrupts with a register
 // set, far memory, and the few DOS calls the runtime and test programs use.
-// Everything here is for a .COM in one segment (CS = DS = ES = SS).
+// A .COM has one segment (CS = DS = ES = SS); an .EXE of ours two: code
+// in CS, data, heap and stack in DS = ES = SS. Near pointers are offsets in DS.
 #pragma once
 
 #include <cstddef>
@@ -106,6 +107,7 @@ void copy_to_far(std::uint16_t seg, std::uint16_t off, std::span<const std::uint
 void copy_from_far(std::span<std::uint8_t> to, std::uint16_t seg, std::uint16_t off);
 
 // The PSP's segment (the program's own in a .COM) and its command tail.
+extern "C" std::uint16_t __dos16_psp;  // set by the start-up
 std::uint16_t psp_segment();
 std::string_view command_tail();
 

@@ -8,14 +8,7 @@ _start:
         cld
         movzwl  %sp, %esp
         xorl    %ebp, %ebp
-        movw    $__bss_start, %di
-        movw    $__bss_end, %cx
-        subw    %di, %cx
-        xorb    %al, %al
-        rep stosb
-        calll   __dos16_start
-        # __dos16_start ends the program through INT 21h 4Ch; never here.
-        movw    $0x4cff, %ax
-        int     $0x21
+        movw    %ds, %dx
+        jmp     __dos16_common_start
 
         .section .note.GNU-stack, "", @progbits
