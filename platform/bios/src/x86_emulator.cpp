@@ -88,6 +88,7 @@ X86Emulator::X86Emulator(Machine& machine, BootCheck boot_check)
     uc_hook hook;
     check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&X86Emulator::on_interrupt), this, 1, 0),
           "interrupt hook");
+    uc_reg_read(uc_, UC_X86_REG_CR0, &real_mode_cr0_);
     sentinel_ = machine_.add_native("return to native code", [](Regs&) {});
     machine_.set_code_runner(this);
     watchdog_ = std::thread([this] { watch(); });
@@ -333,6 +334,8 @@ X86Emulator::Outcome X86Emulator::run(const Regs& start) {
 }
 
 std::string X86Emulator::run_program(const Regs& start) {
+    // Whatever the last program did (protected mode, say), this one starts in real mode.
+    if (depth_ == 0) uc_reg_write(uc_, UC_X86_REG_CR0, &real_mode_cr0_);
     const Ending e = execute(start, Mode::program);
     return e.kind == Ending::halted ? e.why : std::string("returned to no caller");
 }

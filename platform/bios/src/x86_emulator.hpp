@@ -97,6 +97,7 @@ private:
     int depth_ = 0;                 // x86 runs under way, innermost last
     std::vector<Regs> suspended_;   // x86 code waiting for a native handler
     std::uint64_t runs_ = 0;        // emulation runs so far: a handler ran x86 code when it changed
+    std::uint64_t real_mode_cr0_ = 0;
     std::uint64_t until_ = 0;       // the exit address of the last run
     Stop stop_ = Stop::none;
     std::uint64_t stop_address_ = 0;

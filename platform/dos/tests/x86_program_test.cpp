@@ -38,6 +38,14 @@ struct ExeSpec {
     std::uint16_t pages_short = 0;  // the header's page count this much too high
 };
 
+ExeSpec spec_of(const Bytes& code, std::vector<FarPtr> relocations = {}, std::uint16_t pages_short = 0) {
+    ExeSpec s;
+    s.code = code;
+    s.relocations = std::move(relocations);
+    s.pages_short = pages_short;
+    return s;
+}
+
 // An MZ file: header, relocation table at 1Ch, then the load module.
 Bytes make_exe(const ExeSpec& s) {
     const std::size_t header_bytes = (0x1C + 4 * s.relocations.size() + 15) / 16 * 16;
@@ -148,10 +156,15 @@ TEST(X86Program, ExeLoadRelocationsAndAllocation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ExeSpec spec = spec_of(code, {FarPtr{0, 0x10}, FarPtr{1, 0x04}});
+        spec.min_alloc = c.min_alloc;
+        spec.max_alloc = c.max_alloc;
+        spec.ss = 0x0001;
+        spec.sp = 0x0100;
+        spec.cs = 0x0002;
         DosFixture f;
         put_file(*f.diskette, "\\RELOC.EXE",
-                 make_exe({code, c.min_alloc, c.max_alloc, 0x0001, 0x0100, 0x0002, 0x0000,
-                           {FarPtr{0, 0x10}, FarPtr{1, 0x04}}}));
+                 make_exe(spec));
         Seen seen;
         std::optional<DosError> error;
         f.run([&](Process& p) {
@@ -167,8 +180,11 @@ TEST(X86Program, ExeLoadRelocationsAndAllocation) {
         ASSERT_FALSE(error);
         const Memory& mem = f.mem();
         const std::uint16_t psp = seen.psp, top = mem.read16(FarPtr{psp, 0x02});
-        if (c.block) EXPECT_EQ(top - psp, *c.block);
-        else EXPECT_EQ(top, 0x9F00);
+        if (c.block) {
+            EXPECT_EQ(top - psp, *c.block);
+        } else {
+            EXPECT_EQ(top, 0x9F00);
+        }
         const std::uint16_t load = c.min_alloc == 0 && c.max_alloc == 0 ? std::uint16_t(top - 3) : std::uint16_t(psp + 0x10);
         EXPECT_EQ(seen.regs.cs, load + 2);
         EXPECT_EQ(seen.regs.ip, 2) << "after the INT";
@@ -189,21 +205,23 @@ TEST(X86Program, DamagedExeHeaders) {
         bool ok;
     };
     const Case cases[] = {
-        {"sound", {code}, true},
-        {"a relocation past the module", {code, 0x100, 0xFFFF, 0, 0x200, 0, 0, {FarPtr{0, 0x3F}}}, false},
-        {"a relocation in its last word", {code, 0x100, 0xFFFF, 0, 0x200, 0, 0, {FarPtr{0, 0x3E}}}, true},
-        {"pages past the file load what there is", {code, 0x100, 0xFFFF, 0, 0x200, 0, 0, {}, 3}, true},
+        {"sound", spec_of(code), true},
+        {"a relocation past the module", spec_of(code, {FarPtr{0, 0x3F}}), false},
+        {"a relocation in its last word", spec_of(code, {FarPtr{0, 0x3E}}), true},
+        {"pages past the file load what there is", spec_of(code, {}, 3), true},
     };
     for (const Case& c : cases) {
         const Bytes file = make_exe(c.spec);
         const auto header = parse_exe_header(file);
         EXPECT_EQ(header.ok(), c.ok) << c.name;
-        if (header) EXPECT_EQ(header->module_size, code.size()) << c.name;
+        if (header) {
+            EXPECT_EQ(header->module_size, code.size()) << c.name;
+        }
     }
-    Bytes cut = make_exe({code});
+    Bytes cut = make_exe(spec_of(code));
     cut[0x08] = 0x40;  // header paragraphs past the end
     EXPECT_FALSE(parse_exe_header(cut).ok());
-    cut = make_exe({code});
+    cut = make_exe(spec_of(code));
     cut[0x06] = 0x50;  // relocations past the end
     EXPECT_FALSE(parse_exe_header(cut).ok());
 }
@@ -247,7 +265,9 @@ TEST(X86Program, EndingsAndRunaways) {
             return 0;
         });
         EXPECT_EQ(exit, c.exit);
-        if (*c.screen) EXPECT_NE(f.screen().find(c.screen), std::string::npos) << f.screen();
+        if (*c.screen) {
+            EXPECT_NE(f.screen().find(c.screen), std::string::npos) << f.screen();
+        }
     }
 }
 
