@@ -1,7 +1,7 @@
 # Set-up and entry points. Both `run` and `test` install what is missing first.
 DEBIAN_PACKAGES := nasm libunicorn-dev libncurses-dev zlib1g-dev console-data mtools dosfstools fdisk \
   qemu-system-x86 cmake ninja-build libgtest-dev libbenchmark-dev clang python3 tmux ccache \
-  libboost-dev chromium python3-websocket
+  libboost-dev chromium python3-websocket g++-multilib dosbox
 BUILD := build
 SAN_BUILD := build-san
 JOBS ?= $(shell nproc)
@@ -69,6 +69,7 @@ bench: build
 	./$(BUILD)/bench/slotdisk_install_bench ./$(BUILD)/app/slotdisk
 	python3 bench/web_bench.py ./$(BUILD)/app/slotdisk
 	sh bench/idle_cpu.sh ./$(BUILD)/app/slotdisk
+	python3 bench/tight_loop.py ./$(BUILD)/tests/programs/asm/tight_loop.com --our-pc ./$(BUILD)/app/slotdisk
 
 # The README's pictures, made by the program itself from docs/pictures.script,
 # and the served page as headless Chromium shows it.

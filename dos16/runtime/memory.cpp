@@ -1,0 +1,50 @@
+// The memory functions the compiler and libstdc++ call. String instructions
+// keep them small and keep the compiler from turning a loop back into a call
+// of the function being defined.
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+void* memcpy(void* to, const void* from, std::size_t n) {
+    void* di = to;
+    const void* si = from;
+    asm volatile("rep movsb" : "+D"(di), "+S"(si), "+c"(n) : : "memory");
+    return to;
+}
+
+void* memset(void* to, int value, std::size_t n) {
+    void* di = to;
+    asm volatile("rep stosb" : "+D"(di), "+c"(n) : "a"(value) : "memory");
+    return to;
+}
+
+void* memmove(void* to, const void* from, std::size_t n) {
+    if (to <= from || static_cast<const char*>(from) + n <= static_cast<char*>(to)) return memcpy(to, from, n);
+    void* di = static_cast<char*>(to) + n - 1;
+    const void* si = static_cast<const char*>(from) + n - 1;
+    asm volatile("std\n\trep movsb\n\tcld" : "+D"(di), "+S"(si), "+c"(n) : : "memory");
+    return to;
+}
+
+int memcmp(const void* a, const void* b, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(a);
+    const auto* q = static_cast<const unsigned char*>(b);
+    for (; n; --n, ++p, ++q)
+        if (*p != *q) return *p - *q;
+    return 0;
+}
+
+const void* memchr(const void* s, int c, std::size_t n) {
+    for (const auto* p = static_cast<const unsigned char*>(s); n; --n, ++p)
+        if (*p == static_cast<unsigned char>(c)) return p;
+    return nullptr;
+}
+
+std::size_t strlen(const char* s) {
+    const char* p = s;
+    while (*p) ++p;
+    return std::size_t(p - s);
+}
+
+}  // extern "C"
