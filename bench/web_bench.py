@@ -1,6 +1,8 @@
 """`slotdisk serve` over its WebSocket on loopback: the time from a key sent
 to the changed cells coming back (median and worst of 1,000 keys; goal: a
-median under 5 ms), and the bytes a page is sent for a screen of typing.
+median under 5 ms), the same under load (clients pulling /screen.png and
+token-less requests as fast as they are answered; goal: a median under
+50 ms), and the bytes a page is sent for a screen of typing.
 Usage: python3 bench/web_bench.py path/to/slotdisk
        python3 bench/web_bench.py --hold URL SECONDS   (a page connected, idle)"""
 
@@ -11,7 +13,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'platform', 'web', 'tests'))
-from webtest import PageSocket, Served, new_machine, websocket  # noqa: E402
+from webtest import Hammer, PageSocket, Served, key_echo_times, new_machine, websocket  # noqa: E402
 
 
 def read_update(page, timeout):
@@ -56,26 +58,22 @@ def bench(slotdisk):
         page = PageSocket(served)
         page.wait_text('A>')
         page.pump(0.5)
-        column = None
-        times = []
-        # 'a' and BACKSPACE in turn: each moves the cursor, which tells that
-        # the key's whole echo has come.
-        for i in range(1000):
-            typing = i % 2 == 0
-            key = {'type': 'key', 'scan': 0x1E, 'ascii': ord('a')} if typing else {'type': 'key', 'scan': 0x0E, 'ascii': 8}
-            start = time.perf_counter()
-            page.send(key)
-            while True:
-                update = read_update(page, 10)
-                if update is None:
-                    raise SystemExit('no echo for a key')
-                if column is None or update[1] == column + (1 if typing else -1):
-                    break
-            column = update[1]
-            times.append((time.perf_counter() - start) * 1000)
-        times.sort()
+        times = key_echo_times(page, 1000)
         print(f'web key to changed cells (1,000 keys, loopback): median {statistics.median(times):.2f} ms, '
               f'95th {times[949]:.2f} ms, worst {times[-1]:.2f} ms (goal: median under 5 ms)')
+
+        for pictures, strangers in ((1, 0), (4, 0), (0, 16), (4, 16)):
+            started = time.monotonic()
+            hammer = Hammer(served, pictures, strangers)
+            time.sleep(0.3)
+            loaded = key_echo_times(page, 400)
+            hammer.stop()
+            seconds = time.monotonic() - started
+            print(f'web key echo under load ({pictures} clients pulling /screen.png, {strangers} sending token-less '
+                  f'requests; 400 keys): median {statistics.median(loaded):.2f} ms, 95th {loaded[379]:.2f} ms, '
+                  f'worst {loaded[-1]:.2f} ms, {sum(hammer.counts.values()) / seconds:.0f} requests a second '
+                  f'answered (goal: median under 50 ms)')
+            page.pump(0.3)
 
         # A screen of typing at the prompt, a key at a time: 24 lines of 75
         # characters and ENTER, the screen scrolling.

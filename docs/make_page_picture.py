@@ -19,7 +19,7 @@ def main(slotdisk, out):
     browser = Browser()
     try:
         page = browser.open(served.url + '&blink=on')
-        page.call('Emulation.setDeviceMetricsOverride', width=760, height=530, deviceScaleFactor=1, mobile=False)
+        page.call('Emulation.setDeviceMetricsOverride', width=760, height=600, deviceScaleFactor=1, mobile=False)
         page.wait('window.slotdisk && slotdisk.connected && slotdisk.fontLoaded', 'the page')
         page.wait_text('A>')
         page.type('VER\r')

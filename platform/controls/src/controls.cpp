@@ -32,8 +32,64 @@ fs::path expand_home(std::string_view typed) {
 }
 
 constexpr int max_screenshots = 999;
+constexpr std::size_t max_stem = 64, max_extension = 8;
+constexpr int max_name_tries = 999;
+
+bool name_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
+}
+
+// All of `bytes` into a new file, or an errno.
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        written += std::size_t(n);
+    }
+    return 0;
+}
 
 }  // namespace
+
+std::string drive_status(const DriveState& drive) {
+    std::string text = std::string(1, drive.letter) + ": ";
+    if (drive.image.empty()) return text + std::string(no_diskette_words);
+    text += drive.image;
+    if (drive.write_protected) text += write_protected_words;
+    return text;
+}
+
+std::string drives_status(const std::vector<DriveState>& drives) {
+    std::string text;
+    for (const auto& d : drives) text += (text.empty() ? "" : "  ") + drive_status(d);
+    return text;
+}
+
+std::string safe_image_name(std::string_view wanted) {
+    if (const auto slash = wanted.find_last_of("/\\"); slash != std::string_view::npos) wanted.remove_prefix(slash + 1);
+    std::string name;
+    for (const char c : wanted) {
+        const char safe = name_character(c) ? c : '_';
+        if (safe == '_' && name.ends_with('_')) continue;
+        name += safe;
+    }
+    // Not hidden, not taken for an option.
+    name.erase(0, name.find_first_not_of(".-_"));
+    const auto dot = name.rfind('.');
+    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    if (extension.size() <= 1 || extension.size() > max_extension + 1) {
+        if (extension.size() > 1) stem += extension;
+        extension = ".img";
+    }
+    if (stem.size() > max_stem) stem.resize(max_stem);
+    while (stem.ends_with('.')) stem.pop_back();
+    if (stem.empty()) stem = "diskette";
+    return stem + extension;
+}
 
 std::vector<std::string> diskette_images(const fs::path& folder) {
     std::vector<std::string> names;
@@ -120,6 +176,48 @@ Outcome Controls::eject(int drive) {
     if (!pc_.diskette_drive(drive).media()) return refused(prefix + "the drive was empty");
     pc_.eject_diskette(drive);
     return done(prefix + "diskette ejected");
+}
+
+Added Controls::add_image(std::string_view wanted, std::span<const std::uint8_t> bytes) {
+    const std::string name = safe_image_name(wanted);
+    const auto refuse = [&](std::string why) {
+        Outcome o = refused(std::move(why));
+        return Added{false, std::move(o.message), {}};
+    };
+    if (!disk::diskette_format_for_size(bytes.size()))
+        return refuse(printable(name) + " is no diskette image: " + std::to_string(bytes.size()) +
+                      " bytes is not the size of a 360K, 720K, 1.2M or 1.44M diskette");
+    // Written whole under a hidden name (the list leaves it out), then linked
+    // to the first free name: link never replaces a file.
+    std::string temporary = (folder_ / ".upload-XXXXXX").string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return refuse("cannot add " + printable(name) + ": " + std::strerror(errno));
+    int error = write_all(fd, bytes);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    std::string given;
+    if (error == 0) {
+        const auto dot = name.rfind('.');
+        for (int n = 1; n <= max_name_tries && given.empty(); ++n) {
+            const std::string candidate = n == 1 ? name : name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
+            if (::link(temporary.c_str(), (folder_ / candidate).c_str()) == 0)
+                given = candidate;
+            else if (errno != EEXIST)
+                error = errno;
+            if (error != 0) break;
+        }
+        if (given.empty() && error == 0) error = EEXIST;
+    }
+    ::unlink(temporary.c_str());
+    if (error != 0) return refuse("cannot add " + printable(name) + ": " + std::strerror(error));
+    Outcome o = done(given + " added to the machine folder");
+    return {true, std::move(o.message), given};
+}
+
+std::optional<fs::path> Controls::image_file(int drive) const {
+    if (drive < 0 || drive >= drive_count()) return std::nullopt;
+    const auto* file = dynamic_cast<const disk::ImageFile*>(pc_.diskette_drive(drive).media());
+    if (!file) return std::nullopt;
+    return file->path();
 }
 
 Outcome Controls::toggle_protection(int drive) {

@@ -151,6 +151,54 @@ TEST_F(ControlsTest, ScreenshotTakesTheFirstFreeNameAndKeepsOldPictures) {
     EXPECT_TRUE(bytes.starts_with("\x89PNG"));
 }
 
+TEST(SafeImageName, KeepsOnlyAPlainNameInTheFolder) {
+    const struct {
+        const char* wanted;
+        const char* safe;
+    } cases[] = {
+        {"dos.img", "dos.img"},
+        {"../../etc/passwd", "passwd.img"},
+        {"C:\\disks\\Work Disk (2).IMA", "Work_Disk_2_.IMA"},
+        {".hidden.img", "hidden.img"},
+        {"-rf.img", "rf.img"},
+        {"", "diskette.img"},
+        {"...", "diskette.img"},
+        {"caf\xc3\xa9\n\"x\".img", "caf_x_.img"},
+        {"disk.tar.gz.backup", "disk.tar.gz.backup"},
+        {"disk.verylongextension", "disk.verylongextension.img"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(safe_image_name(c.wanted), c.safe) << c.wanted;
+    const std::string name = safe_image_name(std::string(300, 'x') + ".img");
+    EXPECT_EQ(name, std::string(64, 'x') + ".img");
+}
+
+TEST_F(ControlsTest, AddsAnImageUnderANewNameNeverOverAFile) {
+    std::vector<std::uint8_t> image(368640, 0xE5);
+    const Added first = controls.add_image("dos.img", image);
+    EXPECT_TRUE(first.done) << first.message;
+    EXPECT_EQ(first.name, "dos-2.img");
+    EXPECT_EQ(first.message, "dos-2.img added to the machine folder");
+    EXPECT_EQ(fs::file_size(folder / "dos.img"), 368640u);
+    EXPECT_EQ(controls.add_image("dos.img", image).name, "dos-3.img");
+    EXPECT_TRUE(controls.insert(1, "dos-2.img").done);
+
+    const Added odd = controls.add_image("odd.img", std::vector<std::uint8_t>(1000));
+    EXPECT_FALSE(odd.done);
+    EXPECT_THAT(odd.message, HasSubstr("odd.img is no diskette image: 1000 bytes"));
+    EXPECT_FALSE(fs::exists(folder / "odd.img"));
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".upload")) << entry.path();
+}
+
+TEST_F(ControlsTest, SaysEachDriveInOneWording) {
+    EXPECT_TRUE(controls.insert(0, "dos.img").done);
+    EXPECT_TRUE(controls.set_protection(0, true).done);
+    EXPECT_EQ(drives_status(controls.drives()), "A: dos.img [write-protected]  B: no diskette");
+    EXPECT_EQ(controls.image_file(0), folder / "dos.img");
+    EXPECT_EQ(controls.image_file(1), std::nullopt);
+    EXPECT_EQ(controls.image_file(7), std::nullopt);
+}
+
 TEST_F(ControlsTest, KeepsTheLastMessagesAndCountsChanges) {
     const std::uint64_t start = controls.generation();
     for (int i = 1; i <= 25; ++i) controls.say("message " + std::to_string(i));

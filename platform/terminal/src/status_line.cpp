@@ -32,7 +32,7 @@ struct DriveWords {
     bool empty_b_shown = true;
 };
 constexpr DriveWords drive_words[] = {
-    {"no diskette", " [write-protected]"},
+    {controls::no_diskette_words, controls::write_protected_words},
     {"empty", " [protected]"},
     {"empty", " [protected]", false},
 };

@@ -158,60 +158,91 @@
   }
   if (!heldPhase) setInterval(blinkTick, BLINK_TICK_MS);
 
-  // Whole steps of the screen's size, in the device's own pixels.
+  // The screen as large as the window lets it be: whole steps of its size
+  // (crisp pixels) where two or more fit or one fills nearly as much (within
+  // a tenth), else the largest smooth scale, down as well as up. In the
+  // device's own pixels.
   function fit() {
     const ratio = window.devicePixelRatio || 1;
     const box = document.getElementById('screen-box');
-    const step = Math.max(1, Math.floor(Math.min(box.clientWidth * ratio / WIDTH, box.clientHeight * ratio / HEIGHT)));
-    canvas.style.width = `${WIDTH * step / ratio}px`;
-    canvas.style.height = `${HEIGHT * step / ratio}px`;
+    const scale = Math.min(box.clientWidth * ratio / WIDTH, box.clientHeight * ratio / HEIGHT);
+    if (!(scale > 0)) return;
+    const whole = Math.floor(scale);
+    const step = whole >= 2 || (whole === 1 && scale < 1.1) ? whole : scale;
+    canvas.style.width = `${Math.floor(WIDTH * step) / ratio}px`;
+    canvas.style.height = `${Math.floor(HEIGHT * step) / ratio}px`;
+    canvas.classList.toggle('smooth', step !== whole);
   }
   window.addEventListener('resize', fit);
+  document.addEventListener('fullscreenchange', () => { fit(); backToScreen(); });
 
-  function showNote(text) {
+  // A note over the screen: text, and buttons as [label, action] pairs.
+  function showNote(text, ...buttons) {
     const note = document.getElementById('note');
     note.hidden = !text;
     note.replaceChildren();
     if (text) {
       const span = document.createElement('span');
       span.textContent = text;
+      for (const [label, action] of buttons) {
+        const b = element('button', { type: 'button', textContent: label });
+        b.addEventListener('click', action);
+        span.append(b);
+      }
       note.append(span);
     }
   }
 
   // --- the connection ---------------------------------------------------------------
 
-  const socket = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}/ws?token=${encodeURIComponent(token)}`);
-  socket.binaryType = 'arraybuffer';
+  let socket = null;
+  let screenSeen = false;
   function send(message) {
-    if (socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
+    if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
   }
 
-  socket.addEventListener('message', (event) => {
-    if (typeof event.data === 'string') {
-      const message = JSON.parse(event.data);
-      if (message.type === 'state') showState(message);
-      else if (message.type === 'bell') bell();
-      else if (message.type === 'off') powerOff();
-      return;
-    }
-    const bytes = new Uint8Array(event.data);
-    if (bytes[0] === 2 && bytes.length === 1 + 256 * CELL_H) {
-      font = bytes.slice(1);
-      drawAll();
-      show();
-    } else if (bytes[0] === 1) {
-      applyScreen(bytes);
-    }
-  });
-  socket.addEventListener('close', () => {
-    if (!poweredOff) showNote('The connection to the PC is closed.');
-    for (const b of document.querySelectorAll('button')) b.disabled = true;
-  });
+  function connect() {
+    screenSeen = false;
+    showNote('Connecting…');
+    socket = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}/ws?token=${encodeURIComponent(token)}`);
+    socket.binaryType = 'arraybuffer';
+    socket.addEventListener('open', () => {
+      for (const b of document.querySelectorAll('button')) b.disabled = false;
+    });
+    socket.addEventListener('message', (event) => {
+      if (typeof event.data === 'string') {
+        const message = JSON.parse(event.data);
+        if (message.type === 'state') showState(message);
+        else if (message.type === 'bell') bell();
+        else if (message.type === 'off') powerOff();
+        return;
+      }
+      const bytes = new Uint8Array(event.data);
+      if (bytes[0] === 2 && bytes.length === 1 + 256 * CELL_H) {
+        font = bytes.slice(1);
+        drawAll();
+        show();
+      } else if (bytes[0] === 1) {
+        screenSeen = true;
+        applyScreen(bytes);
+      }
+    });
+    const thisSocket = socket;
+    socket.addEventListener('close', () => {
+      if (socket !== thisSocket) return;
+      for (const b of document.querySelectorAll('#bar button, #panel button')) b.disabled = true;
+      if (!poweredOff) showNote('The connection to the PC is closed.', ['Reconnect', connect]);
+    });
+  }
 
   function powerOff() {
     poweredOff = true;
     showNote('The PC is off.');
+    const shot = document.getElementById('screenshot');
+    shot.removeAttribute('href');
+    shot.classList.add('off');
+    shot.setAttribute('aria-disabled', 'true');
+    shot.title = 'The PC is off: no screen to take';
   }
 
   let audio = null;
@@ -227,10 +258,11 @@
     } catch (e) { /* no sound here */ }
   }
 
-  // --- the panel ----------------------------------------------------------------------
+  // --- the panel and the status row ---------------------------------------------------
 
   const panel = document.getElementById('panel');
   let images = [];
+  let drives = [];
 
   function element(tag, properties, ...children) {
     const e = Object.assign(document.createElement(tag), properties);
@@ -238,30 +270,49 @@
     return e;
   }
 
+  // A name cut to `most` characters with an ellipsis; the whole in its tooltip.
+  const NAME_SHOWN = 40;
+  function shortName(name, most = NAME_SHOWN) {
+    const characters = [...name];
+    return characters.length <= most ? name : characters.slice(0, most - 1).join('') + '…';
+  }
+
   function backToScreen() { canvas.focus(); }
 
   function showState(state) {
     images = state.images;
+    drives = state.drives;
+    document.getElementById('drives-status').textContent = state.status;
     document.getElementById('message').textContent = state.message;
+    document.getElementById('status').title = state.message ? `${state.status} | ${state.message}` : state.status;
     const rows = state.drives.map((drive, index) => {
       const select = element('select', { className: 'images', title: `An image of the machine folder for ${drive.letter}:` },
-        ...images.map((name) => element('option', { value: name, selected: name === drive.image }, name)));
+        ...images.map((name) => element('option', { value: name, title: name, selected: name === drive.image }, shortName(name))));
       const insert = element('button', { type: 'button', className: 'insert', textContent: 'Insert' });
       insert.addEventListener('click', () => {
-        if (select.value) send({ type: 'insert', drive: index, image: select.value });
+        if (select.selectedIndex >= 0) send({ type: 'insert', drive: index, index: select.selectedIndex });
         backToScreen();
       });
       const eject = element('button', { type: 'button', className: 'eject', textContent: 'Eject', disabled: !drive.image });
       eject.addEventListener('click', () => { send({ type: 'eject', drive: index }); backToScreen(); });
       const tab = element('input', { type: 'checkbox', className: 'protect', checked: drive.protected, disabled: !drive.image });
       tab.addEventListener('change', () => { send({ type: 'protect', drive: index, on: tab.checked }); backToScreen(); });
+      const download = element('a', { className: 'download', textContent: 'Download',
+        title: drive.image ? `${drive.image} as it is now` : 'No diskette in the drive' });
+      if (drive.image && !poweredOff) {
+        download.href = `drive?token=${encodeURIComponent(token)}&drive=${index}`;
+        download.download = drive.image;
+      } else {
+        download.classList.add('off');
+      }
       return element('div', { className: 'drive', id: `drive-${drive.letter}` },
         element('span', { className: 'letter' }, `${drive.letter}:`),
-        element('span', { className: 'image' }, drive.image || '(empty)'),
+        element('span', { className: 'image', title: drive.image || 'no diskette' }, drive.image || 'no diskette'),
         element('label', {}, tab, ' write-protected'),
-        select, insert, eject);
+        select, insert, eject, download);
     });
     panel.replaceChildren(...rows);
+    showUploadDrives();
     fit();
   }
 
@@ -280,6 +331,76 @@
     backToScreen();
   });
   document.getElementById('screenshot').addEventListener('click', () => setTimeout(backToScreen, 0));
+  const fullscreen = document.getElementById('fullscreen');
+  fullscreen.hidden = !document.fullscreenEnabled;
+  fullscreen.addEventListener('click', () => {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else document.getElementById('screen-box').requestFullscreen().catch(() => {});
+    backToScreen();
+  });
+
+  // --- images of the user's into the machine folder -----------------------------------
+
+  // The sizes of the diskettes the PC's drives take: 360K, 720K, 1.2M, 1.44M.
+  const DISKETTE_SIZES = [368640, 737280, 1228800, 1474560];
+  const uploadDrive = document.getElementById('upload-drive');
+  let uploadDriveChosen = false;
+  uploadDrive.addEventListener('change', () => { uploadDriveChosen = true; backToScreen(); });
+
+  // A: B: ... and "folder only"; until the user picks, the first empty drive.
+  function showUploadDrives() {
+    const was = uploadDrive.value;
+    const firstEmpty = drives.findIndex((d) => !d.image);
+    uploadDrive.replaceChildren(
+      ...drives.map((d, i) => element('option', { value: String(i) }, `${d.letter}:`)),
+      element('option', { value: '' }, 'folder only'));
+    uploadDrive.value = uploadDriveChosen ? was : (firstEmpty >= 0 ? String(firstEmpty) : '');
+    if (uploadDrive.selectedIndex < 0) uploadDrive.value = '';
+  }
+
+  function say(text) { document.getElementById('message').textContent = text; }
+
+  async function upload(file) {
+    if (!DISKETTE_SIZES.includes(file.size)) {
+      say(`${shortName(file.name)} is no diskette image: ${file.size} bytes is not the size of a 360K, 720K, 1.2M or 1.44M diskette`);
+      return;
+    }
+    const drive = uploadDrive.value;
+    const query = `token=${encodeURIComponent(token)}&name=${encodeURIComponent(file.name)}` + (drive === '' ? '' : `&drive=${drive}`);
+    say(`${shortName(file.name)}: adding…`);
+    try {
+      const answer = await fetch(`upload?${query}`, { method: 'POST', body: file, headers: { 'Content-Type': 'application/octet-stream' } });
+      const text = await answer.text();
+      let reply = null;
+      try { reply = JSON.parse(text); } catch (e) { /* a plain refusal */ }
+      say(reply ? reply.message : `${shortName(file.name)}: ${text.trim() || answer.status}`);
+    } catch (e) {
+      say(`${shortName(file.name)}: the upload failed (${e.message})`);
+    }
+  }
+
+  const picker = document.getElementById('image-file');
+  document.getElementById('add-image').addEventListener('click', () => picker.click());
+  picker.addEventListener('change', () => {
+    if (picker.files.length) upload(picker.files[0]);
+    picker.value = '';
+    backToScreen();
+  });
+  const dropZone = document.getElementById('drop');
+  const carriesFiles = (e) => e.dataTransfer && Array.from(e.dataTransfer.types).includes('Files');
+  document.addEventListener('dragover', (e) => {
+    if (!carriesFiles(e) || poweredOff) return;
+    e.preventDefault();
+    dropZone.hidden = false;
+  });
+  document.addEventListener('dragleave', (e) => { if (e.target === dropZone) dropZone.hidden = true; });
+  document.addEventListener('drop', (e) => {
+    dropZone.hidden = true;
+    if (!carriesFiles(e)) return;
+    e.preventDefault();
+    if (!poweredOff && e.dataTransfer.files.length) upload(e.dataTransfer.files[0]);
+    backToScreen();
+  });
 
   // --- the keyboard -------------------------------------------------------------------
 
@@ -370,6 +491,31 @@
     else send({ type: 'key', scan: key.scan, ascii: key.ascii });
   });
 
+  // Pasted text is typed: the server gives the keys to the PC as it reads
+  // them. At most PASTE_MOST characters a paste, so that a page full of
+  // text never fills the keys that wait.
+  const PASTE_MOST = 2000;
+  function pastedKey(ch) {
+    if (ch === '\n') return { scan: 0x1C, ascii: 0x0D };
+    if (ch === '\t') return { scan: 0x0F, ascii: 0x09 };
+    const ascii = pcCharacter(ch);
+    if (ascii < 0x20 || ascii === 0x7F) return null;
+    return { scan: ascii <= 0x7E ? PRINTABLE_SCAN[ascii - 0x20] : 0, ascii };
+  }
+  document.addEventListener('paste', (e) => {
+    const t = e.target;
+    if (t instanceof HTMLSelectElement || t instanceof HTMLInputElement || poweredOff) return;
+    e.preventDefault();
+    const characters = [...(e.clipboardData ? e.clipboardData.getData('text') : '').replace(/\r\n?/g, '\n')];
+    const keys = characters.slice(0, PASTE_MOST).map(pastedKey).filter((k) => k);
+    for (const k of keys) send({ type: 'key', scan: k.scan, ascii: k.ascii });
+    const left = characters.length - Math.min(characters.length, PASTE_MOST);
+    const skipped = Math.min(characters.length, PASTE_MOST) - keys.length;
+    if (left > 0 || skipped > 0)
+      say(`Pasted: ${keys.length} keys typed` + (left > 0 ? `, the ${left} characters after the first ${PASTE_MOST} left out` : '') +
+          (skipped > 0 ? `, ${skipped} characters the PC has no key for left out` : ''));
+  });
+
   // What tests and the curious read: the screen as text, and how many
   // screen updates have come.
   window.slotdisk = {
@@ -388,9 +534,13 @@
     cells() { return screen.cells; },
     get updates() { return updates; },
     get fontLoaded() { return font !== null; },
-    get connected() { return socket.readyState === WebSocket.OPEN; },
+    get connected() { return socket !== null && socket.readyState === WebSocket.OPEN; },
+    get screenSeen() { return screenSeen; },
+    // As a network that drops the connection.
+    dropConnection() { socket.close(); },
   };
 
   fit();
+  connect();
   backToScreen();
 })();

@@ -161,7 +161,7 @@ constexpr std::array<TypeName, 8> type_names = {{
 std::string_view fields_of(PageMessage::Type type) {
     switch (type) {
     case PageMessage::Type::key: return "ascii scan";
-    case PageMessage::Type::insert: return "drive image";
+    case PageMessage::Type::insert: return "drive index";
     case PageMessage::Type::eject: return "drive";
     case PageMessage::Type::protect: return "drive on";
     default: return "";
@@ -228,10 +228,9 @@ std::optional<PageMessage> parse_page_message(std::string_view text, std::string
         if (!drive) return bad("a drive is a number from 0 to 3");
         m.drive = int(*drive);
         if (m.type == PageMessage::Type::insert) {
-            const Value& v = fields->at("image");
-            if (!std::holds_alternative<std::string>(v) || std::get<std::string>(v).empty())
-                return bad("an image is a name");
-            m.image = std::get<std::string>(v);
+            const auto index = number("index", 999999);
+            if (!index) return bad("an image is its place in the list, a number");
+            m.index = std::size_t(*index);
         }
         if (m.type == PageMessage::Type::protect) {
             const Value& v = fields->at("on");

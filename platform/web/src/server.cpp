@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <deque>
+#include <fstream>
 #include <ostream>
 #include <random>
 
@@ -42,12 +43,22 @@ constexpr auto send_interval = 16ms;
 constexpr auto key_wait = 1s;
 // The host is looked at no more often than this while a program computes.
 constexpr auto busy_poll_gap = 2ms;
+// The most of the server's work (requests, pages) done before the PC goes
+// on: whatever arrives, the PC keeps its pace.
+constexpr auto work_per_turn = 1ms;
+constexpr std::size_t handlers_per_turn = 32;
+constexpr auto picture_gap = 100ms;
 // Keys typed faster than the PC reads them wait here, in order.
 constexpr std::size_t max_waiting_keys = 4096;
+// Drive and power actions waiting for the PC's next turn; a page that sends
+// more than this before the PC takes them is closed.
+constexpr std::size_t max_waiting_actions = 16;
 // A page that does not keep up with what it is sent is let go.
 constexpr std::size_t max_queued_bytes = 8u << 20;
 constexpr std::size_t max_connections = 32;
 constexpr std::size_t max_request_body = 1024;
+// An upload is one diskette image: 1.44M at most.
+constexpr std::size_t max_upload_body = 1474560;
 constexpr std::size_t max_request_header = 8192;
 constexpr auto request_timeout = 30s;
 constexpr auto shutdown_wait = 1s;
@@ -75,6 +86,37 @@ std::optional<std::string_view> query_value(std::string_view target, std::string
 }
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+
+// A drive's number as a query gives it, 0 to 3; -1 for anything else.
+int drive_number(std::optional<std::string_view> text) {
+    return text && text->size() == 1 && (*text)[0] >= '0' && (*text)[0] <= '3' ? (*text)[0] - '0' : -1;
+}
+
+// A query value's %XX and + undone; nullopt when it is not well formed.
+std::optional<std::string> percent_decoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] != '%') {
+            out += text[i];
+        } else {
+            if (i + 2 >= text.size()) return std::nullopt;
+            unsigned value = 0;
+            for (int k = 1; k <= 2; ++k) {
+                const char h = text[i + k];
+                value <<= 4;
+                if (h >= '0' && h <= '9') value |= unsigned(h - '0');
+                else if (h >= 'a' && h <= 'f') value |= unsigned(h - 'a' + 10);
+                else if (h >= 'A' && h <= 'F') value |= unsigned(h - 'A' + 10);
+                else return std::nullopt;
+            }
+            out += char(value);
+            i += 2;
+        }
+    }
+    return out;
+}
 
 // Takes as long whatever the first differing byte, so the token cannot be
 // guessed a byte at a time (its length is no secret).
@@ -152,6 +194,10 @@ struct Server::Impl {
     bool keys_overflowed = false;
     std::deque<PageMessage> actions;
     bool stop = false;
+    // A line a stranger can cause (a connection refused) at most once a second.
+    Steady::time_point last_refusal_line{};
+    std::size_t refusals_left_out = 0;
+    bool refusal_count_due = false;
     bool halted = false;
 
     Shown sent;
@@ -168,16 +214,23 @@ struct Server::Impl {
     net::io_context io{1};
     tcp::acceptor acceptor{io};
     net::signal_set signals{io};
+    net::steady_timer refusal_timer{io};
 
+    void note(const std::string& line);
+    void note_refusal();
     void listen();
     void accept();
     std::size_t live_connections();
     http::response<http::string_body> respond(const http::request<http::string_body>& request);
+    http::response<http::string_body> upload(const http::request<http::string_body>& request);
     bool authorised(const http::request<http::string_body>& request) const;
     bool same_origin(const http::request<http::string_body>& request) const;
     void open_page(tcp::socket socket, http::request<http::string_body> request);
     void page_message(PageSession& page, PageMessage message);
-    std::string state_json();
+    std::string state_json(const std::vector<std::string>& images);
+    std::vector<std::string> listed_images();
+    void send_state(PageSession& page);
+    void broadcast_state();
     void broadcast(const OutgoingPtr& message);
     void send_changes(bool now);
     void take_input();
@@ -185,6 +238,18 @@ struct Server::Impl {
     void poll();
     void shut_down();
     Shown take_shown();
+    std::string screen_png();
+
+    // The last picture drawn and the screen it shows: pulled again and
+    // again, an unchanged screen is drawn once.
+    std::optional<Shown> png_shows;
+    std::string png;
+    Steady::time_point png_drawn{};
+    // When a picture of the screen as it is now may be drawn.
+    Steady::time_point next_picture_at() {
+        if (png_shows && *png_shows == take_shown()) return {};
+        return png_drawn + picture_gap;
+    }
 };
 
 namespace {
@@ -219,17 +284,12 @@ public:
 
     int number() const { return number_; }
     bool open() const { return open_ && !closing_; }
+    std::string name() const { return "page " + std::to_string(number_); }
 
     void send(const OutgoingPtr& message) {
         if (!open()) return;
         queued_bytes_ += message->data.size();
-        if (queued_bytes_ > max_queued_bytes) {
-            impl_.log << "slotdisk serve: page " << number_ << " does not keep up; its connection closed\n";
-            closing_ = true;
-            beast::error_code ignored;
-            beast::get_lowest_layer(ws_).socket().close(ignored);
-            return;
-        }
+        if (queued_bytes_ > max_queued_bytes) return drop("does not keep up");
         queue_.push_back(message);
         if (!writing_) write_next();
     }
@@ -242,19 +302,32 @@ public:
         if (!writing_) write_next();
     }
 
+    // Ends the connection at once, saying why.
+    void drop(std::string_view why) {
+        if (!open()) return;
+        impl_.note(name() + " " + std::string(why) + "; its connection closed");
+        closing_ = true;
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+    }
+
+    // The images this page was last sent, in its list's order: it inserts
+    // one by its place there, whatever the name's length.
+    std::vector<std::string> listed;
+
 private:
     void on_accept(beast::error_code ec) {
         if (ec) {
-            impl_.log << "slotdisk serve: page " << number_ << " failed to connect: " << ec.message() << "\n";
+            impl_.note(name() + " failed to connect: " + ec.message());
             return;
         }
         open_ = true;
         impl_.pages.push_back(weak_from_this());
-        impl_.log << "slotdisk serve: page " << number_ << " connected\n";
+        impl_.note(name() + " connected");
         std::string font(1, char(screen_update_kind::font));
         for (const auto& glyph : impl_.font.glyphs) font.append(glyph.begin(), glyph.end());
         send(binary_message(std::move(font)));
-        send(text_message(impl_.state_json()));
+        impl_.send_state(*this);
         send(binary_message(screen_update(impl_.sent, impl_.sent, true)));
         read();
     }
@@ -263,15 +336,23 @@ private:
         ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
     }
 
+    static bool ended_by_the_page(beast::error_code ec) {
+        return ec == websocket::error::closed || ec == net::error::eof || ec == net::error::connection_reset ||
+               ec == net::error::not_connected || ec == net::error::broken_pipe ||
+               ec == net::error::connection_aborted;
+    }
+
     void on_read(beast::error_code ec) {
         if (ec) {
+            const bool was_open = open();
             open_ = false;
+            if (!was_open || ec == net::error::operation_aborted) return;
             if (ec == websocket::error::message_too_big)
-                impl_.log << "slotdisk serve: page " << number_ << " sent a message too long; its connection closed\n";
-            else if (ec == websocket::error::closed || ec == net::error::eof || ec == net::error::connection_reset)
-                impl_.log << "slotdisk serve: page " << number_ << " closed\n";
-            else if (ec != net::error::operation_aborted)
-                impl_.log << "slotdisk serve: page " << number_ << " gone: " << ec.message() << "\n";
+                impl_.note(name() + " sent a message too long; its connection closed");
+            else if (ended_by_the_page(ec))
+                impl_.note(name() + " closed");
+            else
+                impl_.note(name() + " gone: " + ec.message());
             return;
         }
         if (closing_) return;
@@ -283,15 +364,14 @@ private:
             message = parse_page_message(beast::buffers_to_string(buffer_.data()), error);
         buffer_.consume(buffer_.size());
         if (!message) {
-            impl_.log << "slotdisk serve: page " << number_ << " sent a message that is not one of its kinds (" << error
-                      << "); its connection closed\n";
+            impl_.note(name() + " sent a message that is not one of its kinds (" + error + "); its connection closed");
             close_when_sent(websocket::close_code::policy_error);
             // Reading on takes the other side's close.
             ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code, std::size_t) {});
             return;
         }
         impl_.page_message(*this, std::move(*message));
-        read();
+        if (open()) read();
     }
 
     void write_next() {
@@ -337,21 +417,43 @@ public:
 
     void read() {
         parser_.emplace();
-        parser_->body_limit(max_request_body);
+        // The parser weighs a stated length against this as the header ends;
+        // all but an upload are held to max_request_body there.
+        parser_->body_limit(max_upload_body);
         parser_->header_limit(max_request_header);
         stream_.expires_after(request_timeout);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+    }
+
+private:
+    // An upload's body may be a diskette image, once its header shows the
+    // token, the page's own origin and a size that fits.
+    void on_header(beast::error_code ec) {
+        if (ec == http::error::body_limit)
+            return write(plain_response(Request{}, http::status::payload_too_large, "Too large"));
+        if (ec) return;
+        const Request& request = parser_->get();
+        const auto length = parser_->content_length();
+        if (request.method() == http::verb::post && path_of(sv(request.target())) == "/upload") {
+            if (!impl_.authorised(request) || !impl_.same_origin(request))
+                return write(plain_response(request, http::status::forbidden, "Forbidden"));
+        } else {
+            if (length && *length > max_request_body)
+                return write(plain_response(request, http::status::payload_too_large, "Too large"));
+            parser_->body_limit(max_request_body);
+        }
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
     }
 
-private:
     void on_read(beast::error_code ec) {
         if (ec) return;
         Request request = parser_->release();
         if (websocket::is_upgrade(request)) {
             if (!impl_.authorised(request)) return write(plain_response(request, http::status::forbidden, "Forbidden"));
             if (!impl_.same_origin(request)) {
-                impl_.log << "slotdisk serve: a WebSocket from another origin refused\n";
+                impl_.note("a WebSocket from another origin refused");
                 return write(plain_response(request, http::status::forbidden, "Forbidden"));
             }
             if (path_of(sv(request.target())) != "/ws")
@@ -359,6 +461,18 @@ private:
             stream_.expires_never();
             impl_.open_page(stream_.release_socket(), std::move(request));
             return;
+        }
+        // A picture of a changed screen waits for its turn: drawing one takes
+        // the PC's time, so a client pulling again and again gets ten a second.
+        if (path_of(sv(request.target())) == "/screen.png" && impl_.authorised(request)) {
+            if (const auto at = impl_.next_picture_at(); at > Steady::now()) {
+                auto waiting = std::make_shared<Request>(std::move(request));
+                timer_.expires_at(at);
+                timer_.async_wait([self = shared_from_this(), waiting](beast::error_code ec) {
+                    if (!ec) self->write(self->impl_.respond(*waiting));
+                });
+                return;
+            }
         }
         write(impl_.respond(request));
     }
@@ -377,6 +491,7 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    net::steady_timer timer_{stream_.get_executor()};
 };
 
 // --- the server ------------------------------------------------------------------
@@ -398,6 +513,10 @@ void Server::Impl::listen() {
     port = acceptor.local_endpoint().port();
     signals.add(SIGINT);
     signals.add(SIGTERM);
+    // The terminal closed: as CTRL-C, the drives saved; unless the run was
+    // started to outlive it (nohup).
+    struct sigaction hangup {};
+    if (::sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN) signals.add(SIGHUP);
     signals.async_wait([this](beast::error_code ec, int) {
         if (!ec) stop = true;
     });
@@ -410,12 +529,39 @@ std::size_t Server::Impl::live_connections() {
     return pages.size() + requests.size();
 }
 
+// A line that cannot be written (standard error closed) is dropped, and
+// the next one tried again.
+void Server::Impl::note(const std::string& line) {
+    log << "slotdisk serve: " << line << "\n" << std::flush;
+    log.clear();
+}
+
+void Server::Impl::note_refusal() {
+    const auto now = Steady::now();
+    if (now - last_refusal_line >= 1s) {
+        last_refusal_line = now;
+        note("too many connections; one refused");
+        return;
+    }
+    ++refusals_left_out;
+    if (refusal_count_due) return;
+    refusal_count_due = true;
+    refusal_timer.expires_at(last_refusal_line + 1s);
+    refusal_timer.async_wait([this](beast::error_code ec) {
+        refusal_count_due = false;
+        if (ec || refusals_left_out == 0) return;
+        note("too many connections; " + std::to_string(refusals_left_out) + " more refused in the last second");
+        refusals_left_out = 0;
+        last_refusal_line = Steady::now();
+    });
+}
+
 void Server::Impl::accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
         if (!ec) {
             if (live_connections() >= max_connections) {
-                log << "slotdisk serve: too many connections; one refused\n";
+                note_refusal();
             } else {
                 auto session = std::make_shared<HttpSession>(*this, std::move(socket));
                 requests.push_back(session);
@@ -442,9 +588,11 @@ bool Server::Impl::same_origin(const Request& request) const {
 
 Response Server::Impl::respond(const Request& request) {
     if (!authorised(request)) return plain_response(request, http::status::forbidden, "Forbidden");
+    const std::string_view path = path_of(sv(request.target()));
+    if (request.method() == http::verb::post && path == "/upload") return upload(request);
     if (request.method() != http::verb::get && request.method() != http::verb::head)
         return plain_response(request, http::status::method_not_allowed, "Only GET");
-    const std::string_view path = path_of(sv(request.target()));
+    std::string attachment = "screen.png";
     std::string_view type;
     std::string body;
     if (path == "/") {
@@ -456,10 +604,17 @@ Response Server::Impl::respond(const Request& request) {
     } else if (path == "/style.css") {
         type = "text/css; charset=utf-8";
         body = as_text(page_style, sizeof page_style);
+    } else if (path == "/drive") {
+        const auto file = controls.image_file(drive_number(query_value(sv(request.target()), "drive")));
+        if (!file) return plain_response(request, http::status::not_found, "No diskette in that drive");
+        std::ifstream in(*file, std::ios::binary);
+        body.assign(std::istreambuf_iterator<char>(in), {});
+        if (!in && !in.eof()) return plain_response(request, http::status::internal_server_error, "Cannot read the image");
+        type = "application/octet-stream";
+        attachment = controls::safe_image_name(file->filename().string());
     } else if (path == "/screen.png") {
         try {
-            const auto png = controls.screen_png();
-            body.assign(png.begin(), png.end());
+            body = screen_png();
             type = "image/png";
         } catch (const std::exception& e) {
             return plain_response(request, http::status::internal_server_error, e.what());
@@ -476,13 +631,45 @@ Response Server::Impl::respond(const Request& request) {
     r.set("Content-Security-Policy",
           "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
           "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
-    if (path == "/screen.png") r.set(http::field::content_disposition, "attachment; filename=\"screen.png\"");
+    if (path == "/screen.png" || path == "/drive")
+        r.set(http::field::content_disposition, "attachment; filename=\"" + attachment + "\"");
     r.keep_alive(request.keep_alive());
     if (request.method() == http::verb::head) {
         r.content_length(body.size());
     } else {
         r.body() = std::move(body);
         r.prepare_payload();
+    }
+    return r;
+}
+
+// The image goes into the machine folder under a new name, then into the
+// drive the page named (none: "drive" left out).
+Response Server::Impl::upload(const Request& request) {
+    const auto name = percent_decoded(query_value(sv(request.target()), "name").value_or(""));
+    const auto drive_text = query_value(sv(request.target()), "drive");
+    const int drive = drive_text ? drive_number(drive_text) : -1;
+    if (drive_text && (drive < 0 || drive >= controls.drive_count()))
+        return plain_response(request, http::status::bad_request, "This PC has no such drive");
+    if (!name) return plain_response(request, http::status::bad_request, "The name is not well formed");
+    const std::string& body = request.body();
+    const auto added = controls.add_image(
+        *name, std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    Response r{added.done ? http::status::ok : http::status::unprocessable_entity, request.version()};
+    r.set(http::field::content_type, "application/json");
+    r.set(http::field::cache_control, "no-store");
+    r.body() = "{\"name\":" + json_string(added.name) + ",\"message\":" + json_string(added.message) + "}";
+    r.keep_alive(request.keep_alive());
+    r.prepare_payload();
+    if (added.done && drive >= 0) {
+        PageMessage insert;
+        insert.type = PageMessage::Type::insert;
+        insert.drive = drive;
+        insert.image = added.name;
+        if (actions.size() < max_waiting_actions)
+            actions.push_back(std::move(insert));
+        else
+            controls.say(controls::drive_letter(drive) + ": " + added.name + " not inserted: the PC has more to do");
     }
     return r;
 }
@@ -497,22 +684,43 @@ void Server::Impl::page_message(PageSession& page, PageMessage message) {
     case PageMessage::Type::key:
     case PageMessage::Type::ctrl_break:
         if (keys.size() >= max_waiting_keys) {
-            if (!keys_overflowed) log << "slotdisk serve: more keys wait than the PC reads; further ones dropped\n";
+            if (!keys_overflowed) {
+                note("more keys wait than the PC reads; further ones dropped");
+                controls.say("keys came faster than the PC reads them: some were dropped");
+            }
             keys_overflowed = true;
             return;
         }
         keys_overflowed = false;
         keys.push_back({{message.ascii, message.scan}, message.type == PageMessage::Type::ctrl_break});
         return;
-    case PageMessage::Type::list: page.send(text_message(state_json())); return;
-    default: actions.push_back(std::move(message)); return;
+    case PageMessage::Type::list: send_state(page); return;
+    case PageMessage::Type::insert:
+        if (message.index >= page.listed.size()) {
+            // Not a name the server offered this page: it is sent the list again.
+            controls.say(controls::drive_letter(message.drive) + ": that image is not in the page's list");
+            send_state(page);
+            return;
+        }
+        message.image = page.listed[message.index];
+        break;
+    default: break;
     }
+    if (actions.size() >= max_waiting_actions) return page.drop("sends more than the PC takes");
+    actions.push_back(std::move(message));
 }
 
-std::string Server::Impl::state_json() {
+std::vector<std::string> Server::Impl::listed_images() {
+    std::vector<std::string> names = controls.images();
+    std::erase_if(names, [](const std::string& name) { return !valid_utf8(name); });  // JSON is UTF-8
+    return names;
+}
+
+std::string Server::Impl::state_json(const std::vector<std::string>& images) {
+    const auto drives = controls.drives();
     std::string s = "{\"type\":\"state\",\"drives\":[";
     bool first = true;
-    for (const auto& d : controls.drives()) {
+    for (const auto& d : drives) {
         s += first ? "" : ",";
         first = false;
         s += "{\"letter\":" + json_string(std::string(1, d.letter)) +
@@ -521,15 +729,31 @@ std::string Server::Impl::state_json() {
     }
     s += "],\"images\":[";
     first = true;
-    for (const auto& name : controls.images()) {
-        if (!valid_utf8(name) || name.size() > max_image_name) continue;  // a page could not name it back
+    for (const auto& name : images) {
         s += (first ? "" : ",") + json_string(name);
         first = false;
     }
     const std::string message(controls.last_message());
-    s += "],\"message\":" + json_string(valid_utf8(message) ? message : "") +
+    const std::string status = controls::drives_status(drives);
+    s += "],\"status\":" + json_string(valid_utf8(status) ? status : "") +
+         ",\"message\":" + json_string(valid_utf8(message) ? message : "") +
          ",\"message_number\":" + std::to_string(controls.last_message_number()) + "}";
     return s;
+}
+
+void Server::Impl::send_state(PageSession& page) {
+    page.listed = listed_images();
+    page.send(text_message(state_json(page.listed)));
+}
+
+void Server::Impl::broadcast_state() {
+    std::vector<std::string> images = listed_images();
+    const OutgoingPtr message = text_message(state_json(images));
+    for (const auto& weak : pages)
+        if (const auto page = weak.lock()) {
+            page->listed = images;
+            page->send(message);
+        }
 }
 
 void Server::Impl::broadcast(const OutgoingPtr& message) {
@@ -552,6 +776,17 @@ Shown Server::Impl::take_shown() {
     return s;
 }
 
+std::string Server::Impl::screen_png() {
+    Shown shown = take_shown();
+    if (!png_shows || !(*png_shows == shown)) {
+        const auto bytes = controls.screen_png();
+        png.assign(bytes.begin(), bytes.end());
+        png_shows = std::move(shown);
+        png_drawn = Steady::now();
+    }
+    return png;
+}
+
 // What changed since the pages were last sent anything; at most every
 // send_interval unless `now`.
 void Server::Impl::send_changes(bool now) {
@@ -570,7 +805,7 @@ void Server::Impl::send_changes(bool now) {
     if (!controls_sent || generation != controls_generation) {
         controls_generation = generation;
         controls_sent = true;
-        broadcast(text_message(state_json()));
+        broadcast_state();
     }
 }
 
@@ -613,16 +848,18 @@ void Server::Impl::wait(Steady::duration d) {
         if (io.stopped()) io.restart();
         io.run_one_for(d);
     } catch (const std::exception& e) {
-        log << "slotdisk serve: " << e.what() << "\n";
+        note(e.what());
     }
 }
 
 void Server::Impl::poll() {
     try {
         if (io.stopped()) io.restart();
-        io.poll();
+        const auto until = Steady::now() + work_per_turn;
+        for (std::size_t n = 0; n < handlers_per_turn && io.poll_one() > 0 && Steady::now() < until; ++n) {
+        }
     } catch (const std::exception& e) {
-        log << "slotdisk serve: " << e.what() << "\n";
+        note(e.what());
     }
 }
 
@@ -699,6 +936,8 @@ bool is_loopback(const std::string& address) {
 
 Server::Server(Pc& pc, controls::Controls& controls, ServerOptions options, std::ostream& log) {
     if (options.token.empty()) options.token = random_token();
+    // A log or page whose reader went away is an error to handle, not the end of the run.
+    std::signal(SIGPIPE, SIG_IGN);
     impl_ = std::make_unique<Impl>(pc, controls, std::move(options), log);
     impl_->html = std::string(as_text(page_html, sizeof page_html));
     for (std::size_t at; (at = impl_->html.find("@TOKEN@")) != std::string::npos;)
@@ -778,10 +1017,11 @@ void Server::busy(Machine&) {
     Impl& s = *impl_;
     const auto now = Steady::now();
     if (now - s.last_busy_poll < busy_poll_gap) return;
-    s.last_busy_poll = now;
     s.poll();
     s.take_input();
     s.send_changes(false);
+    // The gap counts from the end of the server's turn, so the PC has it whole.
+    s.last_busy_poll = Steady::now();
 }
 
 void Server::halted(Machine&, const std::string& why) {

@@ -13,10 +13,10 @@ TEST(PageMessage, ReadsEachKind) {
     EXPECT_EQ(key->scan, 0x1C);
     EXPECT_EQ(key->ascii, 0x0D);
 
-    auto insert = parse_page_message(R"( { "type" : "insert", "drive": 1, "image": "bl\u0061nk.img" } )", error);
+    auto insert = parse_page_message(R"( { "type" : "insert", "drive": 1, "index": 12 } )", error);
     ASSERT_TRUE(insert) << error;
     EXPECT_EQ(insert->drive, 1);
-    EXPECT_EQ(insert->image, "blank.img");
+    EXPECT_EQ(insert->index, 12u);
 
     auto protect = parse_page_message(R"({"type":"protect","drive":0,"on":true})", error);
     ASSERT_TRUE(protect) << error;
@@ -42,9 +42,11 @@ TEST(PageMessage, RefusesWhatIsNotOneOfItsKinds) {
         R"({"type":"key","scan":1.5,"ascii":13})",
         R"({"type":"key","scan":28,"ascii":13,"scan":1})",       // a field twice
         R"({"type":"format","drive":0})",                        // an unknown kind
-        R"({"type":"insert","drive":4,"image":"a.img"})",
-        R"({"type":"insert","drive":0,"image":""})",
-        R"({"type":"insert","drive":0,"image":"\ud800"})",      // half a surrogate pair
+        R"({"type":"insert","drive":4,"index":0})",
+        R"({"type":"insert","drive":0,"image":"a.img"})",       // by its place in the list, not a name
+        R"({"type":"insert","drive":0,"index":"0"})",
+        R"({"type":"insert","drive":0,"index":1000000})",
+        R"({"type":"list","name":"\ud800"})",                 // half a surrogate pair
         R"({"type":"protect","drive":0,"on":1})",
         R"({"type":"reset"} x)",                                 // text after the object
         R"({"type":"reset")",                                    // cut short
@@ -57,7 +59,7 @@ TEST(PageMessage, RefusesWhatIsNotOneOfItsKinds) {
         EXPECT_FALSE(error.empty()) << text;
     }
     std::string error;
-    const std::string long_name = R"({"type":"insert","drive":0,"image":")" + std::string(300, 'a') + "\"}";
+    const std::string long_name = R"({"type":"eject","drive":0,"x":")" + std::string(300, 'a') + "\"}";
     EXPECT_FALSE(parse_page_message(long_name, error));
     EXPECT_FALSE(parse_page_message(std::string(600, ' ') + R"({"type":"reset"})", error));
 }

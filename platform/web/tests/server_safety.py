@@ -67,7 +67,8 @@ def test(slotdisk, work, *_):
 
         # Each of these ends only its own connection.
         for bad in ('hello', '{"type":"format","drive":0}', '{"type":"key","scan":300,"ascii":0}',
-                    '{"type":"insert","drive":0,"image":"blank.img","path":"/etc/passwd"}', b'\x01\x02',
+                    '{"type":"insert","drive":0,"index":0,"path":"/etc/passwd"}',
+                    '{"type":"insert","drive":0,"image":"blank.img"}', b'\x01\x02',
                     '{"type":"list","pad":"' + 'x' * 2000 + '"}'):
             other = PageSocket(served)
             other.pump()
@@ -87,15 +88,30 @@ def test(slotdisk, work, *_):
         good.wait_text('Version 3.30')
         check('its connection closed' in served.log(), f'the log says which page was closed:\n{served.log()}')
 
-        # Only a name from the folder's list is inserted.
-        for name in ('../machine/blank.img', os.path.join(folder, 'blank.img'), 'machine.ini', 'card.img'):
-            good.send({'type': 'insert', 'drive': 1, 'image': name})
-        good.send({'type': 'list'})
-        wait_until(lambda: good.pump() and good.states[-1]['drives'][1]['image'] == '' and
-                   len(good.states) > 2, 'the state after refused insertions', timeout=20)
-        check(good.pump(), 'refused names leave the page connected')
-        good.send({'type': 'insert', 'drive': 1, 'image': 'blank.img'})
+        # Only an image of the list the page was sent is inserted, by its place there; a place
+        # past the list's end is said and the list sent again.
+        listed = good.states[-1]['images']
+        good.send({'type': 'insert', 'drive': 1, 'index': len(listed)})
+        wait_until(lambda: good.pump() and 'not in the page\'s list' in good.states[-1]['message'],
+                   'the message about a place past the list', timeout=20)
+        check(good.pump(), 'a place past the list leaves the page connected')
+        good.send({'type': 'insert', 'drive': 1, 'index': listed.index('blank.img')})
         wait_until(lambda: good.pump() and good.states[-1]['drives'][1]['image'] == 'blank.img', 'B: blank.img')
+        check(good.states[-1]['status'] == 'A: dos.img [write-protected]  B: blank.img', f'the status: {good.states[-1]["status"]}')
+
+        # A name whose JSON is longer than a page may send (a " is \", a control character
+        # \u00XX): it is listed, and inserted by its place.
+        awkward = '"' * 150 + ''.join(chr(c) for c in range(1, 32) if c != 10) * 3 + '.img'
+        awkward = awkward[:250]
+        with open(os.path.join(folder, awkward), 'wb') as f:
+            f.truncate(368640)
+        good.send({'type': 'list'})
+        wait_until(lambda: good.pump() and awkward in good.states[-1]['images'], 'the awkward name listed')
+        good.send({'type': 'insert', 'drive': 1, 'index': good.states[-1]['images'].index(awkward)})
+        wait_until(lambda: good.pump() and good.states[-1]['drives'][1]['image'] == awkward, 'B: the awkward name')
+        check(good.pump(), 'the awkward name leaves the page connected')
+        good.send({'type': 'insert', 'drive': 1, 'index': good.states[-1]['images'].index('blank.img')})
+        wait_until(lambda: good.pump() and good.states[-1]['drives'][1]['image'] == 'blank.img', 'B: blank.img again')
 
         # A diskette in another running machine (here through a hard link) stays out, and the page says why.
         other = os.path.join(work, 'other')
@@ -103,7 +119,9 @@ def test(slotdisk, work, *_):
         os.link(os.path.join(other, 'dos.img'), os.path.join(folder, 'taken.img'))
         second = Served(slotdisk, other)
         try:
-            good.send({'type': 'insert', 'drive': 1, 'image': 'taken.img'})
+            good.send({'type': 'list'})
+            wait_until(lambda: good.pump() and 'taken.img' in good.states[-1]['images'], 'taken.img listed')
+            good.send({'type': 'insert', 'drive': 1, 'index': good.states[-1]['images'].index('taken.img')})
             refused = 'taken.img is in use by another slotdisk run'
             wait_until(lambda: good.pump() and refused in good.states[-1]['message'],
                        'the message that taken.img is in use', timeout=20)

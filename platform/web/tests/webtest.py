@@ -94,8 +94,8 @@ def read_png(path):
 class Served:
     """`slotdisk serve FOLDER ARGS...`, its address read from what it prints."""
 
-    def __init__(self, slotdisk, folder, *args):
-        self.process = subprocess.Popen([slotdisk, 'serve', folder, *args], stdout=subprocess.PIPE,
+    def __init__(self, slotdisk, folder, *args, wrapper=()):
+        self.process = subprocess.Popen([*wrapper, slotdisk, 'serve', folder, *args], stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE, text=True)
         self.out, self.err = [], []
         for stream, lines in ((self.process.stdout, self.out), (self.process.stderr, self.err)):
@@ -139,8 +139,8 @@ class Served:
 class Page:
     """One tab of the browser, attached through a flat DevTools session."""
 
-    def __init__(self, browser, session):
-        self.browser, self.session = browser, session
+    def __init__(self, browser, session, target=None):
+        self.browser, self.session, self.target = browser, session, target
 
     def call(self, method, **params):
         return self.browser.call(method, params, self.session)
@@ -239,7 +239,7 @@ class Browser:
     def open(self, url):
         target = self.call('Target.createTarget', {'url': url})['targetId']
         session = self.call('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
-        page = Page(self, session)
+        page = Page(self, session, target)
         page.call('Runtime.enable')
         return page
 
@@ -318,3 +318,81 @@ class PageSocket:
     def type(self, text):
         for ch in text:
             self.send({'type': 'key', 'scan': 0x1C if ch == '\r' else 0, 'ascii': ord(ch)})
+
+
+class Hammer:
+    """Processes that pull from the server as fast as it answers: `pictures`
+    of them fetch /screen.png with the token, `strangers` send requests
+    without it. For measuring the PC's pace while they run (processes, so
+    that the one measuring does not wait for theirs)."""
+
+    def __init__(self, served, pictures=0, strangers=0):
+        import multiprocessing
+        context = multiprocessing.get_context('fork')
+        self.running = context.Value('b', 1)
+        self.answered = {'pictures': context.Value('q', 0), 'strangers': context.Value('q', 0)}
+        host, port = served.host.split(':')
+        jobs = [('pictures', f'/screen.png?token={served.token}')] * pictures + [('strangers', '/screen.png')] * strangers
+        self.processes = [context.Process(target=Hammer._pull, args=(host, int(port), path, self.running,
+                                                                     self.answered[kind]), daemon=True)
+                          for kind, path in jobs]
+        for p in self.processes:
+            p.start()
+
+    @staticmethod
+    def _pull(host, port, path, running, answered):
+        import http.client
+        connection = None
+        while running.value:
+            try:
+                if connection is None:
+                    connection = http.client.HTTPConnection(host, port, timeout=10)
+                connection.request('GET', path)
+                response = connection.getresponse()
+                response.read()
+                with answered.get_lock():
+                    answered.value += 1
+                if response.getheader('Connection', '').lower() == 'close':
+                    connection.close()
+                    connection = None
+            except (OSError, http.client.HTTPException):
+                if connection:
+                    connection.close()
+                connection = None
+                time.sleep(0.01)
+
+    @property
+    def counts(self):
+        return {kind: value.value for kind, value in self.answered.items()}
+
+    def stop(self):
+        self.running.value = 0
+        for p in self.processes:
+            p.join(15)
+            if p.is_alive():
+                p.kill()
+
+
+def key_echo_times(page, keys):
+    """Milliseconds from each key sent to its echo: 'a' and BACKSPACE in
+    turn at DOS's prompt, each moving the cursor, which tells that the key's
+    whole echo has come."""
+    page.ws.settimeout(10)
+    column = None
+    times = []
+    for i in range(keys):
+        typing = i % 2 == 0
+        key = {'type': 'key', 'scan': 0x1E, 'ascii': ord('a')} if typing else {'type': 'key', 'scan': 0x0E, 'ascii': 8}
+        start = time.perf_counter()
+        page.send(key)
+        while True:
+            try:
+                opcode, data = page.ws.recv_data()
+            except websocket.WebSocketTimeoutException:
+                raise Failure(f'no echo for key {i + 1} within 10 s')
+            if opcode == websocket.ABNF.OPCODE_BINARY and data[0] == 1:
+                if column is None or data[5] == column + (1 if typing else -1):
+                    column = data[5]
+                    break
+        times.append((time.perf_counter() - start) * 1000)
+    return sorted(times)

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,14 @@ struct DriveState {
     friend bool operator==(const DriveState&, const DriveState&) = default;
 };
 
+// How a drive reads to a user, the same on every front end:
+// "A: dos.img [write-protected]", "B: no diskette".
+inline constexpr std::string_view no_diskette_words = "no diskette";
+inline constexpr std::string_view write_protected_words = " [write-protected]";
+std::string drive_status(const DriveState& drive);
+// Every drive's status, two blanks between.
+std::string drives_status(const std::vector<DriveState>& drives);
+
 struct Message {
     std::uint64_t number = 0;  // 1 for the run's first message, then one more each
     std::string text;
@@ -33,6 +43,18 @@ struct Outcome {
     bool done = false;
     std::string message;
 };
+
+// An image added to the machine folder: the name it was given.
+struct Added {
+    bool done = false;
+    std::string message;
+    std::string name;
+};
+
+// `wanted` as a name for the machine folder: no folder part, only letters,
+// digits, ".", "-" and "_" (others become "_"), not hidden, at most 72
+// characters, ".img" added when it has no extension.
+std::string safe_image_name(std::string_view wanted);
 
 // The diskette images `folder` offers, by name and sorted: its regular files
 // (links to one count) whose size is a diskette's. Hidden names are left
@@ -68,6 +90,13 @@ public:
     // or from ~. For front ends whose user may name any file of theirs.
     Outcome insert_path(int drive, std::string_view typed);
     Outcome eject(int drive);
+    // A diskette image from elsewhere (a page's upload) into the machine
+    // folder under safe_image_name(wanted), or "NAME-2.img" and on when that
+    // is taken: never over a file. Only a size a diskette drive takes.
+    Added add_image(std::string_view wanted, std::span<const std::uint8_t> bytes);
+    // The file of the image in a drive; nullopt when the drive is empty
+    // (or holds an image that is no file).
+    std::optional<std::filesystem::path> image_file(int drive) const;
     Outcome toggle_protection(int drive);
     // The tab on or off; an image file that is read-only stays protected
     // and says so.

@@ -14,7 +14,8 @@ struct PageMessage {
     Type type = Type::key;
     std::uint8_t scan = 0, ascii = 0;  // key
     int drive = 0;                     // insert, eject, protect
-    std::string image;                 // insert: a name from the folder's list
+    std::size_t index = 0;             // insert: a place in the list of images the page was sent
+    std::string image;                 // insert: that image's name, as the server finds it
     bool on = false;                   // protect
 };
 
