@@ -108,7 +108,8 @@ TEST(Kit, PrepareMakesTheSelectionDirectories) {
         EXPECT_EQ(dos.start("PREPARE", ""), 1) << "no drive: nothing to do";
     }
     for (int n = 1; n <= 16; ++n) {
-        if (n != 5) EXPECT_TRUE(fs::is_directory(dir / ("SUB" + std::to_string(n)))) << n;
+        if (n == 5) continue;
+        EXPECT_TRUE(fs::is_directory(dir / ("SUB" + std::to_string(n)))) << n;
     }
     EXPECT_TRUE(fs::is_regular_file(dir / "SUB5"));
     EXPECT_TRUE(fs::exists(dir / "SUB3" / "KEEP.TXT"));
