@@ -16,7 +16,11 @@ copied." and "File format.com not found." where ours says "1 File(s)
 copied" and "File not found"); those lines of COPY's are left out of the
 comparison, RETOOL's own lines are all compared.
 
-Usage: kit_programs.py --slotdisk SLOTDISK --bin DIR [--bin DIR...] --work DIR [--only NAME...]
+The probe (platform/system/tests) makes every call of the layer under the
+kit; PROBE.COM in DOSBox must write the report the native probe writes.
+
+Usage: kit_programs.py --slotdisk SLOTDISK --bin DIR [--bin DIR...] --work DIR
+       --probe-report FILE [--only NAME...]
 """
 import argparse
 import concurrent.futures
@@ -38,13 +42,15 @@ COPY_LINES = [re.compile(p) for p in (
 @dataclasses.dataclass
 class KitCase:
     name: str
-    program: str  # RETOOL.COM or PREPARE.COM
+    program: str  # RETOOL.COM, PREPARE.COM or PROBE.COM
     run: str
     # What the folder holds before the run: name -> bytes, or None for a directory.
     given: dict[str, bytes | None] = dataclasses.field(default_factory=dict)
-    # PREPARE's cases: its exit code and output; RETOOL's come from our PC.
+    # The other programs' exit code, output and what the folder holds after
+    # the run; RETOOL's come from our PC.
     exit_code: int | None = None
     output: str | None = None
+    left: dict[str, bytes | None] | None = None
 
 
 def flavours(slotdisk: str) -> list[str]:
@@ -64,25 +70,29 @@ def format_com(slotdisk: str, flavour: str, work: pathlib.Path) -> bytes:
     return out.read_bytes()
 
 
-def cases(slotdisk: str, work: pathlib.Path) -> list[KitCase]:
+def cases(slotdisk: str, work: pathlib.Path, probe_report: bytes) -> list[KitCase]:
     made = [KitCase(f"retool_{f}", "RETOOL.COM", "RETOOL", {"FORMAT.COM": format_com(slotdisk, f, work)})
             for f in flavours(slotdisk)]
     default_format = format_com(slotdisk, "pc-3.30", work)
     sub_dirs = {f"SUB{n}": None for n in range(1, 17)}
+    prepared = lambda given: {**sub_dirs, **given}  # noqa: E731
     return made + [
         KitCase("retool_no_format", "RETOOL.COM", "RETOOL"),
         KitCase("retool_earlier_result", "RETOOL.COM", "RETOOL",
                 {"FORMAT.COM": default_format, "SFORMAT.COM": b"an earlier run's"}),
         KitCase("prepare", "PREPARE.COM", "PREPARE c", exit_code=0,
-                output="16 directories made on drive C:\r\n"),
+                output="16 directories made on drive C:\r\n", left=sub_dirs),
         # A directory there keeps what it holds; a file of a directory's name stays a file.
         KitCase("prepare_some_there", "PREPARE.COM", "PREPARE C:", exit_code=0,
-                given={"SUB3": None, "SUB3/KEEP.TXT": b"kept", "SUB5": b"a file"},
-                output="14 directories made on drive C:\r\n"),
+                given=(some := {"SUB3": None, "SUB3/KEEP.TXT": b"kept", "SUB5": b"a file"}),
+                output="14 directories made on drive C:\r\n", left=prepared(some)),
         KitCase("prepare_all_there", "PREPARE.COM", "PREPARE c", exit_code=0, given=sub_dirs,
-                output="0 directories made on drive C:\r\n"),
+                output="0 directories made on drive C:\r\n", left=sub_dirs),
         KitCase("prepare_no_drive", "PREPARE.COM", "PREPARE", exit_code=1,
-                output="Usage: PREPARE d   (d: the drive to prepare)\r\n"),
+                output="Usage: PREPARE d   (d: the drive to prepare)\r\n", left={}),
+        # Every call of the layer under the kit, as the native probe makes them.
+        KitCase("system_probe", "PROBE.COM", "PROBE one  two", exit_code=7, output="",
+                left={"PROBE.TXT": probe_report}),
     ]
 
 
@@ -137,16 +147,16 @@ def run_case(case: KitCase, bins: list[pathlib.Path], work: pathlib.Path, slotdi
         return ["DOSBox: no OUT.TXT"]
 
     problems = []
-    if case.program == "PREPARE.COM":
+    if case.left is not None:
         if code != str(case.exit_code):
             problems.append(f"exit code {code or '(none)'}, not {case.exit_code}")
         if output != case.output.encode():
             problems.append(f"printed {output!r}, not {case.output!r}")
-        want = dict(case.given)
-        want.update({f"SUB{n}": None for n in range(1, 17) if f"SUB{n}" not in case.given}
-                    if case.exit_code == 0 else {})
-        if result != {k.upper(): v for k, v in want.items()}:
-            problems.append(f"left {sorted(result)}, not {sorted(want)}")
+        want = {k.upper(): v for k, v in case.left.items()}
+        for name in sorted(set(result) | set(want)):
+            if result.get(name, "absent") != want.get(name, "absent"):
+                problems.append(f"{name}: {describe(result.get(name, 'absent'))}, "
+                                f"not {describe(want.get(name, 'absent'))}")
         return problems
 
     ours = work / "ourpc"
@@ -178,6 +188,8 @@ def main() -> int:
     parser.add_argument("--slotdisk", required=True)
     parser.add_argument("--bin", action="append", required=True, type=pathlib.Path)
     parser.add_argument("--work", required=True, type=pathlib.Path)
+    parser.add_argument("--probe-report", required=True, type=pathlib.Path,
+                        help="what the system probe writes (the native test checks the same file)")
     parser.add_argument("--only", nargs="*")
     args = parser.parse_args()
     for tool in ("dosbox", "mcopy"):
@@ -185,7 +197,7 @@ def main() -> int:
             print(f"FAIL: {tool} is not installed (make deps installs it)")
             return 1
     args.work.mkdir(parents=True, exist_ok=True)
-    todo = [c for c in cases(args.slotdisk, args.work) if not args.only or c.name in args.only]
+    todo = [c for c in cases(args.slotdisk, args.work, args.probe_report.read_bytes()) if not args.only or c.name in args.only]
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         runs = {c.name: pool.submit(run_case, c, args.bin, args.work, args.slotdisk) for c in todo}

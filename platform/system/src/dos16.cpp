@@ -45,12 +45,16 @@ DosResult<void> done_or_error(const Regs& r) {
 
 }  // namespace
 
-// The INT instruction's number is written into it before each call: one
-// copy of the register exchange for every interrupt.
+// The INT instruction's number is written into it when it changes (one copy
+// of the register exchange for every interrupt, and code that is rewritten
+// only now and then: emulators translate it afresh each time).
 [[gnu::noinline]] void System::interrupt(std::uint8_t n, Regs& regs) {
     static_assert(offsetof(Regs, si) == 8 && offsetof(Regs, bp) == 12 && offsetof(Regs, ds) == 16 &&
                   offsetof(Regs, es) == 18 && offsetof(Regs, flags) == 26);
-    asm volatile("movb %0, %%cs:slotdisk_interrupt_number\n\tjmp 1f\n1:" : : "q"(n) : "memory");
+    std::uint8_t current;
+    asm volatile("movb %%cs:slotdisk_interrupt_number, %0" : "=q"(current));
+    // The jump empties the prefetch queue, which may hold the old number.
+    if (current != n) asm volatile("movb %0, %%cs:slotdisk_interrupt_number\n\tjmp 1f\n1:" : : "q"(n) : "memory");
     Regs* p = &regs;
     asm volatile(
         "pushl %%ebp\n\t"
