@@ -20,7 +20,7 @@ The probe (platform/system/tests) makes every call of the layer under the
 kit; PROBE.COM in DOSBox must write the report the native probe writes.
 
 Usage: kit_programs.py --slotdisk SLOTDISK --bin DIR [--bin DIR...] --work DIR
-       --probe-report FILE [--only NAME...]
+       --probe-reports DIR [--only NAME...]
 """
 import argparse
 import concurrent.futures
@@ -70,7 +70,7 @@ def format_com(slotdisk: str, flavour: str, work: pathlib.Path) -> bytes:
     return out.read_bytes()
 
 
-def cases(slotdisk: str, work: pathlib.Path, probe_report: bytes) -> list[KitCase]:
+def cases(slotdisk: str, work: pathlib.Path, probe_reports: pathlib.Path) -> list[KitCase]:
     made = [KitCase(f"retool_{f}", "RETOOL.COM", "RETOOL", {"FORMAT.COM": format_com(slotdisk, f, work)})
             for f in flavours(slotdisk)]
     default_format = format_com(slotdisk, "pc-3.30", work)
@@ -92,7 +92,8 @@ def cases(slotdisk: str, work: pathlib.Path, probe_report: bytes) -> list[KitCas
                 output="Usage: PREPARE d   (d: the drive to prepare)\r\n", left={}),
         # Every call of the layer under the kit, as the native probe makes them.
         KitCase("system_probe", "PROBE.COM", "PROBE one  two", exit_code=7, output="",
-                left={"PROBE.TXT": probe_report}),
+                left={"PROBE.TXT": (probe_reports / "probe_expected.txt").read_bytes(),
+                      "CHILD.TXT": (probe_reports / "probe_child_expected.txt").read_bytes()}),
     ]
 
 
@@ -188,8 +189,8 @@ def main() -> int:
     parser.add_argument("--slotdisk", required=True)
     parser.add_argument("--bin", action="append", required=True, type=pathlib.Path)
     parser.add_argument("--work", required=True, type=pathlib.Path)
-    parser.add_argument("--probe-report", required=True, type=pathlib.Path,
-                        help="what the system probe writes (the native test checks the same file)")
+    parser.add_argument("--probe-reports", required=True, type=pathlib.Path,
+                        help="the folder of what the system probe writes (the native test checks the same files)")
     parser.add_argument("--only", nargs="*")
     args = parser.parse_args()
     for tool in ("dosbox", "mcopy"):
@@ -197,7 +198,7 @@ def main() -> int:
             print(f"FAIL: {tool} is not installed (make deps installs it)")
             return 1
     args.work.mkdir(parents=True, exist_ok=True)
-    todo = [c for c in cases(args.slotdisk, args.work, args.probe_report.read_bytes()) if not args.only or c.name in args.only]
+    todo = [c for c in cases(args.slotdisk, args.work, args.probe_reports) if not args.only or c.name in args.only]
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         runs = {c.name: pool.submit(run_case, c, args.bin, args.work, args.slotdisk) for c in todo}

@@ -319,15 +319,19 @@ std::uint8_t System::read_key() {
     return int21(r).al();
 }
 
+std::uint16_t System::psp() { return dos16::psp_segment(); }
 std::string System::command_tail() { return std::string(dos16::command_tail()); }
 
 std::optional<std::string> System::getenv(std::string_view name) {
-    // "NAME=value" strings, each ends with 0, the last with a second 0.
+    // "NAME=value" strings, each ends with 0, the last with a second 0; a
+    // block is at most 32 KiB, and segment 0 is none at all.
+    constexpr std::uint16_t environment_limit = 0x8000;
     const std::uint16_t segment = dos16::peek16(dos16::psp_segment(), 0x2C);
+    if (segment == 0) return std::nullopt;
     std::uint16_t at = 0;
-    while (dos16::peek8(segment, at) != 0 && at < 0x8000) {
+    while (at < environment_limit && dos16::peek8(segment, at) != 0) {
         std::string entry;
-        for (char c; (c = char(dos16::peek8(segment, at))) != '\0'; ++at) entry.push_back(c);
+        for (char c; at < environment_limit && (c = char(dos16::peek8(segment, at))) != '\0'; ++at) entry.push_back(c);
         ++at;
         if (entry.size() > name.size() && entry[name.size()] == '=' && entry.compare(0, name.size(), name) == 0)
             return entry.substr(name.size() + 1);

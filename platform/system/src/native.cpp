@@ -61,6 +61,7 @@ void System::exit(std::uint8_t code) { process_->exit(code); }
 void System::print(std::string_view text) { process_->print(text); }
 std::uint8_t System::read_key() { return process_->read_key(); }
 
+std::uint16_t System::psp() { return process_->psp(); }
 std::string System::command_tail() { return process_->command_tail(); }
 std::optional<std::string> System::getenv(std::string_view name) { return process_->getenv(name); }
 

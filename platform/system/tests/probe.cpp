@@ -110,9 +110,31 @@ void memory(System& s, Report& report) {
     report.line("INT 21h 19h", std::string(1, char('A' + r.al())));
 }
 
+// The child's side of the EXEC: the two FCBs its parent's EXEC made, drive
+// and name, in CHILD.TXT.
+int child(System& s) {
+    std::string text;
+    for (const std::uint16_t at : {0x5C, 0x6C}) {
+        text += hex(s.peek8({s.psp(), at}), 2) + " [";
+        for (std::uint16_t i = 1; i <= 11; ++i) text.push_back(char(s.peek8({s.psp(), std::uint16_t(at + i)})));
+        text += "]\r\n";
+    }
+    const auto handle = s.create("CHILD.TXT");
+    if (!handle) return 1;
+    const auto written = s.write(*handle, text);
+    return s.close(*handle) && written ? 3 : 1;
+}
+
+void programs(System& s, Report& report) {
+    const auto ran = s.exec("PROBE.COM", " c:x.txt  *.c CHILD");
+    report.result("exec PROBE.COM CHILD", ran, ran ? hex(*ran, 4) : "");
+    report.result("exec NOSUCH.COM", s.exec("NOSUCH.COM", ""));
+}
+
 }  // namespace
 
 int run(System& s) {
+    if (s.command_tail().ends_with(" CHILD")) return child(s);
     Report report(s);
     report.line("tail", "[" + s.command_tail() + "]");
     report.line("COMSPEC", s.getenv("COMSPEC") ? "set" : "unset");
@@ -121,6 +143,7 @@ int run(System& s) {
     files(s, report);
     directories(s, report);
     memory(s, report);
+    programs(s, report);
     return report.save() ? 7 : 1;
 }
 

@@ -7,7 +7,8 @@
 
 namespace slotdisk::system::probe {
 
-// Exit code 7 when every call could be made.
+// Exit code 7 when every call could be made. It EXECs PROBE.COM, itself,
+// which with a tail that ends in " CHILD" writes CHILD.TXT and ends with 3.
 int run(System& system);
 
 }  // namespace slotdisk::system::probe

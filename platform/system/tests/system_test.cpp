@@ -2,6 +2,7 @@
 
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/dos/dos.hpp"
+#include "slotdisk/dos/program_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,11 @@ TEST(System, NativeProbeWritesTheExpectedReport) {
     const fs::path dir = fs::temp_directory_path() / ("slotdisk-system-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     {
+        const auto stand_in = dos::make_program_file("PROBE");
+        std::ofstream(dir / "PROBE.COM", std::ios::binary)
+            .write(reinterpret_cast<const char*>(stand_in.data()), std::streamsize(stand_in.size()));
+    }
+    {
         Pc pc(MachineConfig{}, std::make_unique<SimulatedClock>());
         pc.machine().power_on();
         dos::DosConfig config;
@@ -43,8 +49,9 @@ TEST(System, NativeProbeWritesTheExpectedReport) {
         EXPECT_EQ(dos.start("PROBE", " one  two"), 7);
     }
     EXPECT_EQ(read_file(dir / "PROBE.TXT"), read_file(fs::path(SLOTDISK_SOURCE_DIR) / "platform/system/tests/probe_expected.txt"));
-    fs::remove(dir / "PROBE.TXT");
-    EXPECT_TRUE(fs::is_empty(dir)) << "the probe leaves only its report";
+    EXPECT_EQ(read_file(dir / "CHILD.TXT"), read_file(fs::path(SLOTDISK_SOURCE_DIR) / "platform/system/tests/probe_child_expected.txt"));
+    for (const char* name : {"PROBE.TXT", "CHILD.TXT", "PROBE.COM"}) fs::remove(dir / name);
+    EXPECT_TRUE(fs::is_empty(dir)) << "the probe leaves only its reports";
     fs::remove_all(dir);
 }
 

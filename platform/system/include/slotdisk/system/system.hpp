@@ -89,8 +89,9 @@ public:
     void print(std::string_view text);
     std::uint8_t read_key();  // 08h
 
-    // The program's own: the command tail at PSP:80h (without its length
-    // byte and CR) and its environment.
+    // The program's own: its PSP's segment, the command tail at PSP:80h
+    // (without its length byte and CR) and its environment.
+    std::uint16_t psp();
     std::string command_tail();
     std::optional<std::string> getenv(std::string_view name);
 
