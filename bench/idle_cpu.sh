@@ -34,6 +34,20 @@ idle "menu shell main menu (clock ticking)" sdm "$dir/menu"
 # The prompt's 4 s and the typing are over by then; the box stays 18 s.
 settle=8 idle "auto demo, welcome box being read" demo --auto --dir "$dir/auto"
 
+# A real x86 program (tests/programs/asm/poll.asm, from the build) that
+# polls the keyboard in a loop, started by AUTOEXEC.BAT from a host folder
+# drive: by INT 16h 01h, DOS's 06h and DOS's 0Bh.
+poll_com=$(dirname "$slotdisk")/../tests/programs/asm/poll.com
+"$slotdisk" new "$dir/x86" >/dev/null
+mkdir "$dir/x86/progs"
+cp "$poll_com" "$dir/x86/progs/"
+printf '[folders]\nprogs = progs\n' >> "$dir/x86/machine.ini"
+for how in "16h 01h:" "21h 06h:D" "21h 0Bh:B"; do
+  printf 'D:POLL %s\r\n' "${how#*:}" > "$dir/autoexec.bat"
+  mcopy -o -i "$dir/x86/dos.img" "$dir/autoexec.bat" ::AUTOEXEC.BAT
+  idle "x86 program polling the keyboard with INT ${how%:*}" boot "$dir/x86"
+done
+
 # served LABEL DIR: `slotdisk serve DIR` with a page connected over its
 # WebSocket, measured as above.
 bench_dir=$(dirname "$(realpath "$0")")

@@ -1,21 +1,27 @@
 #!/usr/bin/env python3
 """Real DOS programs in DOSBox and on our PC, with the same files and output.
 
-Each case copies its programs into a fresh folder with a RUN.BAT that runs
-the case's commands, sends the last one's output to OUT.TXT and writes its
-exit code to RC.TXT through IF ERRORLEVEL (what a batch file of DOS 3 can
-see). DOSBox (headless, SDL's dummy drivers) runs RUN.BAT with the folder as
+Each case copies its programs (under their names in capitals) into a fresh
+folder with a RUN.BAT that runs the case's commands, sends the last one's
+output to STDOUT.TXT and writes its exit code to EXITCODE.TXT through IF
+ERRORLEVEL (what a batch file of DOS 3 can see). DOSBox (headless, SDL's dummy drivers) runs RUN.BAT with the folder as
 C:; our PC (`slotdisk boot M --folder DIR`) runs the same RUN.BAT on D:.
-Checked: the exit code and OUT.TXT against the case's expectations where it
+Checked: the exit code and STDOUT.TXT against the case's expectations where it
 has them, the files left in the folder, and with --our-pc that both PCs
 leave the same files with the same bytes.
 
 Where DOSBox is not DOS:
 - DOSBox's ECHO drops the blank before a redirection ("ECHO 7 >F" writes
-  "7", DOS writes "7 "); RUN.BAT writes "ECHO 7>RC.TXT", the same on both.
+  "7", DOS writes "7 "); RUN.BAT writes "ECHO 7>EXITCODE.TXT", the same
+  on both.
 - DOSBox's command line runs a batch file given with -c in place of the
   rest of the -c commands unless it is CALLed; DOS has no -c at all, so
   only the DOSBox side says CALL.
+- DOSBox's command processor is built in (no COMMAND.COM file, no drive
+  A: here) and it has no disk faults, CTRL-BREAK key or warm restart as a
+  script gives them: the nasm programs that need those (CRIT, NEST, HOOK10,
+  BREAK, REBOOT) and RUNAWAY, whose end DOSBox does not make as DOS does,
+  run in the scenarios on our PC only.
 
 Usage: dos_programs.py --bin DIR [--bin DIR...] --work DIR [--our-pc SLOTDISK]
        [--only NAME...]
@@ -40,9 +46,12 @@ class Case:
     name: str
     programs: list[str]
     run: str  # the command whose output and exit code are checked
+    # programs: file names as built (the C++ ones in capitals, the nasm ones
+    # in small letters); each is copied under its name in capitals, or
+    # under the DOS name after "=" (BUILT=DOSNAME) where it is no 8.3 name.
     exit_code: int
     before: list[str] = dataclasses.field(default_factory=list)  # commands run first
-    output: str | None = None  # OUT.TXT's expected bytes, a file in expected/
+    output: str | None = None  # STDOUT.TXT's expected bytes, a file in expected/
     files: dict[str, str] = dataclasses.field(default_factory=dict)  # left behind: name -> expected/ file
 
 
@@ -75,16 +84,25 @@ CASES = [
     # Text written straight to B800h is what the BIOS reads back.
     Case("textmem", ["TEXTMEM.COM"], "TEXTMEM", 0, output="textmem.txt"),
     # A tight loop (the benchmark's) ends with 0 and prints nothing.
-    Case("tight_loop", ["TIGHTLP.COM"], "TIGHTLP 3", 0, output="empty.txt"),
+    Case("tight_loop", ["tight_loop.com=TIGHTLP.COM"], "TIGHTLP 3", 0, output="empty.txt"),
+    # The nasm programs: text memory written directly; a file written, read
+    # back and kept (OUT.TXT) with exit code 3; an MZ .EXE of three segments
+    # with relocations; a key found by each way of polling.
+    Case("asm_b800", ["b800.com"], "B800", 0, output="empty.txt"),
+    Case("asm_fileio", ["fileio.com"], "FILEIO", 3, output="asm_fileio.txt", files={"OUT.TXT": "asm_fileio_out.txt"}),
+    Case("asm_reloc", ["reloc.exe"], "RELOC", 5, output="asm_reloc.txt"),
+    Case("asm_poll_bios", ["poll.com", "TYPER.COM"], "POLL", 0, before=["TYPER k"], output="asm_poll.txt"),
+    Case("asm_poll_direct", ["poll.com", "TYPER.COM"], "POLL D", 0, before=["TYPER k"], output="asm_poll.txt"),
+    Case("asm_poll_status", ["poll.com", "TYPER.COM"], "POLL B", 0, before=["TYPER k"], output="asm_poll.txt"),
 ]
 
 
 def run_bat(case: Case) -> bytes:
-    lines = ["@ECHO OFF", *case.before, f"{case.run} >OUT.TXT"]
+    lines = ["@ECHO OFF", *case.before, f"{case.run} >STDOUT.TXT"]
     lines += [f"IF ERRORLEVEL {n} GOTO R{n}" for n in range(255, 0, -1)]
-    lines += ["ECHO 0>RC.TXT", "GOTO END"]
+    lines += ["ECHO 0>EXITCODE.TXT", "GOTO END"]
     for n in range(255, 0, -1):
-        lines += [f":R{n}", f"ECHO {n}>RC.TXT", "GOTO END"]
+        lines += [f":R{n}", f"ECHO {n}>EXITCODE.TXT", "GOTO END"]
     lines += [":END", f"ECHO {END_MARK}"]
     return ("\r\n".join(lines) + "\r\n").encode("ascii")
 
@@ -115,10 +133,11 @@ def prepare(case: Case, bins: list[pathlib.Path], folder: pathlib.Path) -> None:
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
     for program in case.programs:
-        found = [b / program for b in bins if (b / program).is_file()]
+        built, _, dos_name = program.partition("=")
+        found = [b / built for b in bins if (b / built).is_file()]
         if not found:
-            raise RuntimeError(f"{program} is not built (looked in {', '.join(map(str, bins))})")
-        shutil.copyfile(found[0], folder / program)
+            raise RuntimeError(f"{built} is not built (looked in {', '.join(map(str, bins))})")
+        shutil.copyfile(found[0], folder / (dos_name or built.upper()))
     (folder / "RUN.BAT").write_bytes(run_bat(case))
 
 
@@ -158,23 +177,23 @@ def run_on_our_pc(case: Case, folder: pathlib.Path, work: pathlib.Path, slotdisk
 
 
 def left_files(case: Case, folder: pathlib.Path) -> dict[str, bytes]:
-    inputs = {p.upper() for p in case.programs} | {"RUN.BAT"}
+    inputs = {(p.partition("=")[2] or p).upper() for p in case.programs} | {"RUN.BAT"}
     return {p.name: p.read_bytes() for p in sorted(folder.iterdir()) if p.name.upper() not in inputs}
 
 
 def check_side(case: Case, side: str, files: dict[str, bytes]) -> list[str]:
     problems = []
-    rc = files.get("RC.TXT", b"").strip()
+    rc = files.get("EXITCODE.TXT", b"").strip()
     if rc != str(case.exit_code).encode():
         problems.append(f"{side}: exit code {rc.decode(errors='replace') or '(none written)'}, "
                         f"not {case.exit_code}")
-    if "OUT.TXT" not in files:
-        problems.append(f"{side}: no OUT.TXT")
+    if "STDOUT.TXT" not in files:
+        problems.append(f"{side}: no STDOUT.TXT")
     elif case.output is not None:
         want = (EXPECTED / case.output).read_bytes()
-        if files["OUT.TXT"] != want:
-            problems.append(f"{side}: OUT.TXT is {files['OUT.TXT']!r}, not {want!r}")
-    others = {n for n in files if n not in ("OUT.TXT", "RC.TXT")}
+        if files["STDOUT.TXT"] != want:
+            problems.append(f"{side}: STDOUT.TXT is {files['STDOUT.TXT']!r}, not {want!r}")
+    others = {n for n in files if n not in ("STDOUT.TXT", "EXITCODE.TXT")}
     if others != set(case.files):
         problems.append(f"{side}: left {sorted(others)}, not {sorted(case.files)}")
     for name, expected in case.files.items():

@@ -34,6 +34,8 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import dos_programs  # noqa: E402  (RUN.BAT and the DOSBox run)
 
+# What RUN.BAT (dos_programs.run_bat) leaves: the run's output and exit code.
+STDOUT, EXITCODE = "STDOUT.TXT", "EXITCODE.TXT"
 # What the command processor's COPY prints, in either PC's words.
 COPY_LINES = [re.compile(p) for p in (
     r"\s*\d+ File\(s\) copied\.?", r"File not found", r"File \S+ not found\.", r"\s*FORMAT\.COM")]
@@ -141,11 +143,11 @@ def run_case(case: KitCase, bins: list[pathlib.Path], work: pathlib.Path, slotdi
     failure = dos_programs.run_in_dosbox(batch, folder, work)
     if failure:
         return [f"DOSBox: {failure}"]
-    result = tree(folder, {case.program, "RUN.BAT", "OUT.TXT", "RC.TXT"})
-    code = (folder / "RC.TXT").read_bytes().strip().decode(errors="replace") if (folder / "RC.TXT").exists() else ""
-    output = (folder / "OUT.TXT").read_bytes() if (folder / "OUT.TXT").exists() else None
+    result = tree(folder, {case.program, "RUN.BAT", STDOUT, EXITCODE})
+    code = (folder / EXITCODE).read_bytes().strip().decode(errors="replace") if (folder / EXITCODE).exists() else ""
+    output = (folder / STDOUT).read_bytes() if (folder / STDOUT).exists() else None
     if output is None:
-        return ["DOSBox: no OUT.TXT"]
+        return [f"DOSBox: no {STDOUT}"]
 
     problems = []
     if case.left is not None:

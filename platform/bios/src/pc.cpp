@@ -41,6 +41,7 @@ Pc::Pc(MachineConfig config, std::unique_ptr<Clock> clock)
 
     auto bind = [this](void (Pc::*service)(Regs&)) { return [this, service](Regs& r) { (this->*service)(r); }; };
     const FarPtr unused = machine_.add_native("unused interrupt", [](Regs&) {});
+    emulator_->set_unserved_vector(unused);
     const FarPtr int10 = machine_.add_native("INT 10h video", [this](Regs& r) { video_.int10(r); });
     const FarPtr int11 = machine_.add_native("INT 11h equipment", bind(&Pc::int11));
     const FarPtr int12 = machine_.add_native("INT 12h memory size", bind(&Pc::int12));
@@ -208,11 +209,21 @@ void Pc::boot(Machine& m) {
     r.ip = 0x7C00;
     for (;;) {
         if (const NativeBoot* native = native_boot_for(m.memory().span(0x7C00, disk::sector_size))) {
-            native->start(m, drive);
-            m.frontend().halted(m, "the system has stopped");
+            std::string why = "the system has stopped";
+            try {
+                native->start(m, drive);
+            } catch (const CodeRanAway& e) {
+                why = e.why;  // x86 code that no program owned
+            }
+            m.frontend().halted(m, why);
             return;
         }
-        const auto outcome = emulator_->run(r);
+        X86Emulator::Outcome outcome{X86Emulator::Outcome::halted, {}};
+        try {
+            outcome = emulator_->run(r);
+        } catch (const CodeRanAway& e) {
+            outcome.why = e.why;  // in a handler that native code called, with no program to end
+        }
         if (outcome.kind == X86Emulator::Outcome::halted) {
             m.frontend().halted(m, outcome.why);
             return;

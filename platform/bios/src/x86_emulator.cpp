@@ -5,17 +5,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace slotdisk {
 namespace {
 
-// Unicorn loads CS with its base only through a real far jump, so every run
-// starts at this trampoline with CS = 0.
-constexpr std::uint32_t trampoline = 0x04F0;
 constexpr std::uint32_t boot_address = 0x7C00;
 // A private stack for native code calling emulated handlers.
 constexpr FarPtr call_stack{0x9F00, 0x0FFE};
-constexpr std::uint32_t code_page = 0x1000;
+constexpr std::uint16_t call_stack_floor = 0x0200;
+// An address no real-mode code reaches: runs end only by a stop.
+constexpr std::uint64_t never = ~std::uint64_t{0};
+constexpr std::uint16_t trap_flag = 0x0100;
 
 void check(uc_err err, const char* what) {
     if (err != UC_ERR_OK) throw std::runtime_error(std::string("x86 emulator: ") + what + ": " + uc_strerror(err));
@@ -30,7 +31,16 @@ constexpr RegPair general_regs[] = {
     {UC_X86_REG_DX, &Regs::dx}, {UC_X86_REG_SI, &Regs::si}, {UC_X86_REG_DI, &Regs::di},
     {UC_X86_REG_BP, &Regs::bp}, {UC_X86_REG_SP, &Regs::sp}, {UC_X86_REG_DS, &Regs::ds},
     {UC_X86_REG_ES, &Regs::es}, {UC_X86_REG_SS, &Regs::ss}, {UC_X86_REG_FLAGS, &Regs::flags},
+    {UC_X86_REG_CS, &Regs::cs}, {UC_X86_REG_IP, &Regs::ip},
 };
+// What a native handler's own x86 calls may change and the code it serves
+// must find as it left it: the 32-bit registers and every segment.
+constexpr int kept_regs[] = {
+    UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI,
+    UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EFLAGS, UC_X86_REG_CS,  UC_X86_REG_DS,  UC_X86_REG_ES,
+    UC_X86_REG_SS,  UC_X86_REG_FS,  UC_X86_REG_GS,  UC_X86_REG_EIP,
+};
+constexpr int kept_count = int(std::size(kept_regs));
 
 // Pushes FLAGS, CS and IP as INT does (the last word at the lowest address).
 void push_interrupt_frame(Memory& mem, Regs& r, std::uint16_t flags, FarPtr return_to) {
@@ -52,59 +62,85 @@ bool jumps_to_itself(const Memory& mem, std::uint32_t linear) {
     }
 }
 
+// Code that runs through zeros (ADD [BX+SI],AL again and again) has lost its way.
+bool in_empty_memory(const Memory& mem, std::uint32_t linear) {
+    constexpr std::uint32_t span = 16;
+    if (linear + span > Memory::storage_size) return false;
+    const auto bytes = mem.span(linear, span);
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+std::string address_text(std::uint16_t segment, std::uint16_t offset) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", segment, offset);
+    return text;
+}
+
 }  // namespace
 
 X86Emulator::X86Emulator(Machine& machine, BootCheck boot_check)
-    : machine_(machine), boot_check_(std::move(boot_check)), code_seen_(Memory::storage_size / code_page) {
+    : machine_(machine), boot_check_(std::move(boot_check)) {
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open");
     check(uc_mem_map_ptr(uc_, 0, Memory::storage_size, UC_PROT_ALL, machine_.memory().data()), "map memory");
+    // No code hook: with one, Unicorn leaves IP stale when another thread
+    // stops it. Native code is reached through its trap (an INT), the boot
+    // address as the run's exit address.
     uc_hook hook;
     check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&X86Emulator::on_interrupt), this, 1, 0),
           "interrupt hook");
-    check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&X86Emulator::on_code), this, 1, 0),
-          "code hook");
+    uc_reg_read(uc_, UC_X86_REG_CR0, &real_mode_cr0_);
     sentinel_ = machine_.add_native("return to native code", [](Regs&) {});
     machine_.set_code_runner(this);
+    watchdog_ = std::thread([this] { watch(); });
 }
 
 X86Emulator::~X86Emulator() {
+    {
+        const std::lock_guard lock(watch_mutex_);
+        watch_quit_ = true;
+    }
+    watch_wake_.notify_all();
+    watchdog_.join();
     machine_.set_code_runner(nullptr);
     if (uc_) uc_close(uc_);
+}
+
+void X86Emulator::watch() {
+    std::unique_lock lock(watch_mutex_);
+    while (!watch_wake_.wait_for(lock, tick, [this] { return watch_quit_; })) {
+        if (!emulating_) continue;
+        tick_due_ = true;
+        uc_emu_stop(uc_);  // made for another thread; a stop that comes late only ends a run early
+    }
 }
 
 Regs X86Emulator::read_regs() const {
     Regs r;
     for (const auto& [id, field] : general_regs) uc_reg_read(uc_, id, &(r.*field));
-    uc_reg_read(uc_, UC_X86_REG_CS, &r.cs);
-    uc_reg_read(uc_, UC_X86_REG_IP, &r.ip);
     return r;
 }
 
-void X86Emulator::write_regs(const Regs& r, bool with_cs_ip) {
+void X86Emulator::write_regs(const Regs& r) {
     for (const auto& [id, field] : general_regs) {
         std::uint16_t v = r.*field;
         uc_reg_write(uc_, id, &v);
     }
-    if (with_cs_ip) {
-        std::uint16_t cs = r.cs, ip = r.ip;
-        uc_reg_write(uc_, UC_X86_REG_CS, &cs);
-        uc_reg_write(uc_, UC_X86_REG_IP, &ip);
-    }
+}
+
+std::uint32_t X86Emulator::read_linear() const {
+    std::uint16_t cs = 0, ip = 0;
+    uc_reg_read(uc_, UC_X86_REG_CS, &cs);
+    uc_reg_read(uc_, UC_X86_REG_IP, &ip);
+    return FarPtr{cs, ip}.linear();
+}
+
+std::string X86Emulator::where() const {
+    const Regs r = read_regs();
+    return address_text(r.cs, r.ip);
 }
 
 void X86Emulator::on_interrupt(uc_struct*, std::uint32_t number, void* self) {
     static_cast<X86Emulator*>(self)->interrupt(number);
-}
-
-void X86Emulator::on_code(uc_struct*, std::uint64_t address, std::uint32_t size, void* self) {
-    auto* emulator = static_cast<X86Emulator*>(self);
-    for (const std::uint64_t at : {address, address + (size ? size - 1 : 0)}) {
-        const auto page = std::size_t(at / code_page);
-        if (page >= emulator->code_seen_.size() || !emulator->code_seen_[page].empty()) continue;
-        const auto bytes = emulator->machine_.memory().span(std::uint32_t(page * code_page), code_page);
-        emulator->code_seen_[page].assign(bytes.begin(), bytes.end());
-    }
-    emulator->code(address);
 }
 
 void X86Emulator::stop(Stop why, std::uint64_t address) {
@@ -114,12 +150,37 @@ void X86Emulator::stop(Stop why, std::uint64_t address) {
 }
 
 // INT n as the 8086 does it: push FLAGS, CS, IP; clear IF and TF; jump
-// through the vector. Native vectors are then caught by the code hook.
+// through the vector. Native vectors are then caught by the code hook. A
+// processor exception comes here too, with IP at the instruction at fault.
 void X86Emulator::interrupt(std::uint32_t number) {
     if (stop_ != Stop::none) return;
     Regs r = read_regs();
-    push_interrupt_frame(machine_.memory(), r, r.flags, {r.cs, r.ip});
-    std::uint16_t flags = std::uint16_t(r.flags & ~(Regs::interrupt_flag | 0x0100));
+    Memory& mem = machine_.memory();
+    const std::uint32_t at = FarPtr{r.cs, r.ip}.linear();
+    const auto before = [&](std::uint32_t back) { return at >= back ? mem.read8(at - back) : std::uint8_t(0xFF); };
+    if (before(2) == 0xCD && before(1) == 0xFF) {
+        if (at - 2 == sentinel_.linear()) return stop(Stop::sentinel, at - 2);
+        if (machine_.native_at(at - 2)) return stop(Stop::native, at - 2);
+    }
+    const bool software = (before(2) == 0xCD && before(1) == number) || (number == 3 && before(1) == 0xCC) ||
+                          (number == 4 && before(1) == 0xCE);
+    if (!software) {
+        if (number == 0 && machine_.vector(0) == unserved_) {
+            ran_away_ = "divide overflow at " + address_text(r.cs, r.ip);
+            return stop(Stop::ran_away, at);
+        }
+        if (number != 0 && number != 1) {
+            ran_away_ = "the processor faulted (exception " + std::to_string(number) + ") at " + address_text(r.cs, r.ip);
+            return stop(Stop::ran_away, at);
+        }
+    }
+    // The CPU's own write: Unicorn sees it, so it is not noted as native.
+    const std::uint32_t ss = std::uint32_t(r.ss) << 4;
+    for (std::uint16_t word : {r.flags, r.cs, r.ip}) {
+        r.sp = std::uint16_t(r.sp - 2);
+        uc_mem_write(uc_, ss + r.sp, &word, 2);
+    }
+    std::uint16_t flags = std::uint16_t(r.flags & ~(Regs::interrupt_flag | trap_flag));
     uc_reg_write(uc_, UC_X86_REG_SP, &r.sp);
     uc_reg_write(uc_, UC_X86_REG_FLAGS, &flags);
     const FarPtr target = machine_.vector(std::uint8_t(number));
@@ -127,164 +188,173 @@ void X86Emulator::interrupt(std::uint32_t number) {
     uc_reg_write(uc_, UC_X86_REG_IP, &target.offset);
 }
 
-void X86Emulator::code(std::uint64_t address) {
-    if (stop_ != Stop::none) return;
-    const auto linear = std::uint32_t(address);
-    Memory& mem = machine_.memory();
-    if (linear == sentinel_.linear()) return stop(Stop::sentinel, address);
-    if (handler_done_at_ == linear) {
-        handler_done_at_.reset();
-        return;
-    }
-    if (const NativeHandler* handler = machine_.native_at(linear)) {
-        Regs r = read_regs();
-        try {
-            (*handler)(r);
-        } catch (...) {
-            pending_ = std::current_exception();
-            return stop(Stop::failed, address);
-        }
-        write_regs(r, false);
-        // The handler may have written memory (a disk read, say) where code
-        // was translated before: stop, drop the translations, and go on.
-        handler_done_at_ = linear;
-        return stop(Stop::after_native, address);
-    }
-    if (!raised_.empty() && linear < 0xF0000) {
-        // The interrupt is taken before this instruction, so it resumes here.
-        const std::uint8_t n = raised_.front();
-        raised_.erase(raised_.begin());
-        std::uint16_t cs = 0;
-        uc_reg_read(uc_, UC_X86_REG_CS, &cs);
-        const auto ip = std::uint16_t(linear - (std::uint32_t(cs) << 4));
-        uc_reg_write(uc_, UC_X86_REG_IP, &ip);
-        interrupt(n);
-        return;
-    }
-    if (linear == boot_address && boot_check_ && boot_check_(mem.span(boot_address, 512)))
-        return stop(Stop::native_boot, address);
-    const std::uint8_t op = mem.read8(linear);
-    if (jumps_to_itself(mem, linear)) {
-        halt_reason_ = "the program waits in a loop for ever";
-        return stop(Stop::halt, address);
-    }
-    if (op == 0xF4) {
-        std::uint16_t flags = 0;
-        uc_reg_read(uc_, UC_X86_REG_FLAGS, &flags);
-        if (!(flags & Regs::interrupt_flag)) {
-            halt_reason_ = "the processor is halted";
-            return stop(Stop::halt, address);
-        }
-    }
-    if (++instructions_ % busy_interval == 0) {
-        try {
-            machine_.frontend().busy(machine_);
-        } catch (...) {
-            pending_ = std::current_exception();
-            stop(Stop::failed, address);
-        }
-    }
+void X86Emulator::forget_written_code() {
+    machine_.memory().take_written_pages([this](std::uint32_t first) {
+        uc_ctl_remove_cache(uc_, first, first + Memory::page_size);
+    });
 }
 
-void X86Emulator::forget_changed_code() {
-    const Memory& mem = machine_.memory();
-    for (std::size_t page = 0; page < code_seen_.size(); ++page) {
-        auto& seen = code_seen_[page];
-        if (seen.empty()) continue;
-        const std::uint64_t first = page * code_page;
-        const auto now = mem.span(std::uint32_t(first), code_page);
-        if (std::equal(now.begin(), now.end(), seen.begin())) continue;
-        check(uc_ctl_remove_cache(uc_, first, first + code_page), "drop translated code");
-        seen.clear();
-    }
-}
-
-X86Emulator::Stop X86Emulator::execute(std::uint32_t start_linear) {
+X86Emulator::Stop X86Emulator::emulate(int& err) {
+    // Native code has written memory since the last run (a sector read, a
+    // program loaded): what was translated from it may be stale.
+    forget_written_code();
     stop_ = Stop::none;
-    pending_ = nullptr;
-    running_ = true;
-    const uc_err err = uc_emu_start(uc_, start_linear, 0, 0, 0);
-    running_ = false;
-    if (pending_) {
-        auto e = pending_;
-        pending_ = nullptr;
-        std::rethrow_exception(e);
+    std::uint16_t cs = 0, ip = 0;
+    uc_reg_read(uc_, UC_X86_REG_CS, &cs);
+    uc_reg_read(uc_, UC_X86_REG_IP, &ip);
+    // Boot code runs until it reaches the boot address (a sector there may
+    // be one to run natively), unless it starts there.
+    const std::uint32_t from = FarPtr{cs, ip}.linear();
+    const std::uint64_t until = mode_ == Mode::boot && from != boot_address ? boot_address : never;
+    if (until != until_) {
+        // Unicorn builds the exit into the code it translates there.
+        uc_ctl_remove_cache(uc_, boot_address, boot_address + 1);
+        until_ = until;
     }
+    ++runs_;
+    emulating_ = true;
+    err = uc_emu_start(uc_, from, until, 0, 0);
+    emulating_ = false;
     if (stop_ != Stop::none) {
         // A stop leaves the linear address in IP; put the offset back.
-        std::uint16_t cs = 0;
         uc_reg_read(uc_, UC_X86_REG_CS, &cs);
-        auto ip = std::uint16_t(stop_address_ - (std::uint32_t(cs) << 4));
+        ip = std::uint16_t(stop_address_ - (std::uint32_t(cs) << 4));
         uc_reg_write(uc_, UC_X86_REG_IP, &ip);
-        return stop_;
     }
-    if (err != UC_ERR_OK) {
-        const Regs r = read_regs();
-        char where[16];
-        std::snprintf(where, sizeof where, "%04X:%04X", r.cs, r.ip);
-        halt_reason_ = std::string("the x86 code failed at ") + where + ": " + uc_strerror(err);
-        return Stop::failed;
+    return stop_;
+}
+
+template <class F>
+void X86Emulator::suspended(F&& f) {
+    std::uint64_t kept[kept_count] = {};
+    void* kept_at[kept_count];
+    for (int i = 0; i < kept_count; ++i) kept_at[i] = &kept[i];
+    uc_reg_read_batch(uc_, const_cast<int*>(kept_regs), kept_at, kept_count);
+    suspended_.push_back(read_regs());
+    struct Pop {
+        std::vector<Regs>& stack;
+        ~Pop() { stack.pop_back(); }
+    } pop{suspended_};
+    const std::uint64_t runs_before = runs_;
+    f();
+    if (runs_ != runs_before) uc_reg_write_batch(uc_, const_cast<int*>(kept_regs), kept_at, kept_count);
+}
+
+void X86Emulator::serve_native(std::uint32_t linear) {
+    const NativeHandler* handler = machine_.native_at(linear);
+    Regs r = read_regs();
+    // The frame that INT (or PUSHF and a far call) left: IP, CS, FLAGS.
+    const Memory& mem = std::as_const(machine_).memory();
+    const std::uint32_t ss = std::uint32_t(r.ss) << 4;
+    const std::uint16_t return_ip = mem.read16(ss + r.sp);
+    const std::uint16_t return_cs = mem.read16(ss + std::uint16_t(r.sp + 2));
+    const std::uint16_t caller_flags = mem.read16(ss + std::uint16_t(r.sp + 4));
+    suspended([&] {
+        try {
+            (*handler)(r);
+        } catch (const MemoryOutOfRange&) {
+            throw CodeRanAway{"a buffer given to a call at " + address_text(return_cs, return_ip) +
+                              " runs past the end of memory"};
+        }
+    });
+    // RETF 2, as at the handler's address: the flags the handler returns,
+    // with the caller's IF and TF, as the BIOS and DOS give them back.
+    r.flags = std::uint16_t((r.flags & ~(Regs::interrupt_flag | trap_flag)) |
+                            (caller_flags & (Regs::interrupt_flag | trap_flag)));
+    r.sp = std::uint16_t(r.sp + 6);
+    r.cs = return_cs;
+    r.ip = return_ip;
+    write_regs(r);
+}
+
+std::optional<std::string> X86Emulator::serve_tick() {
+    const Regs r = read_regs();
+    const std::uint32_t linear = FarPtr{r.cs, r.ip}.linear();
+    const Memory& mem = std::as_const(machine_).memory();
+    if (jumps_to_itself(mem, linear)) return std::string("the program waits in a loop for ever");
+    if (in_empty_memory(mem, linear)) return "the program ran into empty memory at " + address_text(r.cs, r.ip);
+    suspended([this] { machine_.frontend().busy(machine_); });
+    return std::nullopt;
+}
+
+X86Emulator::Ending X86Emulator::execute(const Regs& start, Mode mode) {
+    struct Level {
+        X86Emulator& e;
+        Mode mode;
+        ~Level() {
+            e.mode_ = mode;
+            --e.depth_;
+        }
+    } level{*this, mode_};
+    mode_ = mode;
+    ++depth_;
+    write_regs(start);
+    for (;;) {
+        int err_code = UC_ERR_OK;
+        const Stop stopped = emulate(err_code);
+        const auto err = uc_err(err_code);
+        const bool ticked = tick_due_.exchange(false);
+        switch (stopped) {
+        case Stop::native:
+            serve_native(std::uint32_t(stop_address_));
+            break;
+        case Stop::sentinel:
+            return {Ending::returned, {}};
+        case Stop::ran_away:
+            return {Ending::halted, ran_away_};
+        case Stop::none:
+            if (err == UC_ERR_INSN_INVALID) return {Ending::halted, "an invalid instruction at " + where()};
+            if (err != UC_ERR_OK) return {Ending::halted, "the x86 code failed at " + where() + ": " + uc_strerror(err)};
+            if (ticked) break;
+            if (mode_ == Mode::boot && read_linear() == boot_address) {
+                if (boot_check_ && boot_check_(std::as_const(machine_).memory().span(boot_address, 512)))
+                    return {Ending::native_boot, {}};
+                break;
+            }
+            // HLT. With interrupts off nothing wakes it; with them on it
+            // sleeps until the next interrupt: the front end waits a little
+            // for the keyboard, as at a key poll.
+            if (!(read_regs().flags & Regs::interrupt_flag)) return {Ending::halted, "the processor is halted"};
+            suspended([this] { machine_.frontend().key_wanted(machine_, false); });
+            break;
+        }
+        if (ticked)
+            if (auto why = serve_tick()) return {Ending::halted, *why};
     }
-    return Stop::none;  // HLT with interrupts on: nothing will wake it but time
 }
 
 X86Emulator::Outcome X86Emulator::run(const Regs& start) {
-    if (running_) throw std::logic_error("x86 code cannot start while x86 code runs");
-    Memory& mem = machine_.memory();
-    const std::uint8_t jump[] = {0xEA, std::uint8_t(start.ip), std::uint8_t(start.ip >> 8), std::uint8_t(start.cs),
-                                 std::uint8_t(start.cs >> 8)};
-    for (std::size_t i = 0; i < sizeof jump; ++i) mem.write8(trampoline + std::uint32_t(i), jump[i]);
-    Regs r = start;
-    r.cs = 0;
-    r.ip = std::uint16_t(trampoline);
-    write_regs(r, true);
-    // Native code has run since the last time (a boot loaded a sector, a
-    // restart cleared memory): code translated then may be stale.
-    forget_changed_code();
-    handler_done_at_.reset();
-    std::uint32_t from = trampoline;
-    for (;;) {
-        switch (execute(from)) {
-        case Stop::after_native:
-            forget_changed_code();
-            from = std::uint32_t(stop_address_);
-            break;
-        case Stop::halt:
-            return {Outcome::halted, halt_reason_};
-        case Stop::failed:
-            return {Outcome::halted, halt_reason_};
-        case Stop::native_boot:
-            return {Outcome::native_boot, {}, read_regs().dl()};
-        case Stop::sentinel:
-            return {Outcome::halted, "returned to no caller"};
-        case Stop::none: {
-            // HLT with interrupts on sleeps until the next interrupt: the
-            // front end waits a little for the keyboard, as at a key poll.
-            machine_.frontend().key_wanted(machine_, false);
-            forget_changed_code();
-            const Regs now = read_regs();
-            from = (std::uint32_t(now.cs) << 4) + now.ip;
-            break;
-        }
-        }
+    const Ending e = execute(start, Mode::boot);
+    switch (e.kind) {
+    case Ending::native_boot: return {Outcome::native_boot, {}, read_regs().dl()};
+    case Ending::returned: return {Outcome::halted, "returned to no caller"};
+    case Ending::halted: break;
     }
+    return {Outcome::halted, e.why};
+}
+
+std::string X86Emulator::run_program(const Regs& start) {
+    // Whatever the last program did (protected mode, say), this one starts in real mode.
+    if (depth_ == 0) uc_reg_write(uc_, UC_X86_REG_CR0, &real_mode_cr0_);
+    const Ending e = execute(start, Mode::program);
+    return e.kind == Ending::halted ? e.why : std::string("returned to no caller");
 }
 
 void X86Emulator::call_interrupt(FarPtr entry, Regs& regs) {
-    if (running_) throw std::logic_error("a native handler called x86 code while x86 code runs");
     Memory& mem = machine_.memory();
     Regs r = regs;
+    // On the private stack, below any x86 code that already runs on it.
+    std::uint16_t sp = call_stack.offset;
+    for (const Regs& waiting : suspended_)
+        if (waiting.ss == call_stack.segment) sp = std::min(sp, waiting.sp);
+    if (sp < call_stack_floor) throw CodeRanAway{"x86 handlers called each other too deep"};
     r.ss = call_stack.segment;
-    r.sp = call_stack.offset;
+    r.sp = sp;
     push_interrupt_frame(mem, r, regs.flags, sentinel_);
     r.cs = entry.segment;
     r.ip = entry.offset;
-    const auto outcome = run(r);
-    // A handler that stops for good stops the PC with it, screen and all,
-    // until the user restarts it.
-    if (outcome.kind == Outcome::halted && stop_ == Stop::halt) machine_.frontend().halted(machine_, outcome.why);
-    if (outcome.kind != Outcome::halted || stop_ != Stop::sentinel)
-        throw std::runtime_error("an x86 interrupt handler did not return: " + outcome.why);
+    const Ending e = execute(r, Mode::handler);
+    if (e.kind != Ending::returned) throw CodeRanAway{e.kind == Ending::halted ? e.why : "a handler booted"};
     const Regs after = read_regs();
     const std::uint16_t ss_before = regs.ss, sp_before = regs.sp, cs_before = regs.cs, ip_before = regs.ip;
     regs = after;

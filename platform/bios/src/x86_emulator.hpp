@@ -1,15 +1,28 @@
 #pragma once
-// Real-mode x86 code (boot sectors, handlers they install) run on Unicorn,
-// with every INT going through the vector table to native or emulated code.
+// Real-mode x86 code (boot sectors, DOS programs, handlers they install) run
+// on Unicorn, with every INT going through the vector table to native or
+// emulated code.
+//
+// Native handlers run between emulation runs: a native address holds a trap
+// (INT 0FFh) at which the interrupt hook stops Unicorn, the handler runs on the host
+// stack and may itself run x86 code (a child program, a hooked vector) at
+// any depth; the outer code then resumes with its registers as they were
+// but for what the handler returns. A watchdog thread stops the emulation
+// every tick so the front end gets its busy() call and loops that can never
+// end are found; HLT ends a run by itself.
 
 #include "slotdisk/machine/machine.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct uc_struct;
@@ -31,47 +44,71 @@ public:
         std::string why;           // for halted
         std::uint8_t drive = 0;    // for native_boot: DL when 7C00 was reached
     };
-    // Runs code from `regs.cs:regs.ip` until it halts for good or hands over
-    // to a native boot sector. Machine events thrown by native handlers
+    // Runs boot code from `regs.cs:regs.ip` until it halts for good or hands
+    // over to a native boot sector. Machine events thrown by native handlers
     // propagate out of here.
     Outcome run(const Regs& regs);
     void call_interrupt(FarPtr entry, Regs& regs) override;
-    bool running() const override { return running_; }
-    void raise_interrupt(std::uint8_t n) override { raised_.push_back(n); }
+    std::string run_program(const Regs& regs) override;
+    bool running() const override { return depth_ > 0; }
+    // The BIOS's handler of interrupts nobody serves: a divide overflow
+    // that reaches it has no handler.
+    void set_unserved_vector(FarPtr at) { unserved_ = at; }
 
-    // Instructions between two calls to the front end's busy().
-    static constexpr std::uint64_t busy_interval = 2'000'000;
+    // How often the running code is stopped for the front end's busy() and
+    // a look at what it does.
+    static constexpr std::chrono::milliseconds tick{20};
 
 private:
-    enum class Stop { none, halt, native_boot, sentinel, failed, after_native };
+    enum class Stop { none, native, sentinel, ran_away };
+    enum class Mode { boot, program, handler };
+    struct Ending {
+        enum Kind { halted, native_boot, returned } kind;
+        std::string why;
+    };
     static void on_interrupt(uc_struct* uc, std::uint32_t number, void* self);
-    static void on_code(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
     void interrupt(std::uint32_t number);
-    void code(std::uint64_t address);
     void stop(Stop why, std::uint64_t address);
     Regs read_regs() const;
-    void write_regs(const Regs& r, bool with_cs_ip);
-    // Runs from cs:ip until a stop; returns it with IP made right.
-    Stop execute(std::uint32_t start_linear);
-    // Drops the translated code of every page that native code has written
-    // since it was translated: Unicorn sees only the CPU's own writes.
-    void forget_changed_code();
+    void write_regs(const Regs& r);
+    // Runs from `start` until it halts, hands over, returns to the sentinel
+    // or runs away; native handlers and ticks are served on the way.
+    Ending execute(const Regs& start, Mode mode);
+    // One uc_emu_start from cs:ip; IP is made right after a stop.
+    Stop emulate(int& err);  // err: the uc_err of the run
+    void serve_native(std::uint32_t linear);
+    // A tick: the front end's busy(), and a look for code that can never go on.
+    std::optional<std::string> serve_tick();
+    // Runs `f` (native code, which may run x86 code) with the current x86
+    // state kept aside and put back after.
+    template <class F>
+    void suspended(F&& f);
+    void forget_written_code();
+    std::string where() const;
+    std::uint32_t read_linear() const;
+    void watch();
 
     Machine& machine_;
     BootCheck boot_check_;
     uc_struct* uc_ = nullptr;
-    bool running_ = false;
+    FarPtr sentinel_{};
+    FarPtr unserved_{};
+    Mode mode_ = Mode::boot;
+    int depth_ = 0;                 // x86 runs under way, innermost last
+    std::vector<Regs> suspended_;   // x86 code waiting for a native handler
+    std::uint64_t runs_ = 0;        // emulation runs so far: a handler ran x86 code when it changed
+    std::uint64_t real_mode_cr0_ = 0;
+    std::uint64_t until_ = 0;       // the exit address of the last run
     Stop stop_ = Stop::none;
     std::uint64_t stop_address_ = 0;
-    std::string halt_reason_;
-    std::exception_ptr pending_;
-    std::uint64_t instructions_ = 0;
-    std::vector<std::uint8_t> raised_;  // interrupts to deliver at the next instruction
-    // A native handler that has run; its RETF 2 is to run when execution resumes there.
-    std::optional<std::uint32_t> handler_done_at_;
-    // Per 4 KiB page: its bytes when code in it first ran; empty where none has.
-    std::vector<std::vector<std::uint8_t>> code_seen_;
-    FarPtr sentinel_{};
+    std::string ran_away_;
+
+    std::atomic<bool> emulating_{false};
+    std::atomic<bool> tick_due_{false};
+    std::mutex watch_mutex_;
+    std::condition_variable watch_wake_;
+    bool watch_quit_ = false;
+    std::thread watchdog_;
 };
 
 }  // namespace slotdisk

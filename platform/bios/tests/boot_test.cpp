@@ -156,9 +156,84 @@ TEST(Boot, NativeCodeCallsAnEmulatedHandler) {
     EXPECT_TRUE(r.carry());
 }
 
-// Every way of looping on one instruction leaves the PC halted, the screen
-// up, for the front end to restart or power off; in a handler that native
-// code called as well.
+void put_code(Machine& m, std::uint32_t linear, std::initializer_list<std::uint8_t> code) {
+    for (std::uint8_t b : code) m.memory().write8(linear++, b);
+}
+
+// Calls nest both ways: native code calls x86 code that calls a native
+// handler that calls x86 code that calls a native handler again. Each level
+// gets the registers its callee returns, and keeps every other one, the
+// high words of the 32-bit registers included.
+TEST(Boot, CallsNestBetweenNativeAndX86Code) {
+    test::PcFixture f;
+    f.pc.machine().power_on();
+    Machine& m = f.pc.machine();
+    put_code(m, 0x30000, {
+        0x66, 0xBF, 0x00, 0x00, 0xCD, 0xAB,  // mov edi, 0xABCD0000
+        0xB8, 0x05, 0x00,                    // mov ax, 5
+        0xBE, 0x77, 0x77,                    // mov si, 7777h
+        0xCD, 0x60,                          // int 60h
+        0x66, 0xA3, 0x00, 0x01,              // mov [100h], eax
+        0x89, 0x36, 0x04, 0x01,              // mov [104h], si
+        0x66, 0x89, 0x3E, 0x08, 0x01,        // mov [108h], edi
+        0x9C, 0x8F, 0x06, 0x0C, 0x01,        // pushf ; pop word [10Ch]
+        0xCF,                                // iret
+    });
+    put_code(m, 0x31000, {
+        0x40,              // inc ax
+        0x66, 0x31, 0xFF,  // xor edi, edi
+        0xCD, 0x62,        // int 62h
+        0xCF,              // iret
+    });
+    int depth_seen = 0;
+    m.set_vector(0x60, m.add_native("outer native", [&](Regs& r) {
+        r.ax = std::uint16_t(r.ax + 100);
+        m.interrupt(0x61, r);
+        r.set_carry(true);
+    }));
+    m.set_vector(0x61, {0x3100, 0});
+    m.set_vector(0x62, m.add_native("inner native", [&](Regs& r) {
+        r.ax = std::uint16_t(r.ax * 2);
+        depth_seen = 1;
+    }));
+    m.set_vector(0x63, {0x3000, 0});
+    Regs r;
+    r.ds = 0x3000;
+    m.interrupt(0x63, r);
+    EXPECT_EQ(depth_seen, 1);
+    const Memory& mem = m.memory();
+    EXPECT_EQ(mem.read16(0x30100), (5 + 100 + 1) * 2);
+    EXPECT_EQ(mem.read16(0x30102), 0x0000) << "EAX's high word as the x86 code left it";
+    EXPECT_EQ(mem.read16(0x30104), 0x7777);
+    EXPECT_EQ(mem.read32(0x30108), 0xABCD0000u) << "DI from the handler, EDI's high word kept";
+    EXPECT_TRUE(mem.read16(0x3010C) & Regs::carry_flag);
+}
+
+// Code that native code rewrites between two runs of it runs as rewritten.
+TEST(Boot, CodeThatNativeCodeRewritesRunsAnew) {
+    test::PcFixture f;
+    f.pc.machine().power_on();
+    Machine& m = f.pc.machine();
+    put_code(m, 0x30000, {
+        0xE8, 0x08, 0x00,  // call sub
+        0x89, 0xC2,        // mov dx, ax
+        0xCD, 0x64,        // int 64h: sub now moves 2
+        0xE8, 0x01, 0x00,  // call sub
+        0xCF,              // iret
+        0xB8, 0x01, 0x00,  // sub: mov ax, 1
+        0xC3,              // ret
+    });
+    m.set_vector(0x64, m.add_native("rewrite", [&](Regs&) { m.memory().write16(0x3000C, 2); }));
+    m.set_vector(0x63, {0x3000, 0});
+    Regs r;
+    m.interrupt(0x63, r);
+    EXPECT_EQ(r.dx, 1);
+    EXPECT_EQ(r.ax, 2);
+}
+
+// Every way of looping on one instruction in a handler that native code
+// called ends that code with the reason, for the program that owns it to
+// end (or, with none, the PC to halt).
 TEST(Boot, LoopOnOneInstructionHaltsThePc) {
     struct Loop {
         const char* name;
@@ -178,9 +253,12 @@ TEST(Boot, LoopOnOneInstructionHaltsThePc) {
         for (std::size_t i = 0; i < loop.code.size(); ++i) m.memory().write8(0x30000 + std::uint32_t(i), loop.code[i]);
         m.set_vector(0x61, {0x3000, 0});
         Regs r;
-        EXPECT_THROW(m.interrupt(0x61, r), MachinePowerOff) << loop.name;
-        EXPECT_EQ(f.frontend.halts, 1) << loop.name;
-        EXPECT_EQ(f.frontend.halt_reason, loop.why) << loop.name;
+        try {
+            m.interrupt(0x61, r);
+            ADD_FAILURE() << loop.name << " returned";
+        } catch (const CodeRanAway& e) {
+            EXPECT_EQ(e.why, loop.why) << loop.name;
+        }
     }
 }
 

@@ -15,7 +15,8 @@ namespace slotdisk::dos {
 namespace psp_field = layout::psp;
 namespace {
 
-constexpr std::uint16_t psp_paragraphs = 0x10;
+// What COMMAND sees of a program that ran away.
+constexpr std::uint8_t ran_away_exit_code = 0xFF;
 constexpr std::uint16_t scratch_paragraphs = Process::scratch_bytes / 16;
 constexpr std::size_t max_program_bytes = 0x80000;
 constexpr std::size_t max_environment = 0x8000;
@@ -24,6 +25,12 @@ constexpr std::uint8_t max_tail = 126;
 using base::upper;
 
 std::uint16_t paragraphs_for(std::size_t bytes) { return std::uint16_t((bytes + 15) / 16); }
+
+// "FOO.COM" of "A:\\DIR\\FOO.COM".
+std::string program_file_name(const std::string& path) {
+    const auto cut = path.find_last_of("\\:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
 
 }  // namespace
 
@@ -81,9 +88,19 @@ DosResult<Kernel::Image> Kernel::load_image(std::string_view path) {
         if (image.bytes.size() > max_program_bytes) return DosError::insufficient_memory;
     }
     image.file_size = image.bytes.size();
-    auto name = program_name(image.bytes);
-    if (!name || !config.programs.find(*name)) return DosError::invalid_format;
-    image.name = *name;
+    if (auto name = program_name(image.bytes); name && config.programs.find(*name)) {
+        image.name = *name;
+        return image;
+    }
+    // DOS goes by the signature, not by the name's extension.
+    if (has_exe_signature(image.bytes)) {
+        auto header = parse_exe_header(image.bytes);
+        if (!header) return header.error();
+        image.kind = Image::Kind::exe;
+        image.exe = std::move(*header);
+    } else {
+        image.kind = Image::Kind::com;
+    }
     return image;
 }
 
@@ -115,10 +132,21 @@ std::uint16_t Kernel::scratch_of(std::uint16_t psp) const {
     return 0;
 }
 
+// AL and AH as a program starts: FFh for an FCB whose drive does not exist.
+std::uint16_t Kernel::fcb_drives(FarPtr fcb1, FarPtr fcb2) const {
+    std::uint16_t ax = 0;
+    for (const auto& [fcb, shift] : {std::pair{fcb1, 0}, std::pair{fcb2, 8}}) {
+        const std::uint8_t drive = fcb == FarPtr{} ? 0 : mem.read8(fcb);
+        if (drive != 0 && !drive_at(drive - 1)) ax = std::uint16_t(ax | (0xFF << shift));
+    }
+    return ax;
+}
+
 DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_t> env, std::uint16_t env_room,
                                      std::span<const std::uint8_t> tail, FarPtr fcb1, FarPtr fcb2) {
-    const NativeProgram* program = config.programs.find(image.name);
-    if (!program) return DosError::invalid_format;
+    const bool native = image.kind == Image::Kind::native;
+    const NativeProgram* program = native ? config.programs.find(image.name) : nullptr;
+    if (native && !program) return DosError::invalid_format;
 
     // The environment gets the program's own path after it, as DOS 3 does.
     env.insert(env.end(), {1, 0});
@@ -128,7 +156,20 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
     const auto env_segment = arena.allocate(env_paragraphs, current_psp);
     if (!env_segment) return DosError::insufficient_memory;
     const auto file_paragraphs = paragraphs_for(image.file_size);
-    const auto psp_block = arena.allocate(std::uint16_t(psp_paragraphs + file_paragraphs + scratch_paragraphs), current_psp);
+    // A native program's block holds its file and its scratch room; a real
+    // one gets what its header asks for, a .COM all there is.
+    std::optional<std::uint16_t> block_paragraphs;
+    if (native) {
+        block_paragraphs = std::uint16_t(psp_paragraphs + file_paragraphs + scratch_paragraphs);
+    } else {
+        auto need = image.kind == Image::Kind::exe ? DosResult<BlockNeed>(exe_need(image.exe)) : com_need(image.file_size);
+        if (!need) {
+            arena.free(*env_segment);
+            return need.error();
+        }
+        block_paragraphs = block_for(*need, arena.largest());
+    }
+    const auto psp_block = block_paragraphs ? arena.allocate(*block_paragraphs, current_psp) : std::nullopt;
     if (!psp_block) {
         arena.free(*env_segment);
         return DosError::insufficient_memory;
@@ -175,12 +216,25 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
     for (std::uint8_t i = 0; i < length; ++i)
         mem.write8(FarPtr{psp, std::uint16_t(psp_field::tail + 1 + i)}, std::size_t(i) + 1 < tail.size() ? tail[i + 1u] : ' ');
     mem.write8(FarPtr{psp, std::uint16_t(psp_field::tail + 1 + length)}, 0x0D);
-    // The program's bytes where a .COM would run; only the native code looks at them.
-    auto image_memory = mem.span(FarPtr{psp, psp_field::bytes}.linear(), image.file_size);
-    std::copy(image.bytes.begin(), image.bytes.begin() + std::ptrdiff_t(image.file_size), image_memory.begin());
+    const std::uint16_t drives = fcb_drives(FarPtr{psp, psp_field::fcb1}, FarPtr{psp, psp_field::fcb2});
+    Regs start;
+    if (image.kind == Image::Kind::exe) {
+        const std::uint16_t module_paragraphs = paragraphs_for(image.exe.module_size);
+        const auto load_segment = std::uint16_t(image.exe.load_high() ? psp + *block_paragraphs - module_paragraphs
+                                                                      : psp + psp_paragraphs);
+        load_exe_module(mem, image.bytes, image.exe, load_segment, load_segment);
+        start = exe_start(image.exe, psp, load_segment, drives);
+    } else {
+        // A .COM's bytes where it runs; a native program's too, for its code to look at.
+        auto image_memory = mem.span(FarPtr{psp, psp_field::bytes}.linear(), image.file_size);
+        std::copy(image.bytes.begin(), image.bytes.begin() + std::ptrdiff_t(image.file_size), image_memory.begin());
+        if (!native) start = com_start(mem, psp, *block_paragraphs, drives);
+    }
 
-    Process process(owner, psp, image.path, image.name);
-    frames.push_back(Frame{psp, std::uint16_t(psp + psp_paragraphs + file_paragraphs), &process});
+    std::optional<Process> process;
+    if (native) process.emplace(owner, psp, image.path, image.name);
+    frames.push_back(Frame{psp, native ? std::uint16_t(psp + psp_paragraphs + file_paragraphs) : std::uint16_t(0),
+                           process ? &*process : nullptr});
     const FarPtr parent_dta = dta;
     current_psp = psp;
     dta = FarPtr{psp, psp_field::tail};
@@ -204,7 +258,15 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
     std::uint8_t exit_code = 0;
     ExitType type = ExitType::normal;
     try {
-        exit_code = std::uint8_t((*program)(process));
+        if (native) {
+            exit_code = std::uint8_t((*program)(*process));
+        } else {
+            // It ends through DOS (4Ch, INT 20h...), whose exit comes out as
+            // an exception; coming back means it ran away.
+            const std::string why = machine.run_program(start);
+            con_write("\r\n" + program_file_name(image.path) + " stopped: " + why + "\r\n");
+            exit_code = ran_away_exit_code;
+        }
     } catch (const ProgramExit& e) {
         if (e.psp != psp) {
             end_program(true);
@@ -212,6 +274,13 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
         }
         exit_code = e.code;
         type = e.type;
+    } catch (const CodeRanAway& e) {
+        // x86 code of this program (a handler of its own that DOS called) or of one it started.
+        end_program(true);
+        if (native) throw;
+        con_write("\r\n" + program_file_name(image.path) + " stopped: " + e.why + "\r\n");
+        last_exit = ran_away_exit_code;
+        return last_exit;
     } catch (...) {
         end_program(false);  // a power failure, the machine switched off
         throw;
@@ -224,9 +293,10 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
 // --- services ---------------------------------------------------------------------------
 
 void Kernel::svc_exec(Regs& r) {
-    if (r.al() != 0x00) return fail(r, DosError::invalid_function);
+    if (r.al() != 0x00 && r.al() != 0x03) return fail(r, DosError::invalid_function);
     auto image = load_image(read_asciiz({r.ds, r.dx}));
     if (!image) return fail(r, image.error());
+    if (r.al() == 0x03) return load_overlay(r, *image);
     const FarPtr block{r.es, r.bx};
     const std::uint16_t env_segment = mem.read16(block);
     auto env = environment_strings(env_segment ? env_segment : mem.read16(FarPtr{current_psp, 0x2C}));
@@ -237,6 +307,21 @@ void Kernel::svc_exec(Regs& r) {
     tail[0] = std::uint8_t(tail.size() - 1);
     auto done = run(*image, std::move(env), 0, tail, mem.read_far(block.linear() + 6), mem.read_far(block.linear() + 10));
     if (!done) return fail(r, done.error());
+    succeed(r);
+}
+
+// The file's code (an .EXE's load module, relocated) at the segment the
+// block names, into memory the caller owns: no PSP, nothing runs.
+void Kernel::load_overlay(Regs& r, const Image& image) {
+    const FarPtr block{r.es, r.bx};
+    const std::uint16_t segment = mem.read16(block), factor = mem.read16(block + 2);
+    const std::size_t bytes = image.kind == Image::Kind::exe ? image.exe.module_size : image.file_size;
+    if (FarPtr{segment, 0}.linear() + bytes > Memory::size) return fail(r, DosError::insufficient_memory);
+    if (image.kind == Image::Kind::exe) {
+        load_exe_module(mem, image.bytes, image.exe, segment, factor);
+    } else {
+        std::copy(image.bytes.begin(), image.bytes.end(), mem.span(FarPtr{segment, 0}, bytes).begin());
+    }
     succeed(r);
 }
 
@@ -327,7 +412,7 @@ int Dos::start(std::string_view native_name, std::string_view tail) {
     if (!k.config.programs.find(native_name))
         throw std::invalid_argument("no native program named " + std::string(native_name));
     k.boot();
-    Kernel::Image image{std::string(native_name), "", 0, {}};
+    Kernel::Image image{std::string(native_name), "", 0, {}, Kernel::Image::Kind::native, {}};
     try {
         auto done = k.run(image, Kernel::environment_from(k.config.environment), k.config.environment_bytes,
                           tail_bytes(tail), {}, {});

@@ -19,6 +19,7 @@ void Kernel::install_vectors() {
     // Natives added while a boot runs are dropped at the next power-on: add
     // ours again when the addresses no longer name them.
     if (!natives_added_ || machine.native_name(int21_.linear()) != "DOS INT 21h") {
+        int00_ = machine.add_native("DOS divide overflow", [this](Regs& r) { svc_divide_overflow(r); });
         int20_ = machine.add_native("DOS INT 20h", [this](Regs&) { terminate(0, ExitType::normal); });
         int21_ = machine.add_native("DOS INT 21h", [this](Regs& r) { int21(r); });
         int22_ = machine.add_native("DOS INT 22h", [](Regs&) {});
@@ -28,6 +29,7 @@ void Kernel::install_vectors() {
         int29_ = machine.add_native("DOS INT 29h", [this](Regs& r) { con_out(r.al()); });
         natives_added_ = true;
     }
+    machine.set_vector(0x00, int00_);
     machine.set_vector(0x1B, int1b_);
     machine.set_vector(0x20, int20_);
     machine.set_vector(0x21, int21_);
@@ -52,6 +54,10 @@ void Kernel::boot() {
     con_line.clear();
     reset_memory();
     build_drives();
+    // A block device (attribute bit 15 clear) with removable media.
+    mem.write_far(disk_driver_header.linear(), FarPtr{0xFFFF, 0xFFFF});
+    mem.write16(disk_driver_header + 4, 0x0800);
+    mem.write8(disk_driver_header + 10, std::uint8_t(drive_letters));
     current_drive = drive_at(config.boot_drive) ? config.boot_drive : 0;
     root_psp = make_root_process();
     current_psp = root_psp;
@@ -69,8 +75,8 @@ void Kernel::int21(Regs& r) {
     if (break_flag && break_pending) check_break();
     const Service service = services[r.ah()];
     if (!service) {
-        r.set_al(0);  // what DOS gives for a function it does not have
-        return fail(r, DosError::invalid_function);
+        r.set_al(0);  // what DOS 3 gives for a function it does not have
+        return;
     }
     (this->*service)(r);
 }
@@ -92,6 +98,12 @@ void Kernel::write_asciiz(FarPtr p, std::string_view s) {
 
 void Kernel::terminate(std::uint8_t code, ExitType type) { throw ProgramExit{current_psp, code, type}; }
 
+// A DIV whose quotient does not fit, in a program with no handler of its own.
+void Kernel::svc_divide_overflow(Regs&) {
+    con_write("\r\nDivide overflow\r\n");
+    terminate(0xFF, ExitType::normal);
+}
+
 // --- critical errors ----------------------------------------------------------------
 
 std::uint8_t Kernel::critical_error(int drive, bool writing, DosError error) {
@@ -100,6 +112,8 @@ std::uint8_t Kernel::critical_error(int drive, bool writing, DosError error) {
     r.set_ah(std::uint8_t(0x38 | 0x06 | (writing ? 0x01 : 0x00)));
     r.set_al(std::uint8_t(drive));
     r.di = critical_code(error);
+    r.bp = disk_driver_header.segment;
+    r.si = disk_driver_header.offset;
     machine.interrupt(0x24, r);
     const std::uint8_t action = r.al();
     if (action == 2) terminate(0, ExitType::critical_error);

@@ -5,6 +5,7 @@
 
 #include "arena.hpp"
 #include "device_names.hpp"
+#include "program_loader.hpp"
 #include "slotdisk/dos/dos.hpp"
 
 #include <array>
@@ -16,6 +17,8 @@ namespace slotdisk::dos {
 
 // Fixed places of the kernel in low memory.
 inline constexpr std::uint16_t dos_data_segment = 0x0070;  // media bytes for 1Ch, one per drive
+// The header of the disk driver, for a critical-error handler's BP:SI.
+inline constexpr FarPtr disk_driver_header{dos_data_segment, 0x0020};
 inline constexpr std::uint16_t arena_first_segment = 0x0600;
 inline constexpr std::uint8_t jft_size = 20;
 inline constexpr std::size_t sft_size = 40;
@@ -163,6 +166,9 @@ public:
         std::string path;  // where it was loaded from
         std::size_t file_size = 0;
         std::vector<std::uint8_t> bytes;
+        // A file that names no native program runs on the x86 emulator.
+        enum class Kind { native, com, exe } kind = Kind::native;
+        ExeHeader exe;  // for exe
     };
     DosResult<Image> load_image(std::string_view path);
     // Runs a program as a child of the current one; the exit word as 4Dh gives it.
@@ -180,6 +186,9 @@ public:
     void svc_set_vector(Regs& r);       // 25h
     void svc_get_vector(Regs& r);       // 35h
     void svc_exec(Regs& r);             // 4Bh
+    void load_overlay(Regs& r, const Image& image);  // 4B03h
+    std::uint16_t fcb_drives(FarPtr fcb1, FarPtr fcb2) const;
+    void svc_divide_overflow(Regs& r);  // INT 0
     void svc_exit(Regs& r);             // 4Ch
     void svc_exit_code(Regs& r);        // 4Dh
     void svc_set_psp(Regs& r);          // 50h
@@ -189,7 +198,7 @@ public:
     using Service = void (Kernel::*)(Regs&);
     std::array<Service, 256> services{};
 
-    FarPtr int20_, int21_, int22_, int23_, int24_, int1b_, int29_;
+    FarPtr int00_, int20_, int21_, int22_, int23_, int24_, int1b_, int29_;
     bool natives_added_ = false;
 
     std::array<Drive*, 26> drives{};

@@ -140,15 +140,13 @@ TEST(Process, ExitCodesThrough4Dh) {
 
 TEST(Process, ExecRefusesWhatItCannotRun) {
     DosFixture f;
-    put_file(*f.diskette, "\\RANDOM.COM", "\xB4\x4C\xCD\x21 not one of ours");
-    put_file(*f.diskette, "\\GHOST.EXE", make_program_file("NOBODY"));
+    put_file(*f.diskette, "\\DAMAGED.EXE", "MZ, and too short for its header");
     struct Case {
         const char* path;
         DosError error;
     };
     const Case cases[] = {
-        {"A:\\RANDOM.COM", DosError::invalid_format},
-        {"A:\\GHOST.EXE", DosError::invalid_format},
+        {"A:\\DAMAGED.EXE", DosError::invalid_format},
         {"A:\\MISSING.COM", DosError::file_not_found},
         {"A:\\NODIR\\X.COM", DosError::path_not_found},
     };

@@ -16,7 +16,9 @@ public:
 
 NoFrontend no_frontend;
 
-constexpr std::uint8_t retf_2[] = {0xCA, 0x02, 0x00};
+// INT 0FFh, IRET: the x86 emulator knows the trap by its address and
+// serves it natively, then returns as RETF 2 would.
+constexpr std::uint8_t native_entry[] = {0xCD, 0xFF, 0xCF};
 
 }  // namespace
 
@@ -30,14 +32,14 @@ void Machine::set_frontend(Frontend* frontend) { frontend_ = frontend ? frontend
 FarPtr Machine::add_native(std::string name, NativeHandler handler) {
     if (next_native_offset_ > 0xFF00) throw std::length_error("no room left for native handlers");
     const FarPtr at{native_segment, next_native_offset_};
-    next_native_offset_ = std::uint16_t(next_native_offset_ + sizeof retf_2);
+    next_native_offset_ = std::uint16_t(next_native_offset_ + sizeof native_entry);
     set_native(at, std::move(name), std::move(handler));
     return at;
 }
 
 void Machine::set_native(FarPtr at, std::string name, NativeHandler handler) {
     natives_[at.linear()] = Native{std::move(name), std::move(handler), booting_};
-    for (std::size_t i = 0; i < sizeof retf_2; ++i) memory_.write8(at.linear() + std::uint32_t(i), retf_2[i]);
+    for (std::size_t i = 0; i < sizeof native_entry; ++i) memory_.write8(at.linear() + std::uint32_t(i), native_entry[i]);
 }
 
 const NativeHandler* Machine::native_at(std::uint32_t linear) const {
@@ -63,14 +65,13 @@ void Machine::call_handler(FarPtr entry, Regs& regs) {
 
 void Machine::press_break() {
     keyboard_.push({0x00, 0x00});
-    // Emulated code cannot be entered again from inside one of its own
-    // calls; it takes the interrupt when that call returns.
-    if (!native_at(vector(0x1B).linear()) && code_runner_ && code_runner_->running()) {
-        code_runner_->raise_interrupt(0x1B);
-        return;
-    }
     Regs regs;
     interrupt(0x1B, regs);
+}
+
+std::string Machine::run_program(const Regs& regs) {
+    if (!code_runner_) throw std::logic_error("no x86 code runner for a program");
+    return code_runner_->run_program(regs);
 }
 
 void Machine::add_power_on_hook(std::function<void(Machine&)> hook) { power_on_hooks_.push_back(std::move(hook)); }
@@ -85,7 +86,7 @@ void Machine::power_on() {
     memory_.clear();
     keyboard_.clear();
     for (const auto& [linear, native] : natives_)
-        for (std::size_t i = 0; i < sizeof retf_2; ++i) memory_.write8(linear + std::uint32_t(i), retf_2[i]);
+        for (std::size_t i = 0; i < sizeof native_entry; ++i) memory_.write8(linear + std::uint32_t(i), native_entry[i]);
     for (auto& hook : power_on_hooks_) hook(*this);
     first_per_boot_offset_ = next_native_offset_;
     booting_ = true;

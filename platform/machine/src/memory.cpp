@@ -8,11 +8,15 @@ namespace slotdisk {
 
 Memory::Memory() : bytes_(std::make_unique<std::uint8_t[]>(storage_size)) {}
 
-void Memory::clear() { std::fill_n(bytes_.get(), storage_size, std::uint8_t{0}); }
+void Memory::clear() {
+    std::fill_n(bytes_.get(), storage_size, std::uint8_t{0});
+    written_.set();
+    any_written_ = true;
+}
 
 std::uint32_t Memory::checked(std::uint32_t linear, std::size_t n) {
     if (linear > storage_size || n > storage_size - linear)
-        throw std::out_of_range("memory access beyond the address space at " + std::to_string(linear));
+        throw MemoryOutOfRange("memory access beyond the address space at " + std::to_string(linear));
     return linear;
 }
 

@@ -25,8 +25,8 @@ TEST(Machine, InterruptGoesThroughTheVectorInMemory) {
     m.interrupt(0x10, r);
     EXPECT_EQ(bios, 1);
     EXPECT_EQ(silent, 2);
-    // The entry holds RETF 2 for emulated callers.
-    EXPECT_EQ(m.memory().read8(silent_entry.linear()), 0xCA);
+    // The entry holds the trap for emulated callers.
+    EXPECT_EQ(m.memory().read16(silent_entry.linear()), 0xFFCD);
 }
 
 TEST(Machine, VectorToUnknownCodeWithoutRunnerIsAnError) {
@@ -64,7 +64,7 @@ TEST(Machine, PerBootHandlersAreDroppedAtPowerOn) {
     m.power_on();
     EXPECT_NE(m.native_at(bios.linear()), nullptr);
     EXPECT_EQ(m.native_at(program.linear()), nullptr);
-    EXPECT_EQ(m.memory().read8(bios.linear()), 0xCA);
+    EXPECT_EQ(m.memory().read16(bios.linear()), 0xFFCD);
     // The freed address is handed out again.
     EXPECT_EQ(m.add_native("again", [](Regs&) {}), program);
 }

@@ -1,4 +1,5 @@
-; A tight loop for measuring x86 instructions a second: TIGHTLP [N] runs
+; A tight loop for measuring x86 instructions a second (built as
+; tight_loop.com, run as TIGHTLP.COM): TIGHTLP [N] runs
 ; N outer rounds (default 1000) of 65536 inner rounds of 4 instructions,
 ; then ends with exit code 0. Instructions run in the loop:
 ;   N * (1 + 65536 * 4 + 2) = N * 262147

@@ -27,17 +27,26 @@ struct MachineRestart : MachineEvent {};
 // The run is over.
 struct MachinePowerOff : MachineEvent {};
 
-// Runs code that is not native (boot sectors, handlers a boot program hooked in).
+// x86 code ran away (an invalid opcode, a halt with interrupts off, a jump
+// into empty memory...): the program it belongs to ends with this reason;
+// with no program to end it, the machine halts. Not a std::exception.
+struct CodeRanAway {
+    std::string why;
+};
+
+// Runs code that is not native (boot sectors, programs, the handlers they hook in).
 class CodeRunner {
 public:
     virtual ~CodeRunner() = default;
-    // Calls the code at `entry` as an interrupt handler; returns when it IRETs.
+    // Calls the code at `entry` as an interrupt handler; returns when it
+    // IRETs. Native handlers may call it at any depth, also while the code
+    // that called them is x86 code. Throws CodeRanAway.
     virtual void call_interrupt(FarPtr entry, Regs& regs) = 0;
+    // Runs a program from regs.cs:ip. It ends through a native handler
+    // (whose exception comes out of here) or runs away: then the reason.
+    virtual std::string run_program(const Regs& regs) = 0;
     // True while emulated code runs (a native handler it called is on the stack).
     virtual bool running() const = 0;
-    // Delivers INT n to the running code at its next instruction, as a
-    // hardware interrupt would arrive.
-    virtual void raise_interrupt(std::uint8_t n) = 0;
 };
 
 using NativeHandler = std::function<void(Regs&)>;
@@ -63,9 +72,10 @@ public:
 
     // --- native handlers ---------------------------------------------------
     // Gives the handler an address of its own. Handlers added while the
-    // machine runs (by programs) are dropped at the next power-on. At that address memory holds
-    // RETF 2, so emulated code that calls or jumps there returns as from a
-    // BIOS routine, keeping the flags the handler set.
+    // machine runs (by programs) are dropped at the next power-on. At that
+    // address memory holds a trap (INT 0FFh) that the x86 emulator serves:
+    // emulated code that calls or jumps there returns as from a BIOS
+    // routine (RETF 2), with the flags the handler set.
     FarPtr add_native(std::string name, NativeHandler handler);
     void set_native(FarPtr at, std::string name, NativeHandler handler);
     const NativeHandler* native_at(std::uint32_t linear) const;
@@ -79,6 +89,8 @@ public:
     // A far call to an interrupt handler (native or emulated) with IRET return.
     void call_handler(FarPtr entry, Regs& regs);
     void set_code_runner(CodeRunner* runner) { code_runner_ = runner; }
+    // Runs an x86 program (see CodeRunner::run_program).
+    std::string run_program(const Regs& regs);
 
     // --- keyboard events from the front end ----------------------------------
     // CTRL-BREAK: INT 1Bh, and a zero keystroke in the buffer, as the PC does.

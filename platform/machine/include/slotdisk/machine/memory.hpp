@@ -2,10 +2,12 @@
 // The real-mode address space.
 
 #include <array>
+#include <bitset>
 #include <compare>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 
 namespace slotdisk {
 
@@ -19,6 +21,12 @@ struct FarPtr {
     friend constexpr auto operator<=>(const FarPtr&, const FarPtr&) = default;
 };
 
+// An access past the end of the address space (a far pointer near FFFF:FFFF
+// with a length that runs past it).
+struct MemoryOutOfRange : std::out_of_range {
+    using std::out_of_range::out_of_range;
+};
+
 // 1 MiB of real-mode memory. The 64 KiB above it (FFFF:0010 and up) are kept
 // too, so any segment:offset pair can be addressed without wrapping.
 class Memory {
@@ -30,7 +38,10 @@ public:
     void clear();
 
     std::uint8_t read8(std::uint32_t linear) const { return bytes_[checked(linear, 1)]; }
-    void write8(std::uint32_t linear, std::uint8_t v) { bytes_[checked(linear, 1)] = v; }
+    void write8(std::uint32_t linear, std::uint8_t v) {
+        bytes_[checked(linear, 1)] = v;
+        note_written(linear, 1);
+    }
     std::uint16_t read16(std::uint32_t linear) const;
     void write16(std::uint32_t linear, std::uint16_t v);
     std::uint32_t read32(std::uint32_t linear) const;
@@ -43,7 +54,11 @@ public:
     std::uint16_t read16(FarPtr p) const { return read16(p.linear()); }
     void write16(FarPtr p, std::uint16_t v) { write16(p.linear(), v); }
 
-    std::span<std::uint8_t> span(std::uint32_t linear, std::size_t n) { return {bytes_.get() + checked(linear, n), n}; }
+    std::span<std::uint8_t> span(std::uint32_t linear, std::size_t n) {
+        checked(linear, n);
+        note_written(linear, n);
+        return {bytes_.get() + linear, n};
+    }
     std::span<const std::uint8_t> span(std::uint32_t linear, std::size_t n) const {
         return {bytes_.get() + checked(linear, n), n};
     }
@@ -53,9 +68,28 @@ public:
     // The whole store, for the x86 emulator to map.
     std::uint8_t* data() { return bytes_.get(); }
 
+    // Each page written through this class (not through data()) since the
+    // last call: the x86 emulator drops the code it translated from them.
+    static constexpr std::uint32_t page_size = 0x1000;
+    template <class F>
+    void take_written_pages(F&& each) {
+        if (!any_written_) return;
+        for (std::size_t page = 0; page < written_.size(); ++page)
+            if (written_[page]) each(std::uint32_t(page * page_size));
+        written_.reset();
+        any_written_ = false;
+    }
+
 private:
     static std::uint32_t checked(std::uint32_t linear, std::size_t n);
+    void note_written(std::uint32_t linear, std::size_t n) {
+        if (n == 0) return;
+        for (std::uint32_t page = linear / page_size; page <= (linear + n - 1) / page_size; ++page) written_.set(page);
+        any_written_ = true;
+    }
     std::unique_ptr<std::uint8_t[]> bytes_;
+    std::bitset<storage_size / page_size> written_;
+    bool any_written_ = false;
 };
 
 // Fixed places in low memory.
