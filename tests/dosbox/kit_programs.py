@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""The kit's real DOS programs in DOSBox against the same programs on our PC.
+"""The kit's real DOS programs in DOSBox and on our PC against the native kit.
 
-RETOOL.COM runs in DOSBox on each DOS flavour's FORMAT.COM (taken from a
-`slotdisk mkdos` diskette with mtools), on a folder without one and on a
-folder holding an SFORMAT.COM of an earlier run; `slotdisk retool` runs the
-native RETOOL on a copy of the same folder. Both must leave the same files
-with the same bytes, end with the same exit code and print the same lines.
-PREPARE.COM makes SUB1 to SUB16 on C:, leaves what is there (a directory,
+RETOOL.COM runs on each DOS flavour's FORMAT.COM (taken from a `slotdisk
+mkdos` diskette with mtools), on a folder without one and on a folder
+holding an SFORMAT.COM of an earlier run, in DOSBox (the folder as C:) and
+with --our-pc also on our PC (`slotdisk boot --folder`, the folder as D:); `slotdisk retool`
+runs the native RETOOL on a copy of the same folder. All must leave the
+same files with the same bytes, end with the same exit code and print the
+same lines.
+PREPARE.COM makes SUB1 to SUB16 on the folder's drive, leaves what is there (a directory,
 a file of that name) alone and says how many it made, as the native PREPARE
 does (kit_test holds the native side of the same cases).
 
@@ -20,7 +22,7 @@ The probe (platform/system/tests) makes every call of the layer under the
 kit; PROBE.COM in DOSBox must write the report the native probe writes.
 
 Usage: kit_programs.py --slotdisk SLOTDISK --bin DIR [--bin DIR...] --work DIR
-       --probe-reports DIR [--only NAME...]
+       --probe-reports DIR [--our-pc] [--only NAME...]
 """
 import argparse
 import concurrent.futures
@@ -53,6 +55,7 @@ class KitCase:
     exit_code: int | None = None
     output: str | None = None
     left: dict[str, bytes | None] | None = None
+    left_on_our_pc: dict[str, bytes | None] = dataclasses.field(default_factory=dict)  # where our PC differs
 
 
 def flavours(slotdisk: str) -> list[str]:
@@ -82,20 +85,23 @@ def cases(slotdisk: str, work: pathlib.Path, probe_reports: pathlib.Path) -> lis
         KitCase("retool_no_format", "RETOOL.COM", "RETOOL"),
         KitCase("retool_earlier_result", "RETOOL.COM", "RETOOL",
                 {"FORMAT.COM": default_format, "SFORMAT.COM": b"an earlier run's"}),
-        KitCase("prepare", "PREPARE.COM", "PREPARE c", exit_code=0,
-                output="16 directories made on drive C:\r\n", left=sub_dirs),
+        KitCase("prepare", "PREPARE.COM", "PREPARE {drive}", exit_code=0,
+                output="16 directories made on drive {drive}:\r\n", left=sub_dirs),
         # A directory there keeps what it holds; a file of a directory's name stays a file.
-        KitCase("prepare_some_there", "PREPARE.COM", "PREPARE C:", exit_code=0,
+        KitCase("prepare_some_there", "PREPARE.COM", "PREPARE {drive}:", exit_code=0,
                 given=(some := {"SUB3": None, "SUB3/KEEP.TXT": b"kept", "SUB5": b"a file"}),
-                output="14 directories made on drive C:\r\n", left=prepared(some)),
-        KitCase("prepare_all_there", "PREPARE.COM", "PREPARE c", exit_code=0, given=sub_dirs,
-                output="0 directories made on drive C:\r\n", left=sub_dirs),
+                output="14 directories made on drive {drive}:\r\n", left=prepared(some)),
+        KitCase("prepare_all_there", "PREPARE.COM", "PREPARE {drive}", exit_code=0, given=sub_dirs,
+                output="0 directories made on drive {drive}:\r\n", left=sub_dirs),
         KitCase("prepare_no_drive", "PREPARE.COM", "PREPARE", exit_code=1,
                 output="Usage: PREPARE d   (d: the drive to prepare)\r\n", left={}),
         # Every call of the layer under the kit, as the native probe makes them.
         KitCase("system_probe", "PROBE.COM", "PROBE one  two", exit_code=7, output="",
                 left={"PROBE.TXT": (probe_reports / "probe_expected.txt").read_bytes(),
-                      "CHILD.TXT": (probe_reports / "probe_child_expected.txt").read_bytes()}),
+                      "CHILD.TXT": (probe_reports / "probe_child_expected.txt").read_bytes()},
+                # Our DOS has no 29h (parse a name into an FCB) yet, so the
+                # FCBs of an x86 program's EXEC come blank there.
+                left_on_our_pc={"CHILD.TXT": b"00 [           ]\r\n" * 2}),
     ]
 
 
@@ -120,14 +126,51 @@ def tree(folder: pathlib.Path, leave_out: set[str]) -> dict[str, bytes | None]:
     return found
 
 
-def retool_lines(text: str) -> list[str]:
-    lines = text.replace("\r\n", "\n").split("\n")
+def lines_of(text: bytes, leave_out_copy: bool) -> list[str]:
+    lines = text.decode("latin-1").replace("\r\n", "\n").split("\n")
     if lines and lines[-1] == "":
         lines.pop()
-    return [line for line in lines if not any(p.fullmatch(line) for p in COPY_LINES)]
+    return [line for line in lines if not (leave_out_copy and any(p.fullmatch(line) for p in COPY_LINES))]
 
 
-def run_case(case: KitCase, bins: list[pathlib.Path], work: pathlib.Path, slotdisk: str) -> list[str]:
+@dataclasses.dataclass
+class Run:
+    code: str
+    output: bytes
+    left: dict[str, bytes | None]
+
+
+# The two PCs a real program runs on: DOSBox with the folder as C:, our PC
+# (`slotdisk boot --folder`, with --our-pc) with it as D:.
+SIDES = [("DOSBox", "C", dos_programs.run_in_dosbox), ("our PC", "D", None)]
+
+
+def run_real(case: KitCase, program: pathlib.Path, side: str, drive: str, runner, work: pathlib.Path,
+             slotdisk: str) -> Run | str:
+    work = work / side.replace(" ", "_")
+    work.mkdir()
+    folder = work / "folder"
+    fill(folder, case.given)
+    shutil.copyfile(program, folder / case.program)
+    batch = dos_programs.Case(case.name, [case.program], case.run.format(drive=drive.lower()), 0)
+    (folder / "RUN.BAT").write_bytes(dos_programs.run_bat(batch))
+    failure = (runner(batch, folder, work) if runner
+               else dos_programs.run_on_our_pc(batch, folder, work, slotdisk))
+    if failure:
+        return failure
+    if not (folder / STDOUT).exists():
+        return f"no {STDOUT}"
+    code = (folder / EXITCODE).read_bytes().strip().decode(errors="replace") if (folder / EXITCODE).exists() else ""
+    return Run(code, (folder / STDOUT).read_bytes(), tree(folder, {case.program, "RUN.BAT", STDOUT, EXITCODE}))
+
+
+def compare_trees(got: dict, want: dict) -> list[str]:
+    return [f"{name}: {describe(got.get(name, 'absent'))}, not {describe(want.get(name, 'absent'))}"
+            for name in sorted(set(got) | set(want)) if got.get(name, "absent") != want.get(name, "absent")]
+
+
+def run_case(case: KitCase, bins: list[pathlib.Path], work: pathlib.Path, slotdisk: str,
+             our_pc: bool) -> list[str]:
     work = work / case.name
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
@@ -135,46 +178,34 @@ def run_case(case: KitCase, bins: list[pathlib.Path], work: pathlib.Path, slotdi
     if program is None:
         return [f"{case.program} is not built (looked in {', '.join(map(str, bins))})"]
 
-    folder = work / "dosbox"
-    fill(folder, case.given)
-    shutil.copyfile(program, folder / case.program)
-    batch = dos_programs.Case(case.name, [case.program], case.run, 0)
-    (folder / "RUN.BAT").write_bytes(dos_programs.run_bat(batch))
-    failure = dos_programs.run_in_dosbox(batch, folder, work)
-    if failure:
-        return [f"DOSBox: {failure}"]
-    result = tree(folder, {case.program, "RUN.BAT", STDOUT, EXITCODE})
-    code = (folder / EXITCODE).read_bytes().strip().decode(errors="replace") if (folder / EXITCODE).exists() else ""
-    output = (folder / STDOUT).read_bytes() if (folder / STDOUT).exists() else None
-    if output is None:
-        return [f"DOSBox: no {STDOUT}"]
+    native = None
+    if case.left is None:
+        # RETOOL's expectations: the native program's, through `slotdisk retool`.
+        folder = work / "native"
+        fill(folder, case.given)
+        ran = subprocess.run([slotdisk, "retool", str(folder)], capture_output=True, timeout=dos_programs.SECONDS)
+        native = Run(str(ran.returncode), ran.stdout, tree(folder, set()))
 
     problems = []
-    if case.left is not None:
-        if code != str(case.exit_code):
-            problems.append(f"exit code {code or '(none)'}, not {case.exit_code}")
-        if output != case.output.encode():
-            problems.append(f"printed {output!r}, not {case.output!r}")
-        want = {k.upper(): v for k, v in case.left.items()}
-        for name in sorted(set(result) | set(want)):
-            if result.get(name, "absent") != want.get(name, "absent"):
-                problems.append(f"{name}: {describe(result.get(name, 'absent'))}, "
-                                f"not {describe(want.get(name, 'absent'))}")
-        return problems
-
-    ours = work / "ourpc"
-    fill(ours, case.given)
-    native = subprocess.run([slotdisk, "retool", str(ours)], capture_output=True, timeout=dos_programs.SECONDS)
-    if native.returncode != int(code or -1):
-        problems.append(f"exit code {code or '(none)'} in DOSBox, {native.returncode} on our PC")
-    theirs, mine = retool_lines(output.decode("latin-1")), retool_lines(native.stdout.decode("latin-1"))
-    if theirs != mine:
-        problems.append(f"DOSBox printed {theirs}, our PC {mine}")
-    native_result = tree(ours, set())
-    for name in sorted(set(result) | set(native_result)):
-        if result.get(name, "absent") != native_result.get(name, "absent"):
-            problems.append(f"{name} differs: DOSBox {describe(result.get(name, 'absent'))}, "
-                            f"our PC {describe(native_result.get(name, 'absent'))}")
+    for side, drive, runner in SIDES if our_pc else SIDES[:1]:
+        run = run_real(case, program, side, drive, runner, work, slotdisk)
+        if isinstance(run, str):
+            problems.append(f"{side}: {run}")
+            continue
+        if native:
+            want_code, want_left = native.code, native.left
+            # DOSBox's COPY has its own words; our PC's COPY is the one `slotdisk retool` runs.
+            got_lines, want_lines = (lines_of(run.output, side == "DOSBox"),
+                                     lines_of(native.output, side == "DOSBox"))
+        else:
+            want = {**case.left, **(case.left_on_our_pc if side == "our PC" else {})}
+            want_code, want_left = str(case.exit_code), {k.upper(): v for k, v in want.items()}
+            got_lines, want_lines = run.output, case.output.format(drive=drive).encode()
+        if run.code != want_code:
+            problems.append(f"{side}: exit code {run.code or '(none)'}, not {want_code}")
+        if got_lines != want_lines:
+            problems.append(f"{side}: printed {got_lines}, not {want_lines}")
+        problems += [f"{side}: {p}" for p in compare_trees(run.left, want_left)]
     return problems
 
 
@@ -193,6 +224,7 @@ def main() -> int:
     parser.add_argument("--work", required=True, type=pathlib.Path)
     parser.add_argument("--probe-reports", required=True, type=pathlib.Path,
                         help="the folder of what the system probe writes (the native test checks the same files)")
+    parser.add_argument("--our-pc", action="store_true", help="run the real programs on our PC too")
     parser.add_argument("--only", nargs="*")
     args = parser.parse_args()
     for tool in ("dosbox", "mcopy"):
@@ -203,7 +235,7 @@ def main() -> int:
     todo = [c for c in cases(args.slotdisk, args.work, args.probe_reports) if not args.only or c.name in args.only]
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        runs = {c.name: pool.submit(run_case, c, args.bin, args.work, args.slotdisk) for c in todo}
+        runs = {c.name: pool.submit(run_case, c, args.bin, args.work, args.slotdisk, args.our_pc) for c in todo}
         for name, run in runs.items():
             problems = run.result()
             print(f"{'FAIL' if problems else 'ok  '} {name}")

@@ -70,7 +70,6 @@ void files(System& s, Report& report) {
 }
 
 void directories(System& s, Report& report) {
-    report.line("current drive", std::string(1, char('A' + s.current_drive())));
     report.result("make SUB", s.make_directory("SUB"));
     report.result("make SUB again", s.make_directory("SUB"));
     const auto attributes = s.attributes("SUB");
@@ -104,10 +103,11 @@ void memory(System& s, Report& report) {
     const Far copied = s.vector(0x68);
     report.line("copied", hex(copied.segment, 4) + ":" + hex(copied.offset, 4));
     s.set_vector(0x68, saved);
+    // The drive letters differ between PCs (the folder is C: in DOSBox, D: on ours).
     Regs r;
     r.ax = 0x1900;
     s.interrupt(0x21, r);
-    report.line("INT 21h 19h", std::string(1, char('A' + r.al())));
+    report.line("INT 21h 19h", r.al() == s.current_drive() ? "the current drive" : "another drive");
 }
 
 // The child's side of the EXEC: the two FCBs its parent's EXEC made, drive
@@ -115,7 +115,8 @@ void memory(System& s, Report& report) {
 int child(System& s) {
     std::string text;
     for (const std::uint16_t at : {0x5C, 0x6C}) {
-        text += hex(s.peek8({s.psp(), at}), 2) + " [";
+        const std::uint8_t drive = s.peek8({s.psp(), at});
+        text += (drive == s.current_drive() + 1 ? std::string("current") : hex(drive, 2)) + " [";
         for (std::uint16_t i = 1; i <= 11; ++i) text.push_back(char(s.peek8({s.psp(), std::uint16_t(at + i)})));
         text += "]\r\n";
     }
@@ -126,7 +127,7 @@ int child(System& s) {
 }
 
 void programs(System& s, Report& report) {
-    const auto ran = s.exec("PROBE.COM", " c:x.txt  *.c CHILD");
+    const auto ran = s.exec("PROBE.COM", std::string(" ") + char('a' + s.current_drive()) + ":x.txt  *.c CHILD");
     report.result("exec PROBE.COM CHILD", ran, ran ? hex(*ran, 4) : "");
     report.result("exec NOSUCH.COM", s.exec("NOSUCH.COM", ""));
 }
@@ -136,7 +137,10 @@ void programs(System& s, Report& report) {
 int run(System& s) {
     if (s.command_tail().ends_with(" CHILD")) return child(s);
     Report report(s);
-    report.line("tail", "[" + s.command_tail() + "]");
+    // DOSBox drops the blank a redirection leaves at the end of the tail; DOS keeps it.
+    std::string tail = s.command_tail();
+    tail.erase(tail.find_last_not_of(' ') + 1);
+    report.line("tail", "[" + tail + "]");
     report.line("COMSPEC", s.getenv("COMSPEC") ? "set" : "unset");
     report.line("NO_SUCH", s.getenv("NO_SUCH") ? "set" : "unset");
     report.line("switch", std::string(1, s.switch_char()));
