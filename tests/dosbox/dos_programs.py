@@ -83,6 +83,9 @@ CASES = [
     Case("no_keys", ["READKEYS.COM"], "READKEYS", 2, output="readkeys_empty.txt"),
     # Text written straight to B800h is what the BIOS reads back.
     Case("textmem", ["TEXTMEM.COM"], "TEXTMEM", 0, output="textmem.txt"),
+    # A long run of compiled code (sorting, the heap, 32-bit arithmetic):
+    # the same checksum as the host's own computation of it.
+    Case("churn", ["CHURN.COM"], "CHURN 1000", 0, output="churn.txt"),
     # A tight loop (the benchmark's) ends with 0 and prints nothing.
     Case("tight_loop", ["tight_loop.com=TIGHTLP.COM"], "TIGHTLP 3", 0, output="empty.txt"),
     # The nasm programs: text memory written directly; a file written, read
@@ -220,7 +223,13 @@ def run_case(case: Case, bins: list[pathlib.Path], work: pathlib.Path, slotdisk:
             problems.append(f"{side}: {failure}")
             continue
         results[side] = left_files(case, folder)
-        problems += check_side(case, side, results[side])
+        found = check_side(case, side, results[side])
+        screen = work / "screen.txt"
+        if found and side == "our PC" and screen.exists():
+            # How a program ended early is said on the screen, not in its output.
+            found += [f"our PC's screen: {line.strip()}" for line in screen.read_text(errors="replace").splitlines()
+                      if "stopped" in line]
+        problems += found
     if len(results) == 2 and results["DOSBox"] != results["our PC"]:
         for name in sorted(set(results["DOSBox"]) | set(results["our PC"])):
             a, b = results["DOSBox"].get(name), results["our PC"].get(name)
