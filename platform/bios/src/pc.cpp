@@ -15,6 +15,11 @@ constexpr std::array<std::uint8_t, 11> diskette_table_template = {0xDF, 0x02, 0x
                                                                   0xFF, 0x54, 0xF6, 0x0F, 0x08};
 constexpr FarPtr diskette_table_at{0xF000, 0xEFC7};
 constexpr std::uint32_t conventional_kb = 636;  // the top 4 KiB is the native call stack
+// What programs read of the ROM to tell the machine: an AT's date and model byte.
+constexpr FarPtr bios_date_at{0xF000, 0xFFF5};
+constexpr std::string_view bios_date = "01/10/84";
+constexpr FarPtr model_byte_at{0xF000, 0xFFFE};
+constexpr std::uint8_t at_model = 0xFC;
 
 std::uint8_t bcd(int v) { return std::uint8_t(((v / 10) << 4) | (v % 10)); }
 
@@ -83,6 +88,9 @@ void Pc::power_on_bios(Machine& m) {
         mem.write8(diskette_table_at.linear() + std::uint32_t(i), diskette_table_template[i]);
     if (auto* a = diskette_drives_[0].media()) mem.write8(diskette_table_at.linear() + 4, std::uint8_t(a->geometry().sectors));
     m.set_vector(0x1E, diskette_table_at);
+    for (std::size_t i = 0; i < bios_date.size(); ++i)
+        mem.write8(bios_date_at + std::uint16_t(i), std::uint8_t(bios_date[i]));
+    mem.write8(model_byte_at, at_model);
     diskette_table_ = diskette_table_at;
     last_status_[0] = last_status_[1] = 0;
     video_.power_on();

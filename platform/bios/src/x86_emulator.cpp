@@ -70,6 +70,17 @@ bool in_empty_memory(const Memory& mem, std::uint32_t linear) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
+// Short enough for one line with the program's name.
+std::string failure_text(uc_err err) {
+    switch (err) {
+    case UC_ERR_INSN_INVALID: return "an invalid instruction at ";
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_FETCH_UNMAPPED: return "an access past the end of memory at ";
+    default: return "emulator error " + std::to_string(int(err)) + " at ";
+    }
+}
+
 std::string address_text(std::uint16_t segment, std::uint16_t offset) {
     char text[16];
     std::snprintf(text, sizeof text, "%04X:%04X", segment, offset);
@@ -253,8 +264,7 @@ void X86Emulator::serve_native(std::uint32_t linear) {
         try {
             (*handler)(r);
         } catch (const MemoryOutOfRange&) {
-            throw CodeRanAway{"a buffer given to a call at " + address_text(return_cs, return_ip) +
-                              " runs past the end of memory"};
+            throw CodeRanAway{"a buffer past the end of memory (call at " + address_text(return_cs, return_ip) + ")"};
         }
     });
     // RETF 2, as at the handler's address: the flags the handler returns,
@@ -286,6 +296,9 @@ X86Emulator::Ending X86Emulator::execute(const Regs& start, Mode mode) {
             --e.depth_;
         }
     } level{*this, mode_};
+    // Whatever code ran last did (protected mode, say), this starts in real
+    // mode, unless it runs for x86 code that waits.
+    if (depth_ == 0) uc_reg_write(uc_, UC_X86_REG_CR0, &real_mode_cr0_);
     mode_ = mode;
     ++depth_;
     write_regs(start);
@@ -303,14 +316,14 @@ X86Emulator::Ending X86Emulator::execute(const Regs& start, Mode mode) {
         case Stop::ran_away:
             return {Ending::halted, ran_away_};
         case Stop::none:
-            if (err == UC_ERR_INSN_INVALID) return {Ending::halted, "an invalid instruction at " + where()};
-            if (err != UC_ERR_OK) return {Ending::halted, "the x86 code failed at " + where() + ": " + uc_strerror(err)};
-            if (ticked) break;
+            if (err != UC_ERR_OK) return {Ending::halted, failure_text(err) + where()};
+            // At the exit address (or stopped there by a tick: either way control is there).
             if (mode_ == Mode::boot && read_linear() == boot_address) {
                 if (boot_check_ && boot_check_(std::as_const(machine_).memory().span(boot_address, 512)))
                     return {Ending::native_boot, {}};
                 break;
             }
+            if (ticked) break;
             // HLT. With interrupts off nothing wakes it; with them on it
             // sleeps until the next interrupt: the front end waits a little
             // for the keyboard, as at a key poll.
@@ -334,8 +347,6 @@ X86Emulator::Outcome X86Emulator::run(const Regs& start) {
 }
 
 std::string X86Emulator::run_program(const Regs& start) {
-    // Whatever the last program did (protected mode, say), this one starts in real mode.
-    if (depth_ == 0) uc_reg_write(uc_, UC_X86_REG_CR0, &real_mode_cr0_);
     const Ending e = execute(start, Mode::program);
     return e.kind == Ending::halted ? e.why : std::string("returned to no caller");
 }

@@ -3,13 +3,15 @@
 // on Unicorn, with every INT going through the vector table to native or
 // emulated code.
 //
-// Native handlers run between emulation runs: a native address holds a trap
-// (INT 0FFh) at which the interrupt hook stops Unicorn, the handler runs on the host
-// stack and may itself run x86 code (a child program, a hooked vector) at
-// any depth; the outer code then resumes with its registers as they were
-// but for what the handler returns. A watchdog thread stops the emulation
-// every tick so the front end gets its busy() call and loops that can never
-// end are found; HLT ends a run by itself.
+// Native handlers run between emulation runs: a native address holds a
+// trap (INT 0FFh) at which the interrupt hook stops Unicorn; the handler
+// runs on the host stack and may itself run x86 code (a child program, a
+// hooked vector) at any depth; the outer code then resumes with its
+// registers as they were but for what the handler returns. No code hook
+// watches instructions: a watchdog thread stops the emulation every tick so
+// the front end gets its busy() call and loops that can never end are
+// found, HLT ends a run by itself, and boot code runs with 7C00h as its
+// exit address.
 
 #include "slotdisk/machine/machine.hpp"
 
@@ -50,7 +52,6 @@ public:
     Outcome run(const Regs& regs);
     void call_interrupt(FarPtr entry, Regs& regs) override;
     std::string run_program(const Regs& regs) override;
-    bool running() const override { return depth_ > 0; }
     // The BIOS's handler of interrupts nobody serves: a divide overflow
     // that reaches it has no handler.
     void set_unserved_vector(FarPtr at) { unserved_ = at; }

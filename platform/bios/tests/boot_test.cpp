@@ -231,6 +231,52 @@ TEST(Boot, CodeThatNativeCodeRewritesRunsAnew) {
     EXPECT_EQ(r.ax, 2);
 }
 
+// Native code and an x86 handler that call each other for ever end with a
+// reason once the handlers' stack is used up, not with the host's stack.
+TEST(Boot, EndlessMutualCallsEndWithAReason) {
+    test::PcFixture f;
+    f.pc.machine().power_on();
+    Machine& m = f.pc.machine();
+    put_code(m, 0x31000, {0xCD, 0x60, 0xCF});  // int 60h ; iret
+    m.set_vector(0x61, {0x3100, 0});
+    m.set_vector(0x60, m.add_native("calls back", [&](Regs& r) { m.interrupt(0x61, r); }));
+    Regs r;
+    try {
+        m.interrupt(0x61, r);
+        ADD_FAILURE() << "returned";
+    } catch (const CodeRanAway& e) {
+        EXPECT_EQ(e.why, "x86 handlers called each other too deep");
+    }
+}
+
+// The ROM's date and model byte say AT, as programs read them to tell the machine.
+TEST(Boot, RomSaysAt) {
+    test::PcFixture f;
+    f.pc.machine().power_on();
+    const Memory& mem = f.pc.machine().memory();
+    EXPECT_EQ(mem.read8(0xFFFFE), 0xFC);
+    std::string date;
+    for (std::uint32_t i = 0; i < 8; ++i) date.push_back(char(mem.read8(0xFFFF5 + i)));
+    EXPECT_EQ(date, "01/10/84");
+    EXPECT_EQ(mem.read16(0xFFFF0), 0xFFCD) << "the restart entry's trap is still there";
+}
+
+// x86 code that rewrites its own next instruction runs it as rewritten.
+TEST(Boot, SelfModifyingCodeRunsAsWritten) {
+    test::PcFixture f;
+    f.pc.machine().power_on();
+    Machine& m = f.pc.machine();
+    put_code(m, 0x30000, {
+        0x2E, 0xC6, 0x06, 0x07, 0x00, 0x02,  // mov byte [cs:7], 2
+        0xB0, 0x01,                          // mov al, 1 (now 2)
+        0xCF,                                // iret
+    });
+    m.set_vector(0x63, {0x3000, 0});
+    Regs r;
+    m.interrupt(0x63, r);
+    EXPECT_EQ(r.al(), 2);
+}
+
 // Every way of looping on one instruction in a handler that native code
 // called ends that code with the reason, for the program that owns it to
 // end (or, with none, the PC to halt).

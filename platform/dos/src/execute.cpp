@@ -242,18 +242,27 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
 
     // Whatever way the program leaves, its handles, memory and vectors go
     // back; the disks get what they are owed unless the machine is going down.
-    auto end_program = [&](bool running) {
+    // One that stays resident keeps its memory (its block cut to what it
+    // asked for) and its files, as DOS leaves them.
+    auto end_program = [&](bool running, std::optional<std::uint16_t> resident = std::nullopt) {
         machine.set_vector(0x22, mem.read_far(FarPtr{psp, psp_field::terminate_vector}.linear()));
         machine.set_vector(0x23, mem.read_far(FarPtr{psp, psp_field::break_vector}.linear()));
         machine.set_vector(0x24, mem.read_far(FarPtr{psp, psp_field::critical_error_vector}.linear()));
-        close_all(psp);
-        arena.free_owned_by(psp);
+        if (resident) {
+            arena.resize(psp, std::max<std::uint16_t>(*resident, psp_paragraphs));
+        } else {
+            close_all(psp);
+            arena.free_owned_by(psp);
+        }
         frames.pop_back();
         current_psp = parent;
         dta = parent_dta;
         con_line.clear();
         if (running) write_back_drives();
         reset_drives();
+    };
+    const auto say_stopped = [&](const std::string& why) {
+        con_write("\r\n" + program_file_name(image.path) + " stopped: " + why + "\r\n");
     };
     std::uint8_t exit_code = 0;
     ExitType type = ExitType::normal;
@@ -263,8 +272,7 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
         } else {
             // It ends through DOS (4Ch, INT 20h...), whose exit comes out as
             // an exception; coming back means it ran away.
-            const std::string why = machine.run_program(start);
-            con_write("\r\n" + program_file_name(image.path) + " stopped: " + why + "\r\n");
+            say_stopped(machine.run_program(start));
             exit_code = ran_away_exit_code;
         }
     } catch (const ProgramExit& e) {
@@ -274,11 +282,16 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
         }
         exit_code = e.code;
         type = e.type;
+        if (type == ExitType::resident) {
+            end_program(true, e.keep_paragraphs);
+            last_exit = std::uint16_t((std::uint16_t(type) << 8) | exit_code);
+            return last_exit;
+        }
     } catch (const CodeRanAway& e) {
         // x86 code of this program (a handler of its own that DOS called) or of one it started.
         end_program(true);
         if (native) throw;
-        con_write("\r\n" + program_file_name(image.path) + " stopped: " + e.why + "\r\n");
+        say_stopped(e.why);
         last_exit = ran_away_exit_code;
         return last_exit;
     } catch (...) {
@@ -328,6 +341,62 @@ void Kernel::load_overlay(Regs& r, const Image& image) {
 void Kernel::svc_terminate(Regs&) { terminate(0, ExitType::normal); }
 
 void Kernel::svc_exit(Regs& r) { terminate(r.al(), ExitType::normal); }
+
+void Kernel::svc_keep_resident(Regs& r) {
+    throw ProgramExit{current_psp, r.al(), ExitType::resident, r.dx};
+}
+
+void Kernel::svc_verify(Regs& r) {
+    if (r.ah() == 0x2E) verify = (r.al() & 1) != 0;
+    else r.set_al(verify ? 1 : 0);
+}
+
+// First fit is what this DOS does, whatever a program asks for.
+void Kernel::svc_allocation_strategy(Regs& r) {
+    if (r.al() > 1) return fail(r, DosError::invalid_function);
+    if (r.al() == 0) r.ax = 0;
+    succeed(r);
+}
+
+namespace {
+
+// 59h's class (BH), suggested action (BL) and locus (CH) of an error.
+struct ErrorClass {
+    DosError first, last;
+    std::uint8_t error_class, action, locus;
+};
+constexpr ErrorClass error_classes[] = {
+    {DosError::invalid_function, DosError::invalid_function, 0x07, 0x04, 0x01},      // application, abort
+    {DosError::file_not_found, DosError::path_not_found, 0x08, 0x03, 0x02},         // not found, ask the user
+    {DosError::too_many_open_files, DosError::too_many_open_files, 0x01, 0x04, 0x01},  // out of a resource
+    {DosError::access_denied, DosError::access_denied, 0x03, 0x03, 0x02},           // authorization
+    {DosError::invalid_handle, DosError::invalid_handle, 0x07, 0x04, 0x01},
+    {DosError::arena_trashed, DosError::arena_trashed, 0x0A, 0x05, 0x05},           // system failure, memory
+    {DosError::insufficient_memory, DosError::insufficient_memory, 0x01, 0x04, 0x05},
+    {DosError::invalid_block, DosError::invalid_format, 0x07, 0x04, 0x05},
+    {DosError::invalid_access, DosError::invalid_data, 0x07, 0x04, 0x01},
+    {DosError::invalid_drive, DosError::invalid_drive, 0x08, 0x03, 0x02},
+    {DosError::current_directory, DosError::not_same_device, 0x07, 0x03, 0x02},
+    {DosError::no_more_files, DosError::no_more_files, 0x08, 0x03, 0x02},
+    {DosError::write_protect, DosError::write_protect, 0x0B, 0x03, 0x02},           // media, ask the user
+    {DosError::unknown_unit, DosError::general_failure, 0x0B, 0x01, 0x02},          // media, retry
+    {DosError::file_exists, DosError::cannot_make, 0x0C, 0x03, 0x02},               // already exists
+};
+
+}  // namespace
+
+void Kernel::svc_extended_error(Regs& r) {
+    r.ax = last_error ? code(*last_error) : 0;
+    if (!last_error) return;
+    r.bx = 0x0D04;  // unknown, abort
+    r.cx = 0x0100;
+    for (const ErrorClass& c : error_classes) {
+        if (*last_error < c.first || *last_error > c.last) continue;
+        r.set_bh(c.error_class);
+        r.set_bl(c.action);
+        r.set_ch(c.locus);
+    }
+}
 
 void Kernel::svc_exit_code(Regs& r) {
     r.ax = last_exit;
@@ -385,11 +454,16 @@ void Kernel::register_execute_services() {
     services[0x33] = &Kernel::svc_break_flag;
     services[0x35] = &Kernel::svc_get_vector;
     services[0x37] = &Kernel::svc_switch_char;
+    services[0x2E] = &Kernel::svc_verify;
+    services[0x31] = &Kernel::svc_keep_resident;
     services[0x4B] = &Kernel::svc_exec;
     services[0x4C] = &Kernel::svc_exit;
     services[0x4D] = &Kernel::svc_exit_code;
     services[0x50] = &Kernel::svc_set_psp;
     services[0x51] = &Kernel::svc_get_psp;
+    services[0x54] = &Kernel::svc_verify;
+    services[0x58] = &Kernel::svc_allocation_strategy;
+    services[0x59] = &Kernel::svc_extended_error;
     services[0x62] = &Kernel::svc_get_psp;
 }
 

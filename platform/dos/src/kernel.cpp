@@ -26,6 +26,9 @@ void Kernel::install_vectors() {
         int23_ = machine.add_native("DOS INT 23h", [this](Regs&) { terminate(0, ExitType::control_c); });
         int24_ = machine.add_native("DOS INT 24h", [this](Regs& r) { default_int24(r); });
         int1b_ = machine.add_native("DOS INT 1Bh", [this](Regs&) { break_pending = true; });
+        int27_ = machine.add_native("DOS INT 27h", [this](Regs& r) {
+            throw ProgramExit{current_psp, 0, ExitType::resident, std::uint16_t((std::uint32_t(r.dx) + 15) / 16)};
+        });
         int29_ = machine.add_native("DOS INT 29h", [this](Regs& r) { con_out(r.al()); });
         natives_added_ = true;
     }
@@ -36,6 +39,7 @@ void Kernel::install_vectors() {
     machine.set_vector(0x22, int22_);
     machine.set_vector(0x23, int23_);
     machine.set_vector(0x24, int24_);
+    machine.set_vector(0x27, int27_);
     machine.set_vector(0x29, int29_);
 }
 
@@ -48,6 +52,7 @@ void Kernel::boot() {
     frames.clear();
     searches = {};
     last_exit = 0;
+    last_error.reset();
     break_flag = break_pending = verify = false;
     switch_char = '/';
     pending_scan.reset();
@@ -67,6 +72,7 @@ void Kernel::boot() {
 void Kernel::fail(Regs& r, DosError e) {
     r.ax = code(e);
     r.set_carry(true);
+    last_error = e;
 }
 
 void Kernel::succeed(Regs& r) { r.set_carry(false); }

@@ -64,7 +64,7 @@ public:
     void boot();
     void install_vectors();
     void int21(Regs& r);
-    static void fail(Regs& r, DosError e);
+    void fail(Regs& r, DosError e);  // and keeps it for 59h
     static void succeed(Regs& r);
     std::string read_asciiz(FarPtr p, std::size_t max = 128) const;
     void write_asciiz(FarPtr p, std::string_view s);
@@ -191,6 +191,10 @@ public:
     void svc_divide_overflow(Regs& r);  // INT 0
     void svc_exit(Regs& r);             // 4Ch
     void svc_exit_code(Regs& r);        // 4Dh
+    void svc_keep_resident(Regs& r);    // 31h
+    void svc_verify(Regs& r);           // 2Eh, 54h
+    void svc_allocation_strategy(Regs& r);  // 58h
+    void svc_extended_error(Regs& r);   // 59h
     void svc_set_psp(Regs& r);          // 50h
     void svc_get_psp(Regs& r);          // 51h, 62h
 
@@ -198,7 +202,7 @@ public:
     using Service = void (Kernel::*)(Regs&);
     std::array<Service, 256> services{};
 
-    FarPtr int00_, int20_, int21_, int22_, int23_, int24_, int1b_, int29_;
+    FarPtr int00_, int20_, int21_, int22_, int23_, int24_, int27_, int1b_, int29_;
     bool natives_added_ = false;
 
     std::array<Drive*, 26> drives{};
@@ -216,6 +220,7 @@ public:
     std::uint16_t current_psp = 0;
     FarPtr dta;
     std::uint16_t last_exit = 0;
+    std::optional<DosError> last_error;  // of the last call that failed
 
     bool break_flag = false;     // 33h: check at every call, not only console I/O
     bool break_pending = false;  // INT 1Bh came

@@ -197,6 +197,40 @@ TEST(X86Program, ExeLoadRelocationsAndAllocation) {
     }
 }
 
+// 4B03h: the load module where the caller says, relocated by its factor; nothing runs.
+TEST(X86Program, OverlayLoadsAtTheGivenSegment) {
+    DosFixture f;
+    Bytes code(0x20, 0xF4);  // HLT, were it run
+    code[0x10] = 0x34;
+    code[0x11] = 0x12;
+    put_file(*f.diskette, "\\OVERLAY.EXE", make_exe(spec_of(code, {FarPtr{1, 0}})));
+    put_file(*f.diskette, "\\PLAIN.BIN", Bytes{1, 2, 3});
+    constexpr std::uint16_t at = 0x5000, factor = 0x0100;
+    f.run([&](Process& p) {
+        Memory& mem = p.machine().memory();
+        const FarPtr block = p.scratch() + 0x7000;
+        for (const char* file : {"A:\\PLAIN.BIN", "A:\\OVERLAY.EXE"}) {
+            const std::uint16_t segment = std::string_view(file).ends_with("BIN") ? std::uint16_t(at + 0x100) : at;
+            mem.write16(block, segment);
+            mem.write16(block + 2, factor);
+            Regs call;
+            call.ax = 0x4B03;
+            const FarPtr name = p.scratch() + 0x7000 + 0x10;
+            for (std::size_t i = 0; file[i]; ++i) mem.write8(name + std::uint16_t(i), std::uint8_t(file[i]));
+            mem.write8(name + std::uint16_t(std::string_view(file).size()), 0);
+            call.ds = name.segment;
+            call.dx = name.offset;
+            call.es = block.segment;
+            call.bx = block.offset;
+            EXPECT_FALSE(p.int21(call).carry()) << file;
+        }
+        return 0;
+    });
+    EXPECT_EQ(f.mem().read16(FarPtr{at, 0x10}), 0x1234 + factor);
+    EXPECT_EQ(f.mem().read8(FarPtr{at, 0x00}), 0xF4);
+    EXPECT_EQ(f.mem().read8(FarPtr{at + 0x100, 0x02}), 3);
+}
+
 TEST(X86Program, DamagedExeHeaders) {
     const Bytes code(0x40, 0x90);
     struct Case {
@@ -248,20 +282,30 @@ TEST(X86Program, EndingsAndRunaways) {
         {"into empty memory", {0xE9, 0x00, 0x10}, 0x00FF, "RUN.COM stopped: the program ran into empty memory at "},
         {"a divide overflow", {0x31, 0xC0, 0xF6, 0xF0}, 0x00FF, "Divide overflow"},
         {"far into the top of memory", {0xEA, 0xF0, 0xFF, 0xFF, 0xFF}, 0x00FF, "RUN.COM stopped: "},
+        {"a DOS call with a buffer past the end of memory",
+         {0xB8, 0xFF, 0xFF, 0x8E, 0xD8, 0xBA, 0xF0, 0xFF, 0xB9, 0xFF, 0xFF, 0xBB, 0x01, 0x00, 0xB4, 0x40, 0xCD, 0x21,
+          0xB8, 0x00, 0x4C, 0xCD, 0x21},
+         0x00FF, "RUN.COM stopped: a buffer past the end of memory (call at "},
+        {"protected mode with no descriptor table",
+         {0x0F, 0x20, 0xC0, 0x0C, 0x01, 0x0F, 0x22, 0xC0, 0xB8, 0x10, 0x00, 0x8E, 0xD8, 0xB8, 0x00, 0x4C, 0xCD, 0x21},
+         0x00FF, "RUN.COM stopped: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DosFixture f;
         put_file(*f.diskette, "\\RUN.COM", c.code);
+        put_file(*f.diskette, "\\NEXT.COM", Bytes{0xB8, 0x07, 0x4C, 0xCD, 0x21});
         std::uint16_t exit = 0xFFFF;
         f.run([&](Process& p) {
             auto done = p.exec("A:\\RUN.COM", "");
             EXPECT_TRUE(done.ok());
             exit = done ? *done : std::uint16_t(0xFFFF);
-            // The machine goes on: DOS still answers.
+            // The machine goes on: DOS still answers, the next program runs.
             Regs r;
             r.ax = 0x3000;
             EXPECT_EQ(p.int21(r).al(), 3);
+            auto next = p.exec("A:\\NEXT.COM", "");
+            EXPECT_TRUE(next.ok() && *next == 7);
             return 0;
         });
         EXPECT_EQ(exit, c.exit);
@@ -269,6 +313,23 @@ TEST(X86Program, EndingsAndRunaways) {
             EXPECT_NE(f.screen().find(c.screen), std::string::npos) << f.screen();
         }
     }
+}
+
+// 59h after a failed call: its error with class, action and locus.
+TEST(X86Program, ExtendedErrorOfTheLastFailure) {
+    DosFixture f;
+    Regs got;
+    f.run([&](Process& p) {
+        EXPECT_FALSE(p.open("A:\\NOWHERE.TXT").ok());
+        Regs r;
+        r.ax = 0x5900;
+        got = p.int21(r);
+        return 0;
+    });
+    EXPECT_EQ(got.ax, 0x0002);
+    EXPECT_EQ(got.bh(), 0x08) << "not found";
+    EXPECT_EQ(got.bl(), 0x03) << "ask the user";
+    EXPECT_EQ(got.ch(), 0x02) << "a block device";
 }
 
 // A stand-in whose native program this PC does not have runs its own x86

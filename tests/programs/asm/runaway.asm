@@ -20,12 +20,12 @@ start:  mov si, 0x81
 invalid: ud2
 halt:   cli
         hlt
-zeros:  mov ax, 0x9000                  ; clear 9000:0000 and go there
+zeros:  mov ax, 0x8000                  ; clear all of segment 8000h and go there
         mov es, ax
         xor di, di
         xor ax, ax
-        mov cx, 0x100
+        mov cx, 0x8000
         rep stosw
-        jmp 0x9000:0x0000
+        jmp 0x8000:0x0000
 divide: xor ax, ax
         div al

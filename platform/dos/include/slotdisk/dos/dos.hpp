@@ -79,6 +79,7 @@ struct ProgramExit {
     std::uint16_t psp = 0;
     std::uint8_t code = 0;
     ExitType type = ExitType::normal;
+    std::uint16_t keep_paragraphs = 0;  // resident: what stays of its block
 };
 
 // The drive letter (0 = A) DOS gives a BIOS drive of this PC: the diskette

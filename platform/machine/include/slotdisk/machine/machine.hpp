@@ -45,8 +45,6 @@ public:
     // Runs a program from regs.cs:ip. It ends through a native handler
     // (whose exception comes out of here) or runs away: then the reason.
     virtual std::string run_program(const Regs& regs) = 0;
-    // True while emulated code runs (a native handler it called is on the stack).
-    virtual bool running() const = 0;
 };
 
 using NativeHandler = std::function<void(Regs&)>;
