@@ -70,6 +70,7 @@ bench: build
 	python3 bench/web_bench.py ./$(BUILD)/app/slotdisk
 	sh bench/idle_cpu.sh ./$(BUILD)/app/slotdisk
 	python3 bench/tight_loop.py ./$(BUILD)/tests/programs/asm/tight_loop.com --our-pc ./$(BUILD)/app/slotdisk
+	sh bench/kit_program_sizes.sh $(BUILD)
 
 # The README's pictures, made by the program itself from docs/pictures.script,
 # and the served page as headless Chromium shows it.

@@ -37,13 +37,13 @@ function(dos16_compile out src dir)
   set(${out} ${obj} PARENT_SCOPE)
 endfunction()
 
-# add_dos_program(NAME SOURCES src... [EXE] [OUTPUT FILE]): a .COM (64 KiB
+# add_dos_program(NAME SOURCES src... [INCLUDES dir...] [EXE] [OUTPUT FILE]): a .COM (64 KiB
 # for everything) or with EXE an .EXE (64 KiB of code, 64 KiB of data, heap
 # and stack) built from the sources and the runtime; the target NAME builds
 # it, its property DOS16_PROGRAM names the file (default: NAME in capitals
 # with .COM or .EXE, which must fit 8.3).
 function(add_dos_program name)
-  cmake_parse_arguments(P "EXE" "OUTPUT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(P "EXE" "OUTPUT" "SOURCES;INCLUDES" ${ARGN})
   set(layout com)
   if(P_EXE)
     set(layout exe)
@@ -57,8 +57,9 @@ function(add_dos_program name)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.dos16)
   file(MAKE_DIRECTORY ${dir})
   set(objects)
+  list(TRANSFORM P_INCLUDES PREPEND -I)
   foreach(src ${P_SOURCES})
-    dos16_compile(obj ${src} ${dir})
+    dos16_compile(obj ${src} ${dir} ${P_INCLUDES})
     list(APPEND objects ${obj})
   endforeach()
   get_property(runtime GLOBAL PROPERTY DOS16_RUNTIME_OBJECTS)

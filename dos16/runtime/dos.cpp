@@ -155,9 +155,21 @@ DosResult run_program(const char* path, std::string_view tail) {
     tail_text[0] = char(tail.size());
     tail.copy(tail_text + 1, tail.size());
     tail_text[1 + tail.size()] = '\r';
-    static constexpr std::uint8_t blank_fcb[16] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    // The first two words as unopened FCBs, parsed by DOS (29h) as COMMAND
+    // does; blank where a DOS without 29h leaves them.
+    std::uint8_t fcbs[2][37] = {};
+    std::uint16_t next = near_offset(tail_text + 1);
+    for (auto& fcb : fcbs) {
+        for (int i = 1; i <= 11; ++i) fcb[i] = ' ';
+        Registers r;
+        r.ax = 0x2901;  // leading separators skipped
+        r.si = next;
+        r.di = near_offset(fcb);
+        interrupt<0x21>(r);
+        next = r.si;
+    }
     const std::uint16_t ds = data_segment();
-    ExecBlock block{0, near_offset(tail_text), ds, near_offset(blank_fcb), ds, near_offset(blank_fcb), ds};
+    ExecBlock block{0, near_offset(tail_text), ds, near_offset(fcbs[0]), ds, near_offset(fcbs[1]), ds};
     std::uint32_t ax = 0x4B00, dx = near_offset(path), bx = near_offset(&block);
     std::uint16_t carry;
     asm volatile(

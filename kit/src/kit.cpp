@@ -91,7 +91,10 @@ std::vector<KitFile> delivered_files() {
 void register_kit_programs(dos::ProgramRegistry& registry) {
     install::register_install(registry);
     retool::register_retool(registry);
-    registry.add("PREPARE", prepare_main);
+    registry.add("PREPARE", [](dos::Process& process) {
+        system::System system(process);
+        return prepare_main(system);
+    });
     sdm::register_sdm(registry);
 }
 

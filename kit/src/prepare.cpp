@@ -2,9 +2,11 @@
 // drive x, into which the delivered menu's selections change. Directories
 // that are already there stay as they are, with what they hold.
 
-#include "slotdisk/kit/kit.hpp"
+#include "slotdisk/kit/prepare.hpp"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace slotdisk::kit {
 namespace {
@@ -25,7 +27,7 @@ std::optional<char> drive_word(std::string_view tail) {
 
 }  // namespace
 
-int prepare_main(dos::Process& process) {
+int prepare_main(system::System& process) {
     const auto drive = drive_word(process.command_tail());
     if (!drive) {
         process.print("Usage: PREPARE d   (d: the drive to prepare)\r\n");

@@ -85,12 +85,14 @@ TEST(Kit, DeliveredMenuPatches) {
 }
 
 // PREPARE makes SUB1 to SUB16 and leaves a directory that is there, with
-// what it holds, alone.
+// what it holds, alone, and a file of such a name a file; it counts what it
+// made (PREPARE.COM in DOSBox says the same: tests/dosbox/kit_programs.py).
 TEST(Kit, PrepareMakesTheSelectionDirectories) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("slotdisk-prepare-" + std::to_string(::getpid()));
     fs::create_directories(dir / "SUB3");
     std::ofstream(dir / "SUB3" / "KEEP.TXT") << "kept";
+    std::ofstream(dir / "SUB5") << "a file";
     {
         Pc pc(MachineConfig{}, std::make_unique<SimulatedClock>());
         pc.machine().power_on();
@@ -99,9 +101,15 @@ TEST(Kit, PrepareMakesTheSelectionDirectories) {
         register_kit_programs(config.programs);
         dos::Dos dos(pc, std::move(config));
         EXPECT_EQ(dos.start("PREPARE", " c"), 0);
+        EXPECT_NE(pc.video().screen_text().find("14 directories made on drive C:"), std::string::npos)
+            << pc.video().screen_text();
         EXPECT_EQ(dos.start("PREPARE", ""), 1) << "no drive: nothing to do";
     }
-    for (int n = 1; n <= 16; ++n) EXPECT_TRUE(fs::is_directory(dir / ("SUB" + std::to_string(n)))) << n;
+    for (int n = 1; n <= 16; ++n) {
+        if (n == 5) continue;
+        EXPECT_TRUE(fs::is_directory(dir / ("SUB" + std::to_string(n)))) << n;
+    }
+    EXPECT_TRUE(fs::is_regular_file(dir / "SUB5"));
     EXPECT_TRUE(fs::exists(dir / "SUB3" / "KEEP.TXT"));
     fs::remove_all(dir);
 }

@@ -1,8 +1,7 @@
 #include "slotdisk/retool/retool.hpp"
 
-#include "slotdisk/dos/command_line.hpp"
-#include "slotdisk/dos/file_sum.hpp"
-
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace slotdisk::retool {
@@ -40,7 +39,7 @@ constexpr std::uint32_t sum_failed = 0xFFFFFFFF;
 constexpr std::string_view work_name = "sformat.$$$";
 constexpr std::string_view result_name = "sformat.com";
 
-void print_lines(dos::Process& p, std::span<const std::string_view> lines) {
+void print_lines(system::System& p, std::span<const std::string_view> lines) {
     for (std::string_view line : lines) {
         (void)p.write(1, line);
         (void)p.write(1, "\r\n");
@@ -49,17 +48,17 @@ void print_lines(dos::Process& p, std::span<const std::string_view> lines) {
 
 // The byte sum of a file read in 8192-byte blocks; all bits set when the
 // file cannot be opened or a block cannot be read.
-std::uint32_t file_sum(dos::Process& p, std::string_view name) {
+std::uint32_t file_sum(system::System& p, std::string_view name) {
     const auto handle = p.open(name, 0);
     if (!handle) return sum_failed;
-    std::vector<std::uint8_t> block(dos::sum_block_bytes);
-    const auto sum = dos::sum_of_file(p, *handle, block);
+    std::vector<std::uint8_t> block(system::sum_block_bytes);
+    const auto sum = system::sum_of_file(p, *handle, block);
     (void)p.close(*handle);
     return sum.value_or(sum_failed);
 }
 
 // True once DOS says the file is not there.
-bool remove_file(dos::Process& p, std::string_view name) {
+bool remove_file(system::System& p, std::string_view name) {
     const auto removed = p.remove(name);
     return removed || removed.error() == dos::DosError::file_not_found;
 }
@@ -68,7 +67,7 @@ bool remove_file(dos::Process& p, std::string_view name) {
 // through a small buffer so the byte-wise search stays cheap.
 class DosPatchFile final : public PatchFile {
 public:
-    DosPatchFile(dos::Process& p, std::uint16_t handle) : p_(p), handle_(handle) {}
+    DosPatchFile(system::System& p, std::uint16_t handle) : p_(p), handle_(handle) {}
     int read_byte() override {
         if (next_ == filled_) {
             next_ = 0;
@@ -98,7 +97,7 @@ public:
     bool read_fault() const { return read_fault_; }
 
 private:
-    dos::Process& p_;
+    system::System& p_;
     std::uint16_t handle_;
     bool read_fault_ = false;
     std::array<std::uint8_t, 512> buffer_{};
@@ -161,7 +160,7 @@ bool apply_fixed_patch(PatchFile& file) {
     return true;
 }
 
-int retool_main(dos::Process& p) {
+int retool_main(system::System& p) {
     print_lines(p, banner);
     auto fail = [&p](std::string_view message) {
         print_lines(p, std::span(&message, 1));
@@ -170,7 +169,7 @@ int retool_main(dos::Process& p) {
     };
     // An SFORMAT.COM of an earlier run must not pass for this run's.
     if (!remove_file(p, result_name)) return fail(not_written);
-    dos::run_command(p, "copy format.com " + std::string(work_name));
+    system::run_command(p, "copy format.com " + std::string(work_name));
     // A copy cut short by a fault is no copy of FORMAT.COM.
     const std::uint32_t sum = file_sum(p, work_name);
     const auto handle = sum == sum_failed || sum != file_sum(p, "format.com")
@@ -202,7 +201,5 @@ int retool_main(dos::Process& p) {
     print_lines(p, created);
     return 0;
 }
-
-void register_retool(dos::ProgramRegistry& registry) { registry.add("RETOOL", retool_main); }
 
 }  // namespace slotdisk::retool

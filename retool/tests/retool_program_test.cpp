@@ -56,7 +56,8 @@ protected:
         // DOS sets its vectors as it starts: the fault goes in as RETOOL begins.
         dos->programs().add("FAULTY", [this](dos::Process& p) {
             fail_on_the_copy(p.machine());
-            return retool_main(p);
+            system::System system(p);
+            return retool_main(system);
         });
         const int code = dos->start(fail_read || fail_write || garble_copy ? "FAULTY" : "RETOOL");
         screen = pc.video().screen_text();

@@ -135,7 +135,7 @@ DosResult delete_file(const char* name);
 // Child programs. A .COM owns all free memory until it gives some back:
 // shrink_to_segment() keeps the 64 KiB it runs in. run_program() is EXEC
 // (4B00h) with the environment of ours, the tail as given (at most 126
-// characters) and blank FCBs; DOS 2 loses every register in EXEC, so SS:SP
+// characters) and its first two words as FCBs; DOS 2 loses every register in EXEC, so SS:SP
 // are kept where DOS cannot reach them. exit_status() is 4Dh: AL the code,
 // AH how the child ended (0 normally, 1 CTRL-C, 2 critical error, 3 resident).
 DosResult shrink_to_segment();

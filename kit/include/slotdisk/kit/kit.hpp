@@ -4,6 +4,7 @@
 // programs those files stand for.
 
 #include "slotdisk/dos/dos.hpp"
+#include "slotdisk/kit/prepare.hpp"
 
 #include <cstdint>
 #include <span>
@@ -32,9 +33,6 @@ std::vector<KitFile> delivered_files();
 std::vector<std::uint8_t> delivered_menu_data();
 // sdm3.dif as delivered: the drive letter of every "C:" line for C, D, E and F.
 std::string delivered_menu_patches();
-
-// "prepare x": the directories SUB1 to SUB16 on drive x.
-int prepare_main(dos::Process& process);
 
 // INSTALL, RETOOL and the other kit programs, for a booted DOS.
 void register_kit_programs(dos::ProgramRegistry& registry);

@@ -2,13 +2,17 @@
 // RETOOL: makes SFORMAT.COM from FORMAT.COM in the current directory, with
 // FORMAT's two signed size comparisons turned unsigned.
 
-#include "slotdisk/dos/dos.hpp"
 #include "slotdisk/dosutil/format_patterns.hpp"
+#include "slotdisk/system/system.hpp"
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+namespace slotdisk::dos {
+class ProgramRegistry;
+}
 
 namespace slotdisk::retool {
 
@@ -47,8 +51,9 @@ int patch_patterns(PatchFile& file, std::span<const std::uint16_t> pattern);
 // False when a seek or write failed.
 bool apply_fixed_patch(PatchFile& file);
 
-// The program "RETOOL" for the DOS program registry.
-int retool_main(dos::Process& process);
+// The program RETOOL, on our PC and as RETOOL.COM.
+int retool_main(system::System& system);
+// RETOOL for the DOS program registry (native only).
 void register_retool(dos::ProgramRegistry& registry);
 
 }  // namespace slotdisk::retool

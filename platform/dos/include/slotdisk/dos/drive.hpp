@@ -4,6 +4,7 @@
 // or "..", e.g. "\" or "\SUB\FILE.TXT". A drive checks them again anyway.
 
 #include "slotdisk/base/attributes.hpp"
+#include "slotdisk/base/dos_types.hpp"
 #include "slotdisk/disk/block_device.hpp"
 #include "slotdisk/dos/error.hpp"
 
@@ -33,26 +34,7 @@ struct DriveDevice {
     std::uint32_t first_sector = 0;  // of the volume on `disk`
 };
 
-namespace attr = base::attr;
-
-struct FileInfo {
-    std::string name;  // "NAME.EXT"
-    std::uint8_t attributes = 0;
-    std::uint32_t size = 0;
-    std::uint16_t date = 0, time = 0;  // directory entry encodings
-};
-
-// What INT 21h 1Ch and 36h report.
-struct DiskSpace {
-    std::uint8_t sectors_per_cluster = 1;
-    std::uint16_t bytes_per_sector = 512;
-    std::uint16_t total_clusters = 0;
-    std::uint16_t free_clusters = 0;
-    std::uint8_t media_byte = 0xF8;
-};
-
 enum class Access : std::uint8_t { read, write, read_write };
-enum class Origin : std::uint8_t { begin, current, end };
 
 struct FileStamp {
     std::uint16_t date = 0, time = 0;

@@ -1,7 +1,7 @@
 #pragma once
-// DOS error codes (INT 21h AX with carry set) and a small result type.
+// DOS errors as the simulated DOS makes them from FAT and disk failures.
 
-#include "slotdisk/base/result.hpp"
+#include "slotdisk/base/dos_types.hpp"
 #include "slotdisk/fat/error.hpp"
 
 #include <cstdint>
@@ -10,69 +10,12 @@
 
 namespace slotdisk::dos {
 
-enum class DosError : std::uint8_t {
-    invalid_function = 0x01,
-    file_not_found = 0x02,
-    path_not_found = 0x03,
-    too_many_open_files = 0x04,
-    access_denied = 0x05,
-    invalid_handle = 0x06,
-    arena_trashed = 0x07,
-    insufficient_memory = 0x08,
-    invalid_block = 0x09,
-    bad_environment = 0x0A,
-    invalid_format = 0x0B,
-    invalid_access = 0x0C,
-    invalid_data = 0x0D,
-    invalid_drive = 0x0F,
-    current_directory = 0x10,
-    not_same_device = 0x11,
-    no_more_files = 0x12,
-    // 13h..1Fh are the critical errors; each is 13h + the INT 24h error code.
-    write_protect = 0x13,
-    unknown_unit = 0x14,
-    not_ready = 0x15,
-    bad_command = 0x16,
-    crc_error = 0x17,
-    bad_request = 0x18,
-    seek_error = 0x19,
-    unknown_media = 0x1A,
-    sector_not_found = 0x1B,
-    out_of_paper = 0x1C,
-    write_fault = 0x1D,
-    read_fault = 0x1E,
-    general_failure = 0x1F,
-    file_exists = 0x50,
-    cannot_make = 0x52,
-};
-
-constexpr std::uint16_t code(DosError e) { return std::uint16_t(e); }
-// A disk fault that goes through INT 24h before the call fails.
-constexpr bool is_critical(DosError e) { return e >= DosError::write_protect && e <= DosError::general_failure; }
-// The INT 24h error code (DI low byte) of a critical error.
-constexpr std::uint8_t critical_code(DosError e) { return std::uint8_t(code(e) - code(DosError::write_protect)); }
-
 std::string_view to_string(DosError e);
 
 // The DOS error a FAT failure stands for; device faults become critical errors.
 DosError from_fat(fat::Failure failure);
 inline DosError from_fat(fat::FatError e) { return from_fat(fat::Failure{e}); }
 DosError from_disk_status(disk::DiskStatus status);
-
-template <class T>
-class [[nodiscard]] DosResult : public base::Expected<T, DosError> {
-    using Base = base::Expected<T, DosError>;
-
-public:
-    using Base::Base;
-    DosResult() = default;
-
-    // general_failure when there is no error.
-    DosError error() const {
-        const DosError* e = this->stored_error();
-        return e ? *e : DosError::general_failure;
-    }
-};
 
 // A FAT result as a DOS result.
 template <class T>
