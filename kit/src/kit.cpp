@@ -14,17 +14,25 @@
 namespace slotdisk::kit {
 namespace {
 
-struct KitProgram {
-    std::string_view file_name;
-    std::string_view native_name;
+// The real DOS programs built from the kit's own sources.
+constexpr std::uint8_t retool_com[] = {
+#include "RETOOL.inc"
+};
+constexpr std::uint8_t prepare_com[] = {
+#include "PREPARE.inc"
 };
 
-// The program files of the kit, each standing for a native program.
+struct KitProgram {
+    std::string_view file_name;
+    std::string_view native_name;      // the stand-in's, where no real program is built yet
+    std::span<const std::uint8_t> real;  // the real program; empty: a stand-in
+};
+
 constexpr KitProgram programs[] = {
-    {"INSTALL.COM", "INSTALL"},
-    {"RETOOL.COM", "RETOOL"},
-    {"PREPARE.COM", "PREPARE"},
-    {sdm::program_file_name, "SDM"},
+    {"INSTALL.COM", "INSTALL", {}},
+    {"RETOOL.COM", {}, retool_com},
+    {"PREPARE.COM", {}, prepare_com},
+    {sdm::program_file_name, "SDM", {}},
 };
 
 // Becomes the card's AUTOEXEC.BAT: the card boots into the menu.
@@ -63,7 +71,9 @@ std::string delivered_menu_patches() {
 
 std::vector<KitFile> kit_files() {
     std::vector<KitFile> files;
-    for (const auto& p : programs) files.push_back({std::string(p.file_name), dos::make_program_file(p.native_name)});
+    for (const auto& p : programs)
+        files.push_back({std::string(p.file_name), p.real.empty() ? dos::make_program_file(p.native_name)
+                                                                  : std::vector<std::uint8_t>(p.real.begin(), p.real.end())});
     files.push_back({"SHELL.BAT", bytes_of(shell_bat)});
     files.push_back({std::string(sdm::launcher_file_name), bytes_of(sdm::launcher_text)});
     files.push_back({"SDM3.DAT", delivered_menu_data()});

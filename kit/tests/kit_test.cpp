@@ -37,14 +37,18 @@ TEST(Kit, InstallDatListsEveryFileWithItsSumInItsColumns) {
     EXPECT_EQ(entries, files.size() - 1);
 }
 
-TEST(Kit, ProgramFilesNameTheirPrograms) {
+// Each program on the card is either a stand-in naming a native program this
+// PC has, or a real DOS program (no stand-in header); RETOOL and PREPARE are real.
+TEST(Kit, ProgramFilesAreRealOrNameTheirPrograms) {
     dos::ProgramRegistry registry;
     register_kit_programs(registry);
     for (const auto& f : kit_files()) {
         if (!f.name.ends_with(".COM")) continue;
         const auto name = dos::program_name(f.bytes);
-        ASSERT_TRUE(name) << f.name;
-        EXPECT_NE(registry.find(*name), nullptr) << f.name;
+        const bool real = f.name == "RETOOL.COM" || f.name == "PREPARE.COM";
+        EXPECT_EQ(!name, real) << f.name;
+        if (name) EXPECT_NE(registry.find(*name), nullptr) << f.name;
+        if (real) EXPECT_GT(f.bytes.size(), dos::program_file_base_size()) << f.name;
     }
 }
 
