@@ -47,8 +47,12 @@ TEST(Kit, ProgramFilesAreRealOrNameTheirPrograms) {
         const auto name = dos::program_name(f.bytes);
         const bool real = f.name == "RETOOL.COM" || f.name == "PREPARE.COM";
         EXPECT_EQ(!name, real) << f.name;
-        if (name) EXPECT_NE(registry.find(*name), nullptr) << f.name;
-        if (real) EXPECT_GT(f.bytes.size(), dos::program_file_base_size()) << f.name;
+        if (name) {
+            EXPECT_NE(registry.find(*name), nullptr) << f.name;
+        }
+        if (real) {
+            EXPECT_GT(f.bytes.size(), dos::program_file_base_size()) << f.name;
+        }
     }
 }
 
