@@ -163,14 +163,21 @@ int mkdos_command(const Arguments& a, Context& c) {
 // --- new ---------------------------------------------------------------------
 
 // A new machine's card carries the kit as delivered.
-dosutil::NewMachine delivered_machine() {
+dosutil::NewMachine delivered_machine(kit::KitBuild build = kit::KitBuild::real) {
     dosutil::NewMachine m;
-    for (auto& f : kit::delivered_files()) m.card_files.push_back({std::move(f.name), std::move(f.bytes)});
+    for (auto& f : kit::delivered_files(build)) m.card_files.push_back({std::move(f.name), std::move(f.bytes)});
     return m;
 }
 
+kit::KitBuild kit_build_option(const Arguments& a) {
+    const auto build = a.option("kit");
+    if (!build || *build == "real") return kit::KitBuild::real;
+    if (*build == "native") return kit::KitBuild::native;
+    throw UsageError("--kit is real or native, not \"" + *build + "\"");
+}
+
 dosutil::NewMachine new_machine_options(const Arguments& a) {
-    dosutil::NewMachine m = delivered_machine();
+    dosutil::NewMachine m = delivered_machine(kit_build_option(a));
     m.flavour = &flavour_option(a);
     m.floppy_drives = int(a.number("floppy-drives", m.floppy_drives, 1, 4));
     m.card_cylinders = std::uint16_t(a.number("card-cylinders", m.card_cylinders, 2, 1024));
@@ -806,6 +813,8 @@ std::vector<Command> command_table() {
                       "with room for the DOS system and the kit"},
                      {"card-disk", "N", "0: the card is the first fixed disk, drive C, which the PC boots;\n"
                                         "1: hd0.img (empty) comes first and is booted, the card is drive D"},
+                     {"kit", "BUILD", "real (default): the kit's real DOS programs where they are built;\n"
+                                      "native: stand-ins for all of them, run natively (to compare the builds)"},
                      {"mono", "", "a monochrome adapter"}},
          .run = new_command},
     };

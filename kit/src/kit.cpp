@@ -24,14 +24,14 @@ constexpr std::uint8_t prepare_com[] = {
 
 struct KitProgram {
     std::string_view file_name;
-    std::string_view native_name;      // the stand-in's, where no real program is built yet
-    std::span<const std::uint8_t> real;  // the real program; empty: a stand-in
+    std::string_view native_name;        // its stand-in's
+    std::span<const std::uint8_t> real;  // the real program; empty where none is built yet
 };
 
 constexpr KitProgram programs[] = {
     {"INSTALL.COM", "INSTALL", {}},
-    {"RETOOL.COM", {}, retool_com},
-    {"PREPARE.COM", {}, prepare_com},
+    {"RETOOL.COM", "RETOOL", retool_com},
+    {"PREPARE.COM", "PREPARE", prepare_com},
     {sdm::program_file_name, "SDM", {}},
 };
 
@@ -69,11 +69,13 @@ std::string delivered_menu_patches() {
     return text;
 }
 
-std::vector<KitFile> kit_files() {
+std::vector<KitFile> kit_files(KitBuild build) {
     std::vector<KitFile> files;
-    for (const auto& p : programs)
-        files.push_back({std::string(p.file_name), p.real.empty() ? dos::make_program_file(p.native_name)
-                                                                  : std::vector<std::uint8_t>(p.real.begin(), p.real.end())});
+    for (const auto& p : programs) {
+        const bool real = build == KitBuild::real && !p.real.empty();
+        files.push_back({std::string(p.file_name), real ? std::vector<std::uint8_t>(p.real.begin(), p.real.end())
+                                                        : dos::make_program_file(p.native_name)});
+    }
     files.push_back({"SHELL.BAT", bytes_of(shell_bat)});
     files.push_back({std::string(sdm::launcher_file_name), bytes_of(sdm::launcher_text)});
     files.push_back({"SDM3.DAT", delivered_menu_data()});
@@ -91,8 +93,8 @@ std::string install_dat(std::span<const KitFile> files) {
     return text;
 }
 
-std::vector<KitFile> delivered_files() {
-    std::vector<KitFile> files = kit_files();
+std::vector<KitFile> delivered_files(KitBuild build) {
+    std::vector<KitFile> files = kit_files(build);
     const std::string list = install_dat(files);
     files.push_back({"INSTALL.DAT", std::vector<std::uint8_t>(list.begin(), list.end())});
     return files;

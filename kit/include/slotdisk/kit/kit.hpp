@@ -18,13 +18,19 @@ struct KitFile {
     std::vector<std::uint8_t> bytes;
 };
 
+// Which build of the kit's programs the card carries: the real DOS
+// programs where they are built (on our PC they run on the x86 emulator),
+// or native stand-ins for all of them, so a test can play one script
+// against both builds.
+enum class KitBuild { real, native };
+
 // The kit's files other than INSTALL.DAT.
-std::vector<KitFile> kit_files();
+std::vector<KitFile> kit_files(KitBuild build = KitBuild::real);
 // INSTALL.DAT for `files`: one "C:NAME.EXT   SUM" line each, the name in
 // columns 3 to 14 and the sum in hexadecimal from column 18.
 std::string install_dat(std::span<const KitFile> files);
 // Everything the card carries for the kit, INSTALL.DAT last.
-std::vector<KitFile> delivered_files();
+std::vector<KitFile> delivered_files(KitBuild build = KitBuild::real);
 
 
 // The menu data as delivered: a header record and sixteen selections, each
