@@ -1,9 +1,12 @@
 // A whole scripted installation (both phases, 615-cylinder card, pc-3.30)
 // beside the host tools making the same end state: mkfs.fat on the
 // partition, then mcopy of the same files. Wall time and peak memory of each
-// process, printed side by side.
+// process, printed side by side; and the same installation with the native
+// stand-ins of the kit's programs (new --kit native) in place of the real
+// DOS programs the card carries.
 // Usage: slotdisk_install_bench [path/to/slotdisk]
-// Targets: under 0.5 s, within 5x of the host tools, under 64 MiB.
+// Targets: under 0.5 s, within 5x of the host tools, under 64 MiB; the real
+// programs within 2x of the native kit.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -60,9 +63,25 @@ int main(int argc, char** argv) {
     const std::string quiet = " >/dev/null 2>&1";
     const std::string script = (source / "tests/scenarios/install_whole.script").string();
 
+    const std::string native = (dir / "native").string();
     must(run(slotdisk + " new " + m + quiet), "slotdisk new");
-    const Run install = run(slotdisk + " boot " + m + " --script " + script + quiet);
-    must(install, "the scripted installation");
+    must(run(slotdisk + " new " + native + " --kit native" + quiet), "slotdisk new --kit native");
+    // Each installation on a copy of its new machine, five times: the fastest
+    // run counts, as a run of some 30 ms is at the mercy of the host.
+    const auto best_install = [&](const std::string& folder, const std::string& what) {
+        Run best;
+        for (int i = 0; i < 5; ++i) {
+            const std::string copy = folder + "-run";
+            must(run("rm -rf " + copy + " && cp -r " + folder + " " + copy), "copying the machine folder");
+            const Run r = run(slotdisk + " boot " + copy + " --script " + script + quiet);
+            must(r, what);
+            if (i == 0 || r.seconds < best.seconds) best = r;
+        }
+        return best;
+    };
+    const Run install = best_install(m, "the scripted installation");
+    const Run native_install = best_install(native, "the scripted installation with the native kit");
+    must(run("rm -rf " + m + " && mv " + m + "-run " + m), "keeping the installed card");
 
     // The same end state by host tools: a FAT16 partition of the card's size
     // and the files the installation left on it.
@@ -79,8 +98,12 @@ int main(int argc, char** argv) {
     std::printf("%-34s %10s %12s\n", "", "wall", "peak memory");
     std::printf("%-34s %8.3f s %9.1f MiB\n", "slotdisk: both phases, scripted", install.seconds,
                 double(install.peak_kib) / 1024);
+    std::printf("%-34s %8.3f s %9.1f MiB\n", "slotdisk: the same, native kit", native_install.seconds,
+                double(native_install.peak_kib) / 1024);
     std::printf("%-34s %8.3f s %9.1f MiB\n", "host: mkfs.fat + mcopy", host.seconds, double(host.peak_kib) / 1024);
-    std::printf("ratio %.1fx (targets: under 0.5 s, within 5x, under 64 MiB)\n", install.seconds / host.seconds);
+    std::printf("ratio %.1fx to the host tools, %.2fx to the native kit (targets: under 0.5 s, within 5x,\n"
+                "within 2x of the native kit, under 64 MiB)\n",
+                install.seconds / host.seconds, install.seconds / native_install.seconds);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return 0;
