@@ -18,14 +18,13 @@ constexpr float idle_limit = 0.08333f;
 }  // namespace
 
 Step<std::string> MenuShell::poll_key() {
-    Machine& m = process_.machine();
     Regs r;
     r.ax = 0x0100;
-    m.interrupt(0x16, r);
+    system_.interrupt(0x16, r);
     if (r.zero()) return std::string{};
     r = {};
     r.ax = 0x0000;
-    m.interrupt(0x16, r);
+    system_.interrupt(0x16, r);
     if (r.al() != 0) return std::string(1, char(r.al()));
     const std::uint8_t scan = r.ah();
     if (scan >= f1_scan && scan <= f10_scan) {
@@ -66,7 +65,7 @@ Flow MenuShell::take_key(std::string& key) {
 MenuShell::TimeOfDay MenuShell::time_of_day() {
     Regs r;
     r.ax = 0x2C00;
-    r = process_.int21(r);
+    r = system_.int21(r);
     TimeOfDay t{r.ch(), r.cl(), r.dh()};
     // Seconds are rounded from the hundredths.
     if (r.dl() >= 50 && ++t.second == 60) {
@@ -101,7 +100,7 @@ Flow MenuShell::idle_check() {
         std::snprintf(time_text, sizeof time_text, " %d:%02d:%02d %s ", h, t.minute, t.second, suffix);
         Regs d;
         d.ax = 0x2A00;
-        d = process_.int21(d);
+        d = system_.int21(d);
         char date_text[12];
         std::snprintf(date_text, sizeof date_text, "%02d-%02d-%02d", d.dh(), d.dl(), d.cx % 100);
         // Drawn again only when the second has changed: the same text over

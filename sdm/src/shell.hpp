@@ -9,7 +9,8 @@
 #include "slotdisk/sdm/batch.hpp"
 #include "slotdisk/sdm/menu_data.hpp"
 
-#include "slotdisk/dos/dos.hpp"
+#include "slotdisk/system/critical_error_keeper.hpp"
+#include "slotdisk/system/system.hpp"
 
 #include <array>
 #include <cstdint>
@@ -189,10 +190,10 @@ struct MenuShellState {
     bool full_field_message = false;
     // The screen-save file while it is open, and the memory it was saved from.
     std::optional<std::uint16_t> screen_handle;
-    std::uint32_t saved_screen_at = 0xB8000;
+    std::uint16_t saved_screen_segment = 0xB800;
 
-    // The error code of the last critical error DOS reported to us.
-    std::optional<std::uint8_t> critical_code;
+    // The last critical error DOS reported to our handler.
+    system::KeptCriticalError critical_error;
     // Traps without a message since the user last pressed a key.
     unsigned quiet_traps = 0;
     // A batch (retry_point 2 or 3) the user asked for in this visit to the
@@ -208,7 +209,7 @@ struct MenuShellState {
 
 class MenuShell {
 public:
-    explicit MenuShell(dos::Process& process);
+    explicit MenuShell(system::System& system);
     int run();
 
 private:
@@ -325,7 +326,7 @@ private:
     // Below DOS 3 our handler answers Ignore, and DOS goes on as if the
     // transfer had worked: the code the handler kept is then the only sign
     // of the fault.
-    bool fault_ignored() const { return state_.critical_code.has_value(); }
+    bool fault_ignored() const { return state_.critical_error.seen != 0; }
     template <class T>
     static dos::DosError error_of(const dos::DosResult<T>& result) {
         return result ? dos::DosError::general_failure : result.error();
@@ -343,7 +344,7 @@ private:
     void close_working_files();
     Flow error_trap(std::uint16_t number);
 
-    dos::Process& process_;
+    system::System& system_;
     MenuShellState state_;
 };
 
