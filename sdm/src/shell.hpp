@@ -146,6 +146,11 @@ struct ScreenText {
     std::uint8_t colour;
 };
 
+// 0 to 99 in two places, `pad` before a single digit (printf's %2d or %02d).
+inline std::string two_digits(int n, char pad) {
+    return {n < 10 ? pad : char('0' + n / 10), char('0' + n % 10)};
+}
+
 // The value of the digits a number entry took ("1\r" is 1).
 int number_value(std::string_view number_text);
 
@@ -163,7 +168,7 @@ struct MenuShellState {
 
     // The main cycle.
     bool clock_shown = false;
-    float idle_start = 0;
+    int idle_start = 0;  // minutes, as minutes_of counts them
     std::string exit_key;
     bool direct_commands = false;
     std::uint16_t retry_point = 0;
@@ -264,7 +269,7 @@ private:
         int hour, minute, second;
     };
     TimeOfDay time_of_day();
-    static float hours_of(const TimeOfDay& t);
+    static int minutes_of(const TimeOfDay& t);
 
     // --- main menu and selection entry (main_menu.cpp) ----------------------
     Flow menu_redraw_point();
