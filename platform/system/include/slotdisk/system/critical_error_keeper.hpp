@@ -25,7 +25,8 @@ struct KeptCriticalError {
 enum class CriticalAnswer : std::uint8_t { ignore = 0, retry = 1, abort = 2, fail = 3 };
 
 // From now to the program's end every critical error goes into `kept`,
-// which must outlive the program's DOS calls, and is answered `answer`.
+// which must outlive the program's DOS calls, and is answered `answer`; a
+// later call takes over from this one.
 void keep_critical_errors(System& system, KeptCriticalError& kept, CriticalAnswer answer);
 
 }  // namespace slotdisk::system

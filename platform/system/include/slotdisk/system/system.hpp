@@ -40,7 +40,7 @@ struct Far {
     std::uint16_t offset = 0;
 };
 
-// critical_error_keeper.hpp
+// Of critical_error_keeper.hpp.
 struct KeptCriticalError;
 enum class CriticalAnswer : std::uint8_t;
 
