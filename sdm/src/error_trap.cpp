@@ -40,7 +40,7 @@ std::uint16_t MenuShell::error_number(dos::DosError error) {
     using dos::DosError;
     // A real disk fault passed our critical-error handler, which kept its
     // code; a write fault that did not is a write that found the disk full.
-    std::optional<std::uint8_t> critical = state_.critical_code;
+    std::optional<std::uint8_t> critical = state_.critical_error.last();
     if (!critical && error == DosError::write_fault) return error_disk_full;
     if (!critical && dos::is_critical(error)) critical = dos::critical_code(error);
     if (critical) {
@@ -89,13 +89,13 @@ Flow MenuShell::fail_working_file(dos::DosError error) {
 // messages that fit are the write-protected and the full disk.
 Flow MenuShell::fail_open(dos::DosError error, std::string_view name) {
     if (error == dos::DosError::access_denied)
-        return Flow::runtime_error(process_.attributes(name) ? error_write_protected : error_disk_full);
+        return Flow::runtime_error(system_.attributes(name) ? error_write_protected : error_disk_full);
     return fail(error);
 }
 
 Flow MenuShell::read_header() {
     if (!state_.menu_file) return fail(dos::DosError::invalid_handle);
-    state_.critical_code.reset();
+    state_.critical_error.clear();
     auto header = state_.menu_file->read(header_record);
     if (!header || fault_ignored()) return fail_menu_file(error_of(header));
     state_.header = *header;
@@ -104,7 +104,7 @@ Flow MenuShell::read_header() {
 
 void MenuShell::close_working_files() {
     for (auto* number : {&state_.batch_handle, &state_.screen_handle})
-        if (*number) (void)process_.close(*std::exchange(*number, {}));
+        if (*number) (void)system_.close(*std::exchange(*number, {}));
 }
 
 void MenuShell::close_all_files() {

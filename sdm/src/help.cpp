@@ -173,33 +173,32 @@ Flow MenuShell::save_screen() {
                                     std::uint8_t(segment & 0xFF), std::uint8_t(segment >> 8),
                                     0, 0,
                                     std::uint8_t(saved_bytes & 0xFF), std::uint8_t(saved_bytes >> 8)};
-    const auto cells = process_.machine().memory().span(std::uint32_t(segment) * 16, saved_bytes);
-    image.insert(image.end(), cells.begin(), cells.end());
+    image.resize(image.size() + saved_bytes);
+    system_.copy_from_far(std::span(image).last(saved_bytes), {segment, 0});
 
     if (const Flow flow = write_working_file(state_.screen_handle, screen_file_name, image, true); flow.leaves())
         return flow;
-    state_.saved_screen_at = std::uint32_t(segment) * 16;
+    state_.saved_screen_segment = segment;
     return {};
 }
 
 Flow MenuShell::restore_screen() {
     clear_screen();
     if (state_.screen_handle) return Flow::runtime_error(error_file_already_open);
-    state_.critical_code.reset();
-    auto handle = process_.open(screen_file_name, open_read);
+    state_.critical_error.clear();
+    auto handle = system_.open(screen_file_name, open_read);
     if (!handle) return fail(handle.error());
     state_.screen_handle = *handle;
     std::vector<std::uint8_t> image(7 + saved_bytes);
-    const auto got = process_.read(*handle, image);
+    const auto got = system_.read(*handle, image);
     if (!got || fault_ignored()) return fail(error_of(got));
     state_.screen_handle.reset();
-    if (auto closed = process_.close(*handle); !closed) return fail(closed.error());
+    if (auto closed = system_.close(*handle); !closed) return fail(closed.error());
     // Not a memory image: the file was not ours.
     if (*got < 7 || image[0] != saved_image_mark) return Flow::runtime_error(error_other);
     // Never more than the screen, whatever a damaged length says.
     const std::size_t length = std::min<std::size_t>({std::size_t(image[5] | image[6] << 8), *got - 7, saved_bytes});
-    auto screen = process_.machine().memory().span(state_.saved_screen_at, length);
-    std::copy_n(image.begin() + 7, length, screen.begin());
+    system_.copy_to_far({state_.saved_screen_segment, 0}, std::span(image).subspan(7, length));
     return {};
 }
 

@@ -4,7 +4,6 @@
 
 #include "shell.hpp"
 
-#include <cstdio>
 
 namespace slotdisk::sdm {
 namespace {
@@ -23,8 +22,7 @@ constexpr ScreenText help_and_continue[] = {
 void MenuShell::draw_line_labels(int row_of_line_2, int column) {
     for (int n = 2; n <= command_line_count; ++n) {
         const int row = row_of_line_2 + n - 2;
-        char label[8];
-        std::snprintf(label, sizeof label, "%2d:", n);
+        const std::string label = two_digits(n, ' ') + ":";
         set_colour(normal_colour);
         print_at(row, column, "\xDE");
         set_colour(inverse_colour);

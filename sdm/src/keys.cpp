@@ -6,26 +6,26 @@
 
 #include "shell.hpp"
 
-#include <cstdio>
 
 namespace slotdisk::sdm {
 namespace {
 
 constexpr std::uint8_t f1_scan = 0x3B, f10_scan = 0x44;
-// Five minutes in hours, as the idle test has always compared it.
-constexpr float idle_limit = 0.08333f;
+// Whole minutes: the idle test once compared hours and minutes as fractions
+// of an hour against 0.08333, which no time short of five minutes reaches.
+constexpr int idle_limit_minutes = 5;
+constexpr int minutes_per_day = 24 * 60;
 
 }  // namespace
 
 Step<std::string> MenuShell::poll_key() {
-    Machine& m = process_.machine();
     Regs r;
     r.ax = 0x0100;
-    m.interrupt(0x16, r);
+    system_.interrupt(0x16, r);
     if (r.zero()) return std::string{};
     r = {};
     r.ax = 0x0000;
-    m.interrupt(0x16, r);
+    system_.interrupt(0x16, r);
     if (r.al() != 0) return std::string(1, char(r.al()));
     const std::uint8_t scan = r.ah();
     if (scan >= f1_scan && scan <= f10_scan) {
@@ -66,7 +66,7 @@ Flow MenuShell::take_key(std::string& key) {
 MenuShell::TimeOfDay MenuShell::time_of_day() {
     Regs r;
     r.ax = 0x2C00;
-    r = process_.int21(r);
+    r = system_.int21(r);
     TimeOfDay t{r.ch(), r.cl(), r.dh()};
     // Seconds are rounded from the hundredths.
     if (r.dl() >= 50 && ++t.second == 60) {
@@ -79,31 +79,30 @@ MenuShell::TimeOfDay MenuShell::time_of_day() {
     return t;
 }
 
-// Hours and minutes; a time before 01:00 counts as 24 and more, so a wait
-// that crosses midnight keeps growing.
-float MenuShell::hours_of(const TimeOfDay& t) {
-    float hours = float(t.hour + t.minute / 60.0);
-    if (hours < 1) hours += 24;
-    return hours;
+// Hours and minutes, in minutes; a time before 01:00 counts as 24 hours
+// and more, so a wait that crosses midnight keeps growing.
+int MenuShell::minutes_of(const TimeOfDay& t) {
+    const int minutes = t.hour * 60 + t.minute;
+    return minutes < 60 ? minutes + minutes_per_day : minutes;
 }
 
-void MenuShell::start_idle_timer() { state_.idle_start = hours_of(time_of_day()); }
+void MenuShell::start_idle_timer() { state_.idle_start = minutes_of(time_of_day()); }
 
 Flow MenuShell::idle_check() {
     const TimeOfDay t = time_of_day();
-    const float now = hours_of(t);
+    const int now = minutes_of(t);
     if (state_.clock_shown) {
         int h = t.hour;
         const char* suffix = h > 11 ? "PM" : "AM";
         if (h > 12) h -= 12;
         if (h == 0) h = 12;
-        char time_text[24];
-        std::snprintf(time_text, sizeof time_text, " %d:%02d:%02d %s ", h, t.minute, t.second, suffix);
+        const std::string time_text =
+            " " + std::to_string(h) + ":" + two_digits(t.minute, '0') + ":" + two_digits(t.second, '0') + " " + suffix + " ";
         Regs d;
         d.ax = 0x2A00;
-        d = process_.int21(d);
-        char date_text[12];
-        std::snprintf(date_text, sizeof date_text, "%02d-%02d-%02d", d.dh(), d.dl(), d.cx % 100);
+        d = system_.int21(d);
+        const std::string date_text =
+            two_digits(d.dh(), '0') + "-" + two_digits(d.dl(), '0') + "-" + two_digits(d.cx % 100, '0');
         // Drawn again only when the second has changed: the same text over
         // itself would only move the cursor about.
         if (!screen_shows(1, 2, date_text) || !screen_shows(1, 66, time_text)) {
@@ -112,8 +111,8 @@ Flow MenuShell::idle_check() {
             print_at(1, 66, time_text);
         }
     }
-    if (state_.idle_start > 24 && now < 2) state_.idle_start -= 24;
-    if (now - state_.idle_start >= idle_limit) {
+    if (state_.idle_start > minutes_per_day && now < 2 * 60) state_.idle_start -= minutes_per_day;
+    if (now - state_.idle_start >= idle_limit_minutes) {
         hide_cursor();
         clear_screen();
         // Any key only wakes the screen: a function key runs no handler of

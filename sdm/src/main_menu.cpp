@@ -2,7 +2,6 @@
 
 #include "shell.hpp"
 
-#include <cstdio>
 
 namespace slotdisk::sdm {
 namespace {
@@ -83,11 +82,8 @@ void MenuShell::draw_main_menu() {
     end_line();
     print_at(2, 22, std::string(33, '-'));
     for (int i = 1; i <= 8; ++i) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%2d", i);
-        print_at(2 * i + 2, 13, number);
-        std::snprintf(number, sizeof number, "%2d", i + 8);
-        print_at(2 * i + 2, 47, number);
+        print_at(2 * i + 2, 13, two_digits(i, ' '));
+        print_at(2 * i + 2, 47, two_digits(i + 8, ' '));
     }
     set_colour(normal_colour);
     for (int i = 1; i <= 8; ++i) {

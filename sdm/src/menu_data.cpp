@@ -26,37 +26,37 @@ std::string_view command_text(std::string_view cell) {
 
 std::size_t title_length(std::string_view title) { return std::min(title.find(char(empty_cell)), title.size()); }
 
-dos::DosResult<MenuFile> MenuFile::open(dos::Process& process, std::string_view name, IfMissing if_missing) {
-    auto handle = process.open(name, open_read_write);
+dos::DosResult<MenuFile> MenuFile::open(system::System& system, std::string_view name, IfMissing if_missing) {
+    auto handle = system.open(name, open_read_write);
     if (!handle && handle.error() == dos::DosError::file_not_found && if_missing == IfMissing::create)
-        handle = process.create(name);
+        handle = system.create(name);
     // The user's own protection of the menu: it is shown, never changed.
     if (!handle && handle.error() == dos::DosError::access_denied) {
-        const auto attributes = process.attributes(name);
+        const auto attributes = system.attributes(name);
         if (attributes && (*attributes & dos::attr::read_only) && !(*attributes & dos::attr::directory)) {
-            auto reading = process.open(name, open_read);
-            if (reading) return MenuFile(process, *reading, true);
+            auto reading = system.open(name, open_read);
+            if (reading) return MenuFile(system, *reading, true);
         }
     }
     if (!handle) return handle.error();
-    return MenuFile(process, *handle, false);
+    return MenuFile(system, *handle, false);
 }
 
 MenuFile::MenuFile(MenuFile&& other) noexcept
-    : process_(other.process_), handle_(std::exchange(other.handle_, {})), read_only_(other.read_only_) {}
+    : system_(other.system_), handle_(std::exchange(other.handle_, {})), read_only_(other.read_only_) {}
 
 dos::DosResult<void> MenuFile::close() {
     if (!handle_) return {};
     const auto handle = *std::exchange(handle_, {});
-    return process_->close(handle);
+    return system_->close(handle);
 }
 
 dos::DosResult<Record> MenuFile::read(std::uint16_t record) {
     Record bytes{};
     if (!handle_) return dos::DosError::invalid_handle;
-    if (auto at = process_->seek(*handle_, std::int32_t(offset_of(record))); !at) return at.error();
+    if (auto at = system_->seek(*handle_, std::int32_t(offset_of(record))); !at) return at.error();
     // What the file does not hold reads as zero bytes.
-    if (auto got = process_->read(*handle_, bytes); !got) return got.error();
+    if (auto got = system_->read(*handle_, bytes); !got) return got.error();
     return bytes;
 }
 
@@ -65,15 +65,15 @@ dos::DosResult<void> MenuFile::write(std::uint16_t record, const Record& bytes) 
     // A record that makes the file grow first takes its room with the bytes
     // it reads as now: a full disk then leaves the old record whole, never
     // half of the new one.
-    const auto size = process_->seek(*handle_, 0, dos::Origin::end);
+    const auto size = system_->seek(*handle_, 0, dos::Origin::end);
     if (!size) return size.error();
     if (offset_of(record) + record_bytes > *size) {
         auto old = read(record);
         if (!old) return old.error();
         if (auto grown = put(record, *old); !grown) {
             // Back to the old length (a write of nothing cuts the file there).
-            if (process_->seek(*handle_, std::int32_t(*size)))
-                (void)process_->write(*handle_, std::span<const std::uint8_t>{});
+            if (system_->seek(*handle_, std::int32_t(*size)))
+                (void)system_->write(*handle_, std::span<const std::uint8_t>{});
             return grown.error();
         }
     }
@@ -81,8 +81,8 @@ dos::DosResult<void> MenuFile::write(std::uint16_t record, const Record& bytes) 
 }
 
 dos::DosResult<void> MenuFile::put(std::uint16_t record, const Record& bytes) {
-    if (auto at = process_->seek(*handle_, std::int32_t(offset_of(record))); !at) return at.error();
-    const auto written = process_->write(*handle_, bytes);
+    if (auto at = system_->seek(*handle_, std::int32_t(offset_of(record))); !at) return at.error();
+    const auto written = system_->write(*handle_, bytes);
     if (!written) return written.error();
     if (*written != bytes.size()) return dos::DosError::write_fault;
     return {};

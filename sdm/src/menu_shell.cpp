@@ -1,20 +1,13 @@
 // Start-up, the main cycle and its points, Exit to DOS and the end.
 
-#include "slotdisk/sdm/menu_shell.hpp"
+#include "slotdisk/sdm/menu_program.hpp"
 
 #include "shell.hpp"
 
 #include <utility>
 
 namespace slotdisk::sdm {
-namespace {
-
-constexpr std::uint8_t critical_error_interrupt = 0x24;
-constexpr std::uint8_t answer_ignore = 0, answer_fail = 3;
-
-}  // namespace
-
-MenuShell::MenuShell(dos::Process& process) : process_(process) {}
+MenuShell::MenuShell(system::System& system) : system_(system) {}
 
 int MenuShell::run() {
     start_up();
@@ -99,32 +92,28 @@ void MenuShell::detect_display() {
 // so the fault reaches the error trap with its number. DOS puts the old
 // vector back when the program ends.
 void MenuShell::install_error_trap() {
-    Machine& m = process_.machine();
     Regs v;
     v.ax = 0x3000;
-    v = process_.int21(v);
-    const std::uint8_t answer = v.al() >= 3 ? answer_fail : answer_ignore;
-    const FarPtr handler = m.add_native("SDM critical error", [this, answer](Regs& r) {
-        state_.critical_code = std::uint8_t(r.di & 0xFF);
-        r.set_al(answer);
-    });
-    m.set_vector(critical_error_interrupt, handler);
+    v = system_.int21(v);
+    using system::CriticalAnswer;
+    system::keep_critical_errors(system_, state_.critical_error,
+                                 v.al() >= 3 ? CriticalAnswer::fail : CriticalAnswer::ignore);
 }
 
 Flow MenuShell::open_point() {
     state_.retry_point = 1;
     if (state_.menu_file) return Flow::runtime_error(error_file_already_open);
-    state_.critical_code.reset();
+    state_.critical_error.clear();
     auto opened = [&]() -> dos::DosResult<MenuFile> {
-        auto found = MenuFile::open(process_, menu_file_name, MenuFile::IfMissing::fail);
+        auto found = MenuFile::open(system_, menu_file_name, MenuFile::IfMissing::fail);
         // A directory DOS could not read is not one without the file. Once
         // this run has had the file open, a look that misses it is at
         // another diskette, which must not be given an empty menu; until
         // then the file is made, however often a fault stopped the last try.
-        if (found || found.error() != dos::DosError::file_not_found || state_.critical_code ||
+        if (found || found.error() != dos::DosError::file_not_found || state_.critical_error.seen ||
             state_.menu_file_was_open)
             return found;
-        return MenuFile::open(process_, menu_file_name, MenuFile::IfMissing::create);
+        return MenuFile::open(system_, menu_file_name, MenuFile::IfMissing::create);
     }();
     if (!opened) return fail_open(opened.error(), menu_file_name);
     state_.menu_file.emplace(std::move(*opened));
@@ -150,7 +139,7 @@ Flow MenuShell::header_point() {
 Flow MenuShell::menu_reload_point() {
     disable_function_keys();
     if (!state_.menu_file) return fail(dos::DosError::invalid_handle);
-    state_.critical_code.reset();
+    state_.critical_error.clear();
     auto table = state_.menu_file->load_selections();
     if (!table || fault_ignored()) return fail_menu_file(error_of(table));
     state_.selection_table = std::move(*table);
@@ -200,7 +189,7 @@ Flow MenuShell::exit_batch_point() {
     if (const Flow flow = read_header(); flow.leaves()) return flow;
     if (const Flow flow = write_batch(exit_batch_text); flow.leaves()) return flow;
     if (!state_.menu_file) return fail(dos::DosError::invalid_handle);
-    state_.critical_code.reset();
+    state_.critical_error.clear();
     // A menu file the user marked read-only keeps its flag: the way out to
     // DOS must not hang on it.
     if (!state_.menu_file->read_only()) {
@@ -221,8 +210,6 @@ void MenuShell::end_program() {
     show_cursor();
 }
 
-int sdm_main(dos::Process& process) { return MenuShell(process).run(); }
-
-void register_sdm(dos::ProgramRegistry& registry) { registry.add("SDM", sdm_main); }
+int run_menu_shell(system::System& system) { return MenuShell(system).run(); }
 
 }  // namespace slotdisk::sdm

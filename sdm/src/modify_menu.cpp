@@ -64,7 +64,7 @@ Flow MenuShell::modify_menu() {
         }
         const auto record_number = std::uint16_t(number_value(state_.number_text) + 1);
         if (!state_.menu_file) return fail(dos::DosError::invalid_handle);
-        state_.critical_code.reset();
+        state_.critical_error.clear();
         auto record = state_.menu_file->read(record_number);
         if (!record || fault_ignored()) return fail_menu_file(error_of(record));
         const auto field_bytes = [&](Field at) {
@@ -92,7 +92,7 @@ Flow MenuShell::modify_menu() {
         put(prompt_flag_field, state_.fields[flag_index].text);
         for (int k = 1; k <= command_line_count; ++k)
             put(command_line_field(k), state_.fields[first_line_index + std::size_t(k - 1)].text);
-        state_.critical_code.reset();
+        state_.critical_error.clear();
         if (auto written = state_.menu_file->write(record_number, *record); !written || fault_ignored())
             return fail_menu_file(error_of(written));
         clear_message_rows();

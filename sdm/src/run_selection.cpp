@@ -75,18 +75,18 @@ Flow MenuShell::write_batch(std::string_view text) {
 Flow MenuShell::write_working_file(std::optional<std::uint16_t>& number, std::string_view name,
                                    std::span<const std::uint8_t> bytes, bool replace) {
     if (number) return Flow::runtime_error(error_file_already_open);
-    state_.critical_code.reset();
-    auto handle = replace ? process_.create(name) : process_.open(name, open_read_write);
-    if (!handle && !replace && handle.error() == dos::DosError::file_not_found) handle = process_.create(name);
+    state_.critical_error.clear();
+    auto handle = replace ? system_.create(name) : system_.open(name, open_read_write);
+    if (!handle && !replace && handle.error() == dos::DosError::file_not_found) handle = system_.create(name);
     if (!handle && handle.error() == dos::DosError::access_denied) return fail_open(handle.error(), name);
     if (!handle) return fail_working_file(handle.error());
     number = *handle;
-    if (auto at = process_.seek(*handle, 0); !at) return fail_working_file(at.error());
-    const auto written = process_.write(*handle, bytes);
+    if (auto at = system_.seek(*handle, 0); !at) return fail_working_file(at.error());
+    const auto written = system_.write(*handle, bytes);
     if (!written || fault_ignored()) return fail_working_file(error_of(written));
     if (*written != bytes.size()) return Flow::runtime_error(error_disk_full);
     number.reset();
-    if (auto closed = process_.close(*handle); !closed || fault_ignored()) return fail_working_file(error_of(closed));
+    if (auto closed = system_.close(*handle); !closed || fault_ignored()) return fail_working_file(error_of(closed));
     return {};
 }
 

@@ -10,7 +10,7 @@ constexpr int rows = 25, columns = 80;
 
 }  // namespace
 
-void MenuShell::video(Regs& regs) { process_.machine().interrupt(0x10, regs); }
+void MenuShell::video(Regs& regs) { system_.interrupt(0x10, regs); }
 
 void MenuShell::clear_screen() {
     Regs r;
@@ -46,12 +46,14 @@ void MenuShell::print(std::string_view text) {
 }
 
 bool MenuShell::screen_shows(int row, int column, std::string_view text) {
-    const std::uint32_t screen = state_.colour_display ? 0xB8000 : 0xB0000;
-    const Memory& memory = process_.machine().memory();
+    const std::uint16_t screen = state_.colour_display ? 0xB800 : 0xB000;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::uint32_t at = screen + std::uint32_t(((row - 1) * columns + column - 1 + int(i)) * 2);
-        if (at + 1 >= screen + rows * columns * 2) return false;
-        if (memory.read8(at) != std::uint8_t(text[i]) || memory.read8(at + 1) != state_.colour) return false;
+        const int at = ((row - 1) * columns + column - 1 + int(i)) * 2;
+        if (at < 0 || at + 1 >= rows * columns * 2) return false;
+        const auto offset = std::uint16_t(at);
+        if (system_.peek8({screen, offset}) != std::uint8_t(text[i]) ||
+            system_.peek8({screen, std::uint16_t(offset + 1)}) != state_.colour)
+            return false;
     }
     return true;
 }

@@ -9,7 +9,8 @@
 #include "slotdisk/sdm/batch.hpp"
 #include "slotdisk/sdm/menu_data.hpp"
 
-#include "slotdisk/dos/dos.hpp"
+#include "slotdisk/system/critical_error_keeper.hpp"
+#include "slotdisk/system/system.hpp"
 
 #include <array>
 #include <cstdint>
@@ -145,6 +146,11 @@ struct ScreenText {
     std::uint8_t colour;
 };
 
+// 0 to 99 in two places, `pad` before a single digit (printf's %2d or %02d).
+inline std::string two_digits(int n, char pad) {
+    return {n < 10 ? pad : char('0' + n / 10), char('0' + n % 10)};
+}
+
 // The value of the digits a number entry took ("1\r" is 1).
 int number_value(std::string_view number_text);
 
@@ -162,7 +168,7 @@ struct MenuShellState {
 
     // The main cycle.
     bool clock_shown = false;
-    float idle_start = 0;
+    int idle_start = 0;  // minutes, as minutes_of counts them
     std::string exit_key;
     bool direct_commands = false;
     std::uint16_t retry_point = 0;
@@ -189,10 +195,10 @@ struct MenuShellState {
     bool full_field_message = false;
     // The screen-save file while it is open, and the memory it was saved from.
     std::optional<std::uint16_t> screen_handle;
-    std::uint32_t saved_screen_at = 0xB8000;
+    std::uint16_t saved_screen_segment = 0xB800;
 
-    // The error code of the last critical error DOS reported to us.
-    std::optional<std::uint8_t> critical_code;
+    // The last critical error DOS reported to our handler.
+    system::KeptCriticalError critical_error;
     // Traps without a message since the user last pressed a key.
     unsigned quiet_traps = 0;
     // A batch (retry_point 2 or 3) the user asked for in this visit to the
@@ -208,7 +214,7 @@ struct MenuShellState {
 
 class MenuShell {
 public:
-    explicit MenuShell(dos::Process& process);
+    explicit MenuShell(system::System& system);
     int run();
 
 private:
@@ -263,7 +269,7 @@ private:
         int hour, minute, second;
     };
     TimeOfDay time_of_day();
-    static float hours_of(const TimeOfDay& t);
+    static int minutes_of(const TimeOfDay& t);
 
     // --- main menu and selection entry (main_menu.cpp) ----------------------
     Flow menu_redraw_point();
@@ -325,7 +331,7 @@ private:
     // Below DOS 3 our handler answers Ignore, and DOS goes on as if the
     // transfer had worked: the code the handler kept is then the only sign
     // of the fault.
-    bool fault_ignored() const { return state_.critical_code.has_value(); }
+    bool fault_ignored() const { return state_.critical_error.seen != 0; }
     template <class T>
     static dos::DosError error_of(const dos::DosResult<T>& result) {
         return result ? dos::DosError::general_failure : result.error();
@@ -343,7 +349,7 @@ private:
     void close_working_files();
     Flow error_trap(std::uint16_t number);
 
-    dos::Process& process_;
+    system::System& system_;
     MenuShellState state_;
 };
 

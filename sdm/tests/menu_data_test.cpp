@@ -2,6 +2,7 @@
 // selection table and a saved selection.
 #include "slotdisk/sdm/menu_data.hpp"
 
+#include "slotdisk/dos/dos.hpp"
 #include "slotdisk/kit/kit.hpp"
 
 #include <gtest/gtest.h>
@@ -34,13 +35,14 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
     // Runs `body` as a program on a DOS whose drive C is the folder.
-    void run(const std::function<void(dos::Process&)>& body) {
+    void run(const std::function<void(system::System&)>& body) {
         Pc pc(MachineConfig{}, std::make_unique<SimulatedClock>());
         pc.machine().power_on();
         dos::DosConfig config;
         config.host_drives = {{'C', dir}};
         config.boot_drive = 2;
-        config.programs.add("TEST", [&](dos::Process& p) {
+        config.programs.add("TEST", [&](dos::Process& process) {
+            system::System p(process);
             body(p);
             return 0;
         });
@@ -51,7 +53,7 @@ protected:
 
 TEST_F(MenuDataTest, TheDeliveredMenuLoads) {
     put(kit::delivered_menu_data());
-    run([](dos::Process& p) {
+    run([](system::System& p) {
         auto menu = MenuFile::open(p);
         ASSERT_TRUE(menu);
         EXPECT_EQ(menu->notice_flag().value(), 0);
@@ -73,7 +75,7 @@ TEST_F(MenuDataTest, TheDeliveredMenuLoads) {
 TEST_F(MenuDataTest, ShortAndMissingFilesReadAsZeros) {
     std::vector<std::uint8_t> short_file(790 + 10, 'T');
     put(short_file);
-    run([](dos::Process& p) {
+    run([](system::System& p) {
         auto menu = MenuFile::open(p);
         ASSERT_TRUE(menu);
         const auto table = menu->load_selections().value();
@@ -83,7 +85,7 @@ TEST_F(MenuDataTest, ShortAndMissingFilesReadAsZeros) {
     });
     EXPECT_EQ(file().size(), 800u) << "reading never grows the file";
     fs::remove(dir / "SDM3.DAT");
-    run([](dos::Process& p) {
+    run([](system::System& p) {
         auto menu = MenuFile::open(p);
         ASSERT_TRUE(menu);
         EXPECT_EQ(menu->notice_flag().value(), 0);
@@ -97,7 +99,7 @@ TEST_F(MenuDataTest, NoticeFlagAndSavedSelectionChangeOnlyTheirBytes) {
     data[notice_flag_at] = 1;
     for (std::size_t i = 0; i < 8; ++i) data[3 * 790 + 25 + i] = std::uint8_t('a' + i);  // selection 3's spare field
     put(data);
-    run([](dos::Process& p) {
+    run([](system::System& p) {
         auto menu = MenuFile::open(p);
         ASSERT_TRUE(menu);
         ASSERT_TRUE(menu->clear_notice_flag());

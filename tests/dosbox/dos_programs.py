@@ -97,6 +97,12 @@ CASES = [
     Case("asm_poll_bios", ["poll.com", "TYPER.COM"], "POLL", 0, before=["TYPER k"], output="asm_poll.txt"),
     Case("asm_poll_direct", ["poll.com", "TYPER.COM"], "POLL D", 0, before=["TYPER k"], output="asm_poll.txt"),
     Case("asm_poll_status", ["poll.com", "TYPER.COM"], "POLL B", 0, before=["TYPER k"], output="asm_poll.txt"),
+    # The menu shell's DOS program on a folder without its menu data: it
+    # makes SDM3.DAT empty, draws the menu, takes selection 1 (typed ahead),
+    # whose blank prompt flag asks for a diskette, and on ENTER writes the
+    # batch the native menu shell writes for the same keys.
+    Case("sdm_program", ["SDM2.COM", "TYPER.COM"], "SDM2", 0, before=["TYPER 1\\r\\r"], output="empty.txt",
+         files={"SDM1.BAT": "sdm1_empty_menu.bat", "SDM3.DAT": "empty.txt"}),
 ]
 
 

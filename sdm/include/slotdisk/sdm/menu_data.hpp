@@ -4,7 +4,7 @@
 // selection n: title, spare field, prompt flag and twelve command lines, as
 // PC characters without terminators, FFh marking a cell without text.
 
-#include "slotdisk/dos/dos.hpp"
+#include "slotdisk/system/system.hpp"
 
 #include <array>
 #include <cstdint>
@@ -54,7 +54,7 @@ public:
     // Opens the file in the current directory, creating it empty when it is
     // missing (unless told to fail); an existing file is neither shortened
     // nor checked. A file marked read-only is opened for reading only.
-    static dos::DosResult<MenuFile> open(dos::Process& process, std::string_view name = menu_file_name,
+    static dos::DosResult<MenuFile> open(system::System& system, std::string_view name = menu_file_name,
                                          IfMissing if_missing = IfMissing::create);
     MenuFile(MenuFile&& other) noexcept;
     MenuFile& operator=(MenuFile&&) = delete;
@@ -79,10 +79,10 @@ public:
                                          const std::array<std::string, command_line_count>& lines);
 
 private:
-    MenuFile(dos::Process& process, std::uint16_t handle, bool read_only)
-        : process_(&process), handle_(handle), read_only_(read_only) {}
+    MenuFile(system::System& system, std::uint16_t handle, bool read_only)
+        : system_(&system), handle_(handle), read_only_(read_only) {}
     dos::DosResult<void> put(std::uint16_t record, const Record& bytes);
-    dos::Process* process_;
+    system::System* system_;
     std::optional<std::uint16_t> handle_;
     bool read_only_ = false;
 };

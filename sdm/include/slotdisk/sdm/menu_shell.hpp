@@ -1,21 +1,13 @@
 #pragma once
-// The menu shell: the program the card boots into. It shows the menu of
-// SDM3.DAT, writes the chosen selection's commands into SDM1.BAT and ends;
-// its launcher SDM.BAT runs them and, through SDM1.BAT's last line, the menu
-// again.
+// The menu shell as a native program of our PC (menu_program.hpp is the
+// program itself).
 
 #include "slotdisk/dos/dos.hpp"
-
-#include <string_view>
+#include "slotdisk/sdm/menu_program.hpp"
 
 namespace slotdisk::sdm {
 
-// The program file the launcher runs, and the launcher itself.
-inline constexpr std::string_view program_file_name = "SDM2.COM";
-inline constexpr std::string_view launcher_file_name = "SDM.BAT";
-inline constexpr std::string_view launcher_text = "ECHO OFF\r\nSDM2\r\nSDM1\r\n\x1A";
-
-// The native program "SDM"; it always ends with exit code 0.
+// The native program "SDM": run_menu_shell over the process.
 int sdm_main(dos::Process& process);
 void register_sdm(dos::ProgramRegistry& registry);
 

@@ -40,6 +40,10 @@ struct Far {
     std::uint16_t offset = 0;
 };
 
+// Of critical_error_keeper.hpp.
+struct KeptCriticalError;
+enum class CriticalAnswer : std::uint8_t;
+
 class System {
 public:
     // Native: the program's process on our PC.
@@ -116,6 +120,7 @@ public:
 private:
     friend std::optional<std::uint32_t> sum_of_file(System&, std::uint16_t, std::span<std::uint8_t>);
     friend int run_command(System&, std::string_view);
+    friend void keep_critical_errors(System&, KeptCriticalError&, CriticalAnswer);
     dos::Process* process_ = nullptr;  // native only
 };
 
