@@ -21,6 +21,9 @@ constexpr std::uint8_t retool_com[] = {
 constexpr std::uint8_t prepare_com[] = {
 #include "PREPARE.inc"
 };
+constexpr std::uint8_t sdm_com[] = {
+#include "SDM2.inc"
+};
 
 struct KitProgram {
     std::string_view file_name;
@@ -32,7 +35,7 @@ constexpr KitProgram programs[] = {
     {"INSTALL.COM", "INSTALL", {}},
     {"RETOOL.COM", "RETOOL", retool_com},
     {"PREPARE.COM", "PREPARE", prepare_com},
-    {sdm::program_file_name, "SDM", {}},
+    {sdm::program_file_name, "SDM", sdm_com},
 };
 
 // Becomes the card's AUTOEXEC.BAT: the card boots into the menu.

@@ -38,14 +38,14 @@ TEST(Kit, InstallDatListsEveryFileWithItsSumInItsColumns) {
 }
 
 // Each program on the card is either a stand-in naming a native program this
-// PC has, or a real DOS program (no stand-in header); RETOOL and PREPARE are real.
+// PC has, or a real DOS program (no stand-in header); all but INSTALL are real.
 TEST(Kit, ProgramFilesAreRealOrNameTheirPrograms) {
     dos::ProgramRegistry registry;
     register_kit_programs(registry);
     for (const auto& f : kit_files()) {
         if (!f.name.ends_with(".COM")) continue;
         const auto name = dos::program_name(f.bytes);
-        const bool real = f.name == "RETOOL.COM" || f.name == "PREPARE.COM";
+        const bool real = f.name != "INSTALL.COM";
         EXPECT_EQ(!name, real) << f.name;
         if (name) {
             EXPECT_NE(registry.find(*name), nullptr) << f.name;
