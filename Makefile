@@ -13,7 +13,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 test test-main test-san: WERROR := ON
 WERROR_FLAG = $(if $(filter ON,$(WERROR)),-DSLOTDISK_WERROR=ON)
 
-.PHONY: all deps build build-san run test test-main test-san bench docs sweep explore clean
+.PHONY: all deps build build-san run install test test-main test-san bench docs sweep explore clean
 
 all: build
 
@@ -43,6 +43,16 @@ build-san: deps $(SAN_BUILD)/build.ninja
 
 run: build
 	./$(BUILD)/app/slotdisk demo
+
+# The one program, onto the PATH: `make install PREFIX=~/.local` needs no
+# root (~/.local/bin is on most PATHs); the default /usr/local wants sudo.
+# It builds first only when there is nothing built, so `sudo make install`
+# after `make build` compiles nothing as root.
+PREFIX ?= /usr/local
+install:
+	@[ -x "$(BUILD)/app/slotdisk" ] || $(MAKE) build
+	install -D -m 755 "$(BUILD)/app/slotdisk" "$(DESTDIR)$(PREFIX)/bin/slotdisk"
+	@echo "Installed $(DESTDIR)$(PREFIX)/bin/slotdisk"
 
 test-main: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

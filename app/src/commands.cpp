@@ -5,8 +5,10 @@
 #include "install_driver.hpp"
 #include "install_play.hpp"
 #include "machine_boot.hpp"
+#include "menu_folder.hpp"
 #include "serve_command.hpp"
 
+#include "slotdisk/base/text.hpp"
 #include "slotdisk/bios/keys.hpp"
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/disk/devices.hpp"
@@ -14,7 +16,6 @@
 #include "slotdisk/disk/partition_table.hpp"
 #include "slotdisk/dosutil/dos_boot.hpp"
 #include "slotdisk/kit/kit.hpp"
-#include "slotdisk/kit/menu_folder.hpp"
 #include "slotdisk/dosutil/images.hpp"
 #include "slotdisk/fat/volume.hpp"
 #include "slotdisk/machine/config.hpp"
@@ -26,6 +27,7 @@
 #include "slotdisk/terminal/terminal.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string_view>
 #include <vector>
 
 namespace slotdisk::app {
@@ -74,13 +77,15 @@ int run_headless(const fs::path& folder, const fs::path& script_path, std::optio
 }
 
 // The session leaves machine.ini with the drives as they are at its end and
-// the write-protect tab of every image it knows.
+// the write-protect tab of every image it knows. `first_message`, when there
+// is one, is the status line's first.
 int run_interactive(const fs::path& folder, std::optional<fs::path> screen,
-                    const std::optional<fs::path>& host_folder = {}) {
+                    const std::optional<fs::path>& host_folder = {}, const std::string& first_message = {}) {
     Pc pc(config_with_folder(folder, host_folder));
     const auto dos_boot = boot_dos_with_kit(pc);
     {
         terminal::Terminal terminal(pc, folder);
+        if (!first_message.empty()) terminal.set_message(first_message);
         pc.run();
     }
     save_machine_ini(pc.config_now());
@@ -175,16 +180,19 @@ dosutil::NewMachine new_machine_options(const Arguments& a) {
     return m;
 }
 
-// What a new machine folder holds, and the way on.
-void say_machine_made(std::ostream& out, const fs::path& folder) {
+// What a new machine folder holds, and the way on. `card_disk`: the fixed
+// disks before the card.
+void say_machine_made(std::ostream& out, const fs::path& folder, int card_disk = 0) {
     const std::string name = printable(folder.string());
-    out << "Made machine folder " << name << ": machine.ini, dos.img (in drive A), blank.img and card.img.\n"
+    out << "Made machine folder " << name << ": machine.ini, dos.img (drive A), blank.img,"
+        << (card_disk == 0 ? " card.img.\n" : "\nhd0.img (drive C, empty; the PC boots it) and card.img (drive D).\n")
         << "Next: slotdisk boot " << name << "   (or slotdisk install " << name << ")\n";
 }
 
 int new_command(const Arguments& a, Context& c) {
-    dosutil::make_machine_folder(a.positional[0], new_machine_options(a));
-    say_machine_made(c.out, a.positional[0]);
+    const dosutil::NewMachine options = new_machine_options(a);
+    dosutil::make_machine_folder(a.positional[0], options);
+    say_machine_made(c.out, a.positional[0], options.card_disk);
     return exit_ok;
 }
 
@@ -223,7 +231,14 @@ public:
                   pace.key_gap) {}
 
     void key_wanted(Machine& machine, bool blocking) override {
-        if (!handed_over_ && ready_to_act()) {
+        // A key of the user's ends the play: from then on the PC is theirs.
+        if (!handed_over_ && terminal_.keys_typed() != 0) {
+            handed_over_ = true;
+            terminal_.set_message("Auto-play ended at your key; over to you (F12 q quits)");
+        }
+        // Nothing is played unseen: a terminal too small for the PC holds the play.
+        if (!handed_over_ && !terminal_.pc_shown()) last_screen_.reset();
+        if (!handed_over_ && terminal_.pc_shown() && ready_to_act()) {
             switch (runner_.key_wanted(machine, false)) {
             case InstallRunner::State::finished:
                 handed_over_ = true;
@@ -250,6 +265,7 @@ public:
     void break_check(Machine& m) override { terminal_.break_check(m); }
     void halted(Machine& m, const std::string& why) override { terminal_.halted(m, why); }
     void restarting(Machine& m) override { terminal_.restarting(m); }
+    void notice(Machine& m, const std::string& text) override { terminal_.notice(m, text); }
 
 private:
     using Steady = std::chrono::steady_clock;
@@ -275,7 +291,7 @@ private:
             const auto left = std::chrono::ceil<std::chrono::seconds>(due_ - now).count();
             if (left != shown_seconds_) {
                 shown_seconds_ = left;
-                terminal_.update_message("Auto-play: next in " + std::to_string(left) + " s: " + action_);
+                terminal_.update_message("Auto-play in " + std::to_string(left) + " s: " + action_);
             }
         }
         return now >= due_;
@@ -325,7 +341,8 @@ int demo_command(const Arguments& a, Context& c) {
     if (auto dir = a.option("dir")) {
         folder = *dir;
     } else {
-        std::string pattern = (fs::temp_directory_path() / "slotdisk-demo-XXXXXX").string();
+        // Short, so that the status line has room for it.
+        std::string pattern = (fs::temp_directory_path() / "slotdisk-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder");
         folder = pattern;
     }
@@ -346,12 +363,26 @@ int demo_command(const Arguments& a, Context& c) {
     std::optional<fs::path> screen;
     if (auto s = a.option("screen")) screen = fs::absolute(*s);
     if (auto script = a.option("script")) return run_auto_headless(folder, *script, screen, c);
-    c.out << "Machine folder: " << folder.string() << "\n";
-    if (!a.has("auto")) return run_interactive(folder, screen);
+    const std::string name = printable(folder.string());
+    c.out << "Machine folder: " << name << "\n";
+    c.out.flush();
+    // The terminal's screen hides the line above: the status line shows the
+    // folder (bare, to fit beside two drives at 80 columns), and the way back
+    // is told once the run has ended.
+    const std::string folder_message = name;
+    const auto say_next = [&] {
+        c.out << "The machine stays in " << name << ".\nNext: slotdisk boot " << name << "\n";
+    };
+    if (!a.has("auto")) {
+        const int status = run_interactive(folder, screen, {}, folder_message);
+        say_next();
+        return status;
+    }
     Pc pc(load_machine_ini(folder));
     const auto dos_boot = boot_dos_with_kit(pc);
     {
         terminal::Terminal terminal(pc, folder);
+        terminal.set_message(folder_message);
         AutoDemo demo(pc, terminal);
         pc.machine().set_frontend(&demo);
         pc.run();
@@ -359,6 +390,7 @@ int demo_command(const Arguments& a, Context& c) {
     }
     save_machine_ini(pc.config_now());
     if (screen) picture::write_screen(pc.video(), *screen);
+    say_next();
     return exit_ok;
 }
 
@@ -448,11 +480,32 @@ int retool_command(const Arguments& a, Context& c) {
 
 // --- sdm -------------------------------------------------------------------
 
-// The menu shell on a host folder as drive C: (see kit::MenuFolder).
+// Whether `folder` holds anything by a DOS name, in any case.
+bool has_entry(const fs::path& folder, std::string_view dos_name) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (base::iequals(it->path().filename().string(), dos_name)) return true;
+    return false;
+}
+
+// The delivered selections change into SUB1 to SUB16, which PREPARE makes
+// on the card: a folder that gets the delivered menu gets them too. Only
+// names nothing holds yet: no file or link is ever replaced.
+void make_selection_folders(const fs::path& folder) {
+    for (int n = 1; n <= 16; ++n) {
+        const std::string name = "SUB" + std::to_string(n);
+        if (has_entry(folder, name)) continue;
+        std::error_code ec;
+        fs::create_directory(folder / name, ec);
+    }
+}
+
+// The menu shell on a host folder as drive C: (see MenuFolder).
 int sdm_command(const Arguments& a, Context& c) {
     const fs::path folder = fs::absolute(a.positional.empty() ? fs::path(".") : fs::path(a.positional[0]));
     if (!fs::is_directory(folder)) throw UsageError("no folder " + folder.string());
     const FolderLock lock(folder);
+    const bool delivered_menu = !has_entry(folder, "SDM3.DAT");
     MachineConfig machine;
     machine.floppy_drives = 1;
     machine.mono = a.has("mono");
@@ -465,7 +518,8 @@ int sdm_command(const Arguments& a, Context& c) {
         auto clock = std::make_unique<SimulatedClock>();
         SimulatedClock& clock_ref = *clock;
         Pc pc(machine, std::move(clock));
-        kit::MenuFolder menu(pc, folder);
+        MenuFolder menu(pc, folder);
+        if (delivered_menu) make_selection_folders(folder);
         script::ScriptPlayer player(pc, clock_ref, std::move(script));
         player.set_errorlevel_provider([&menu] { return menu.errorlevel(); });
         player.screen_path = screen;
@@ -474,7 +528,8 @@ int sdm_command(const Arguments& a, Context& c) {
         return status;
     }
     Pc pc(machine);
-    kit::MenuFolder menu(pc, folder);
+    MenuFolder menu(pc, folder);
+    if (delivered_menu) make_selection_folders(folder);
     {
         terminal::Terminal terminal(pc, folder);
         pc.run();
@@ -509,6 +564,51 @@ bool card_is_installed(const MachineConfig& config) {
         }
     }
     return false;
+}
+
+// What the installer's debug mode writes among its screens: the commands it
+// runs, echoed as a prompt shows them ("C>copy sys.com c:", ">C:"), and the
+// sums it expects ("File = X, sum should be ..."). The rest (boxes, the
+// children's own words) stays on the PC's screen.
+bool debug_echo_line(std::string_view line) {
+    if (line.starts_with("File = ")) return true;
+    const std::size_t prompt = line.starts_with('>') ? 0 : line.size() >= 2 && line[1] == '>' ? 1 : std::string_view::npos;
+    if (prompt == std::string_view::npos || (prompt == 1 && !std::isalpha(static_cast<unsigned char>(line[0]))))
+        return false;
+    return line.find_first_not_of(' ', prompt + 1) != std::string_view::npos;
+}
+
+// Sends the debug echo to `out` as lines, until `play` has completed: every
+// character the PC's BIOS writes as teletype passes through, at each boot,
+// to the BIOS's own handler.
+void echo_debug_lines(Pc& pc, const InstallPlay& play, std::ostream& out) {
+    Machine& m = pc.machine();
+    struct Echo {
+        FarPtr bios_video;
+        std::string line;
+    };
+    auto echo = std::make_shared<Echo>();
+    const FarPtr entry = m.add_native("installer debug echo", [&m, &out, &play, echo](Regs& r) {
+        if (r.ah() == 0x0E && !play.completed()) {
+            switch (const char ch = char(r.al())) {
+            case '\n':
+                if (debug_echo_line(echo->line)) out << printable(echo->line) << "\n" << std::flush;
+                echo->line.clear();
+                break;
+            case '\r': break;
+            case '\b':
+                if (!echo->line.empty()) echo->line.pop_back();
+                break;
+            default:
+                if (echo->line.size() < 1024) echo->line += ch;
+            }
+        }
+        m.call_handler(echo->bios_video, r);
+    });
+    m.add_power_on_hook([entry, echo](Machine& machine) {
+        echo->bios_video = machine.vector(0x10);
+        machine.set_vector(0x10, entry);
+    });
 }
 
 int install_command(const Arguments& a, Context& c) {
@@ -555,6 +655,7 @@ int install_command(const Arguments& a, Context& c) {
     Pc pc(config, std::move(clock));
     const auto dos_boot = boot_dos_with_kit(pc);
     InstallPlay play(options);
+    if (options.debug) echo_debug_lines(pc, play, c.out);
     InstallDriver driver(pc, clock_ref, play, c.err);
     pc.machine().set_frontend(&driver);
     try {
@@ -563,10 +664,20 @@ int install_command(const Arguments& a, Context& c) {
     }
     pc.machine().set_frontend(nullptr);
     if (driver.finished()) {
-        // The completion box asks for drive A open: then `slotdisk boot`
-        // starts the card into the menu.
         MachineConfig after = saved;
-        after.diskettes[0] = DisketteSlot{};
+        if (options.boot_check) {
+            // The completion box asks for drive A open: then `slotdisk boot`
+            // starts the card into the menu.
+            after.diskettes[0] = DisketteSlot{};
+        } else {
+            // The PC boots its first fixed disk, never a card behind it: the
+            // DOS diskette stays in drive A, the way to reach the card.
+            const std::string name = printable(folder.string());
+            c.err << "slotdisk install: the card is drive " << options.letter
+                  << "; the PC boots the first fixed disk, hd0.img.\n"
+                  << "slotdisk install: dos.img stays in drive A: slotdisk boot " << name << ", then "
+                  << options.letter << ": and SDM at A> for the card's menu\n";
+        }
         save_machine_ini(after);
         return exit_ok;
     }
@@ -636,14 +747,19 @@ std::vector<Command> command_table() {
          .description = "Plays a whole installation on the machine in DIR as a user would: C:INSTALL C at the\n"
                         "DOS prompt, ENTER at the boxes, blank.img when a blank diskette is asked for, dos.img\n"
                         "when the DOS diskette is, and at the end a restart with drive A open, into the menu.\n"
+                        "A card behind another fixed disk (new --card-disk 1) is drive D: D:INSTALL D, and no\n"
+                        "restart, for the PC boots the first fixed disk (hd0.img), not the card; dos.img stays\n"
+                        "in drive A, and D: then SDM at its A> starts the card's menu.\n"
                         "One line per phase goes to standard error. DIR keeps the installed card.img and\n"
                         "blank.img as the reinstallation diskette.\n",
          .options = {{"reinstall", "", "rebuild the card from the reinstallation diskette blank.img (REINSTAL)"},
-                     {"debug", "", "the installer's debug mode"}},
+                     {"debug", "", "the installer's debug mode; the commands it runs and the sums it\n"
+                                   "expects, as it shows them, go to standard output as lines"}},
          .closing = "Exit status: 0 installed (drive A left empty in machine.ini, so `slotdisk boot DIR`\n"
-                    "starts the menu), 1 the installation stopped (its screen on standard error), or it\n"
-                    "did not start: the card installed already, dos.img or blank.img missing, the folder\n"
-                    "or one of its images in use by another run; 2 usage error.\n",
+                    "starts the menu; dos.img left in it for a card D), 1 the installation stopped (its\n"
+                    "screen on standard error), or it did not start: the card installed already, dos.img\n"
+                    "or blank.img missing, the folder or one of its images in use by another run; 2 usage\n"
+                    "error.\n",
          .run = install_command},
         {.name = "retool",
          .summary = "make SFORMAT.COM from FORMAT.COM in a folder",
@@ -655,8 +771,10 @@ std::vector<Command> command_table() {
          .summary = "run the menu shell on a folder as drive C:",
          .positional = {"FOLDER"},
          .description = "Runs the menu shell with FOLDER (default: the current folder) as drive C:. The folder\n"
-                        "gets SDM3.DAT as delivered when it has none; SDM1.BAT runs the chosen commands and\n"
-                        "brings the menu back. After Exit to DOS you are at C>; EXIT there ends the command.\n",
+                        "gets SDM3.DAT as delivered when it has none, and with it the folders SUB1 to SUB16\n"
+                        "its selections change into (where no file of the name is); SDM1.BAT runs the chosen\n"
+                        "commands and brings the menu back. After Exit to DOS you are at C>; EXIT there ends\n"
+                        "the command.\n",
          .options = {{"script", "FILE", "play FILE headless instead of using the terminal"},
                      {"screen", "FILE", screen_help},
                      {"mono", "", "a monochrome adapter"}},
@@ -686,7 +804,8 @@ std::vector<Command> command_table() {
                      {"card-heads", "N",
                       "2 to 16 (default 4); cylinders x heads x 17 at most 65,535 sectors,\n"
                       "with room for the DOS system and the kit"},
-                     {"card-disk", "N", "0: the card is the first fixed disk; 1: hd0.img comes first"},
+                     {"card-disk", "N", "0: the card is the first fixed disk, drive C, which the PC boots;\n"
+                                        "1: hd0.img (empty) comes first and is booted, the card is drive D"},
                      {"mono", "", "a monochrome adapter"}},
          .run = new_command},
     };

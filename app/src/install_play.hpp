@@ -55,6 +55,8 @@ public:
     // The step next() would give at this screen, without taking it.
     std::optional<InstallStep> peek(std::string_view screen) const { return step_at(screen).step; }
     bool finished() const override { return stage_ == Stage::finished; }
+    // The completion box was seen: what follows is the card's own boot.
+    bool completed() const { return stage_ == Stage::menu || stage_ == Stage::finished; }
     // What the user typed at the prompt.
     std::string command() const;
 

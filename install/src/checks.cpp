@@ -109,7 +109,7 @@ void Installer::verify_install_dat(std::uint16_t flag) {
     }
 }
 
-void Installer::copy_listed_files(char letter) {
+bool Installer::listed_files_copied(char letter) {
     const std::uint16_t mark = state_->faults.count;
     report_bad_file("INSTALL.DAT", 0);
     DosTextFile list(*this, "INSTALL.DAT");
@@ -133,12 +133,7 @@ void Installer::copy_listed_files(char letter) {
     // nowhere but on the card that is about to be wiped.
     const bool whole_list = !list.failed();
     list.close();
-    if (copied && whole_list && !faults_since(mark)) return;
-    // The diskette's box unless the card could not be read.
-    const FaultLog& fault = state_->faults;
-    const bool card_fault = faults_since(mark) && fault.drive >= state_->floppy_letters;
-    show_box(card_fault ? box_card_write_error : box_reinstall_copy_failed);
-    leave_installer(1);
+    return copied && whole_list && !faults_since(mark);
 }
 
 bool Installer::utilities_copied() {

@@ -82,26 +82,49 @@ void Installer::make_reinstall_diskette() {
     wait_for_enter();
     for (;;) {
         check_diskette_write();
-        run_command("format a: <temp");
-        run_command("sys a:");
-        if (system_transferred()) break;
+        // A passing fault is no bad diskette: FORMAT and SYS run again
+        // before the box that asks for another one.
+        const bool made = done_despite_passing_faults([&] {
+            run_command("format a: <temp");
+            run_command("sys a:");
+            return system_transferred();
+        });
+        if (made) break;
         show_box(box_reinstall_format_error);
         wait_for_enter();
     }
     run_command("del temp");
     show_progress(progress_copying_to_diskette);
-    for (std::string_view command :
-         {std::string_view("copy command.com a:"), std::string_view(t.copy_sformat), std::string_view("copy sys.com a:"),
-          std::string_view("copy install.dat a:"), std::string_view("copy format.pro a:")})
-        run_command(command);
-    for (std::string_view name : {std::string_view("install.dat"), std::string_view(t.sformat_file),
-                                  std::string_view("command.com"), std::string_view("sys.com")}) {
-        if (same_on_a_and_card(name)) continue;
-        show_box(box_reinstall_copy_failed);
-        leave_installer(1);
-    }
-    copy_listed_files('A');
+    copied_to_reinstall_diskette_or_stop([&] {
+            for (std::string_view command :
+                 {std::string_view("copy command.com a:"), std::string_view(t.copy_sformat),
+                  std::string_view("copy sys.com a:"), std::string_view("copy install.dat a:"),
+                  std::string_view("copy format.pro a:")})
+                run_command(command);
+            for (std::string_view name : {std::string_view("install.dat"), std::string_view(t.sformat_file),
+                                          std::string_view("command.com"), std::string_view("sys.com")})
+                if (!same_on_a_and_card(name)) return false;
+            return listed_files_copied('A');
+        });
     write_reinstal_bat();
+}
+
+void Installer::copied_to_reinstall_diskette_or_stop(const std::function<bool()>& step) {
+    const std::uint16_t mark = state_->faults.count;
+    if (done_despite_passing_faults(step)) return;
+    // The diskette's box unless the card could not be read.
+    const bool card_fault = faults_since(mark) && state_->faults.drive >= state_->floppy_letters;
+    show_box(card_fault ? box_card_write_error : box_reinstall_copy_failed);
+    leave_installer(1);
+}
+
+bool Installer::done_despite_passing_faults(const std::function<bool()>& step) {
+    constexpr int tries = 3;
+    for (int attempt = 1;; ++attempt) {
+        const std::uint16_t mark = state_->faults.count;
+        if (step()) return true;
+        if (!faults_since(mark) || attempt == tries) return false;
+    }
 }
 
 bool Installer::write_text_file(std::string_view name, std::string_view text) {
@@ -118,9 +141,7 @@ bool Installer::write_text_file(std::string_view name, std::string_view text) {
 }
 
 void Installer::write_reinstal_bat() {
-    if (write_text_file("a:reinstal.bat", reinstal_bat_text)) return;
-    show_box(box_reinstall_copy_failed);
-    leave_installer(1);
+    copied_to_reinstall_diskette_or_stop([&] { return write_text_file("a:reinstal.bat", reinstal_bat_text); });
 }
 
 void Installer::first_phase_reinstall() {
@@ -169,22 +190,27 @@ void Installer::second_phase() {
     CommandTemplates& t = s.command_templates;
     const bool reinstall = s.reinstall_mode != 0;
 
+    std::uint16_t mark = s.faults.count;
     run_command("del autoexec.bat");
     show_progress(progress_reformatting);
     // A diskette that cannot be written now (its tab on, a fault) would give
     // FORMAT no answers, and a kept AUTOEXEC.BAT would start this phase again
     // at every boot of the diskette: both are mended here, with the card as
     // the first phase left it.
-    for (;;) {
-        const std::uint16_t mark = s.faults.count;
+    constexpr int tries = 3;
+    for (int attempt = 1;; ++attempt) {
         if (file_presence("autoexec.bat") == Presence::absent && write_format_answers(1)) break;
-        if (faults_since(mark)) {
-            stop_for_fault();
-        } else {
+        if (!faults_since(mark)) {
+            attempt = 0;
             show_box(box_cannot_write_a);
             wait_for_enter();
+        } else if (attempt == tries) {
+            // A passing fault goes with the next try; one that stays gets its box.
+            attempt = 0;
+            stop_for_fault();
         }
         show_progress(progress_reformatting);
+        mark = s.faults.count;
         run_command("del autoexec.bat");
     }
     if (file_presence("SFORMAT.COM") == Presence::present) ++s.sformat_used;

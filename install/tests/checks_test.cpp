@@ -199,7 +199,11 @@ TEST_F(InstallDatTest, DebugPrintsTheExpectedSums) {
 
 TEST_F(InstallDatTest, CopiesAreCheckedOnTheDiskette) {
     write_host(f.card_dir() / "INSTALL.DAT", good_list());
-    EXPECT_EQ(f.run_with([](Installer& in) { on_card(in); in.copy_listed_files('A'); }), 0);
+    EXPECT_EQ(f.run_with([](Installer& in) {
+        on_card(in);
+        EXPECT_TRUE(in.listed_files_copied('A'));
+    }),
+              0);
     EXPECT_EQ(f.commands, (std::vector<std::string>{"C:", "copy KIT.EXE A:", "copy SDM3.DAT A:"}));
     EXPECT_TRUE(fs::exists(f.a_dir() / "SDM3.DAT"));
 
@@ -210,9 +214,12 @@ TEST_F(InstallDatTest, CopiesAreCheckedOnTheDiskette) {
     bad.on_command = [&](dos::Process&, const std::string& line) {
         if (line == "copy KIT.EXE A:") write_host(bad.a_dir() / "KIT.EXE", "kit progran");
     };
-    EXPECT_EQ(bad.run_with([](Installer& in) { on_card(in); in.copy_listed_files('A'); }), 1);
-    EXPECT_EQ(bad.commands, (std::vector<std::string>{"C:", "copy KIT.EXE A:", "A:"}));
-    EXPECT_NE(bad.row(2).find("Unable to copy files to the Reinstallation diskette."), std::string::npos);
+    EXPECT_EQ(bad.run_with([](Installer& in) {
+        on_card(in);
+        EXPECT_FALSE(in.listed_files_copied('A'));
+    }),
+              0);
+    EXPECT_EQ(bad.commands, (std::vector<std::string>{"C:", "copy KIT.EXE A:"}));
 }
 
 // A read fault is no end of the list: on drive A (a reinstallation) the
@@ -255,18 +262,27 @@ TEST_F(InstallDatTest, AReadFaultIsNoEndOfTheList) {
 }
 
 // Making the reinstallation diskette: a list cut short by a fault would
-// leave the kit only on the card that is about to be wiped.
+// leave the kit only on the card that is about to be wiped. A passing fault
+// on the card's list is read past on the next try; one that stays gets the
+// card's box.
 TEST_F(InstallDatTest, AReadFaultStopsTheCopiesToTheDiskette) {
-    write_host(f.card_dir() / "INSTALL.DAT", good_list());
-    EXPECT_EQ(f.run_with([&](Installer& in) {
-        f.fail({.ah = 0x3F, .name = "INSTALL.DAT", .drive = 2});
-        in.hook_critical_error();
-        on_card(in);
-        in.copy_listed_files('A');
-    }),
-              1);
-    EXPECT_NE(f.row(2).find("Error trying to write to Slotdisk."), std::string::npos) << f.screen();
-    EXPECT_FALSE(fs::exists(f.a_dir() / "KIT.EXE"));
+    for (const int faults : {1, 3}) {
+        SCOPED_TRACE(faults);
+        InstallFixture fx;
+        write_host(fx.card_dir() / "KIT.EXE", "kit program");
+        write_host(fx.card_dir() / "SDM3.DAT", "menu data");
+        write_host(fx.card_dir() / "INSTALL.DAT", good_list());
+        const bool stays = faults == 3;
+        EXPECT_EQ(fx.run_with([&](Installer& in) {
+            fx.fail({.ah = 0x3F, .name = "INSTALL.DAT", .times = faults, .drive = 2});
+            in.hook_critical_error();
+            on_card(in);
+            in.copied_to_reinstall_diskette_or_stop([&] { return in.listed_files_copied('A'); });
+        }),
+                  stays ? 1 : 0);
+        EXPECT_EQ(fx.row(2).find("Error trying to write to Slotdisk.") != std::string::npos, stays) << fx.screen();
+        EXPECT_EQ(fs::exists(fx.a_dir() / "KIT.EXE"), !stays);
+    }
 }
 
 // RETOOL that met a fault made nothing that says "no pattern": it runs
@@ -340,6 +356,29 @@ TEST(DeleteFiles, RunsUntilDosSaysTheFileIsGone) {
         EXPECT_EQ(runs, failing + 1);
         // The diskette's box and its wait, only for a fault that stays.
         EXPECT_EQ(f.keys.empty(), failing == 3);
+    }
+}
+
+// Only DOS's "not found" is absence: a look that meets a fault looks again,
+// and one that keeps failing gets the diskette's box before the next look
+// (the second phase takes the plain FORMAT for the card on an absence).
+TEST(FilePresence, AFaultIsNoAbsence) {
+    for (const int faults : {1, 3}) {
+        SCOPED_TRACE(faults);
+        InstallFixture f;
+        write_host(f.a_dir() / "SFORMAT.COM", "patched");
+        f.keys = {Keystroke{'\r', 0x1C}};
+        Presence seen = Presence::unknown;
+        EXPECT_EQ(f.run_with([&](Installer& in) {
+            in.hook_critical_error();
+            in.state().card_letter = 'C';
+            in.change_drive('A');
+            f.fail({.ah = 0x3D, .name = "SFORMAT.COM", .times = faults, .drive = 0});
+            seen = in.file_presence("SFORMAT.COM");
+        }),
+                  0);
+        EXPECT_EQ(seen, Presence::present);
+        EXPECT_EQ(f.keys.empty(), faults == 3);
     }
 }
 

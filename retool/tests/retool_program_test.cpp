@@ -59,7 +59,7 @@ protected:
             system::System system(p);
             return retool_main(system);
         });
-        const int code = dos->start(fail_read || fail_write ? "FAULTY" : "RETOOL");
+        const int code = dos->start(fail_read || fail_write || garble_copy ? "FAULTY" : "RETOOL");
         screen = pc.video().screen_text();
         return code;
     }
@@ -69,9 +69,21 @@ protected:
     void fail_on_the_copy(Machine& m) {
         const FarPtr dos = m.vector(0x21);
         m.set_vector(0x21, m.add_native("fault on the copy", [this, &m, dos, handle = std::optional<std::uint16_t>(),
-                                                               reads = 0, writes = 0](Regs& r) mutable {
+                                                               made = std::optional<std::uint16_t>(), reads = 0,
+                                                               writes = 0](Regs& r) mutable {
             const std::uint8_t ah = r.ah();
             const bool on_copy = handle && r.bx == *handle;
+            // COPY's first write into the copy it makes, one byte changed.
+            if (garble_copy && ah == 0x40 && made && r.bx == *made && r.cx > 0) {
+                const FarPtr at{r.ds, r.dx};
+                m.memory().write8(at, std::uint8_t(m.memory().read8(at) ^ 0xFF));
+                made.reset();
+            }
+            if (ah == 0x3C) {
+                m.call_handler(dos, r);
+                if (!r.carry()) made = r.ax;
+                return;
+            }
             if (on_copy && ((ah == 0x3F && ++reads == fail_read) || (ah == 0x40 && ++writes == fail_write))) {
                 r.ax = ah == 0x3F ? 0x1E : 0x1D;
                 r.set_carry(true);
@@ -87,6 +99,7 @@ protected:
     fs::path folder;
     std::string screen;
     int fail_read = 0, fail_write = 0;
+    bool garble_copy = false;
 };
 
 TEST_F(RetoolRun, PatchesBothComparisonsInACopy) {
@@ -168,6 +181,15 @@ TEST_F(RetoolRun, AFaultWhilePatchingLeavesNoCopy) {
         EXPECT_NE(screen.find(c.message), std::string::npos) << c.name << screen;
         EXPECT_EQ(get("FORMAT.COM"), format) << c.name;
     }
+    // A copy whose bytes are not FORMAT.COM's (a read DOS let pass) is no
+    // copy of it: nothing is patched and nothing kept.
+    fail_read = fail_write = 0;
+    garble_copy = true;
+    EXPECT_EQ(run(), 1);
+    EXPECT_FALSE(fs::exists(folder / "SFORMAT.COM"));
+    EXPECT_FALSE(fs::exists(folder / "SFORMAT.$$$"));
+    EXPECT_NE(screen.find("Error -- Unable to find FORMAT.COM"), std::string::npos) << screen;
+    garble_copy = false;
     // Without a fault the same file gets both patches.
     fail_read = fail_write = 0;
     EXPECT_EQ(run(), 0);

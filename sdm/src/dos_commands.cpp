@@ -2,7 +2,6 @@
 
 #include "shell.hpp"
 
-
 namespace slotdisk::sdm {
 namespace {
 
@@ -18,7 +17,7 @@ constexpr int line_length = 63;
 
 }  // namespace
 
-Point MenuShell::dos_commands() {
+Flow MenuShell::dos_commands() {
     state_.clock_shown = false;
     state_.direct_commands = true;
     disable_function_keys();
@@ -34,13 +33,14 @@ Point MenuShell::dos_commands() {
     state_.last_field = 11;
     state_.first_shift_field = 0;
     bind_keys_to_nothing();
-    bind_key(1, [this] { dos_commands_help(); });
+    bind_key(1, [this] { return dos_commands_help(); });
 
-    field_editor(EditorEntry::start);
+    if (const Flow flow = field_editor(EditorEntry::start); flow.leaves()) return flow;
     // Other keys neither count nor restart the idle time.
-    const char answer =
+    const Step<char> answer =
         bar_answer([this] { show_bar(22, 27, "ENTER", " to Send Commands", 28, " to return to menu"); }, false);
-    if (answer == esc) {
+    if (!answer) return answer.flow();
+    if (*answer == esc) {
         state_.exit_key = std::string(1, esc);
         set_colour(normal_colour);
         hide_cursor();

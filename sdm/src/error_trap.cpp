@@ -58,20 +58,20 @@ std::uint16_t MenuShell::error_number(dos::DosError error) {
     }
 }
 
-void MenuShell::fail(dos::DosError error) { throw RuntimeError{error_number(error)}; }
+Flow MenuShell::fail(dos::DosError error) { return Flow::runtime_error(error_number(error)); }
 
 // The number of a file opened on a diskette that has since left the drive
 // is stale for good: the work disk has to come back and the file be opened
 // anew. A menu file opened for reading only refuses writes as a protected
 // disk does.
-void MenuShell::fail_menu_file(dos::DosError error) {
+Flow MenuShell::fail_menu_file(dos::DosError error) {
     if (error == dos::DosError::invalid_handle && state_.menu_file) {
         state_.menu_file_lost = true;
-        throw RuntimeError{error_not_ready};
+        return Flow::runtime_error(error_not_ready);
     }
     if (error == dos::DosError::access_denied && state_.menu_file && state_.menu_file->read_only())
-        throw RuntimeError{error_write_protected};
-    fail(error);
+        return Flow::runtime_error(error_write_protected);
+    return fail(error);
 }
 
 // A disk that refuses a working file has no message of its own. Going
@@ -79,26 +79,27 @@ void MenuShell::fail_menu_file(dos::DosError error) {
 // writing it again after the key would meet the same refusal for ever (a
 // disk that takes no write at all): the user is told, and the main menu
 // comes back.
-void MenuShell::fail_working_file(dos::DosError error) {
+Flow MenuShell::fail_working_file(dos::DosError error) {
     const std::uint16_t number = error_number(error);
-    throw RuntimeError{number == error_disk_fault ? std::uint16_t(error_write_refused) : number};
+    return Flow::runtime_error(number == error_disk_fault ? std::uint16_t(error_write_refused) : number);
 }
 
 // DOS denies a file that is there but cannot be written (read-only, or a
 // directory) and a new one that finds no room in the directory: the
 // messages that fit are the write-protected and the full disk.
-void MenuShell::fail_open(dos::DosError error, std::string_view name) {
+Flow MenuShell::fail_open(dos::DosError error, std::string_view name) {
     if (error == dos::DosError::access_denied)
-        throw RuntimeError{process_.attributes(name) ? error_write_protected : error_disk_full};
-    fail(error);
+        return Flow::runtime_error(process_.attributes(name) ? error_write_protected : error_disk_full);
+    return fail(error);
 }
 
-void MenuShell::read_header() {
-    if (!state_.menu_file) fail(dos::DosError::invalid_handle);
+Flow MenuShell::read_header() {
+    if (!state_.menu_file) return fail(dos::DosError::invalid_handle);
     state_.critical_code.reset();
     auto header = state_.menu_file->read(header_record);
-    if (!header || fault_ignored()) fail_menu_file(error_of(header));
+    if (!header || fault_ignored()) return fail_menu_file(error_of(header));
     state_.header = *header;
+    return {};
 }
 
 void MenuShell::close_working_files() {
@@ -112,7 +113,7 @@ void MenuShell::close_all_files() {
     close_working_files();
 }
 
-Point MenuShell::error_trap(std::uint16_t number) {
+Flow MenuShell::error_trap(std::uint16_t number) {
     hide_cursor();
     print_at(24, 1, std::string(79, ' '));
     const TrapMessage* message = message_for(number);
@@ -132,7 +133,7 @@ Point MenuShell::error_trap(std::uint16_t number) {
     // Any key ends the wait and none acts: a function key here must not run
     // the handler of the screen that failed.
     disable_function_keys();
-    (void)wait_key();
+    if (const Step<std::string> key = wait_key(); !key) return key.flow();
     silence_function_keys();
     print_at(24, 1, std::string(79, ' '));
     // Every point but the opening one needs SDM3.DAT open.

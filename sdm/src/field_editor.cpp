@@ -52,7 +52,7 @@ void MenuShell::show_field_cursor(std::size_t f, std::size_t p) {
     video(r);
 }
 
-void MenuShell::field_editor(EditorEntry entry) {
+Flow MenuShell::field_editor(EditorEntry entry) {
     std::vector<EditField>& fields = state_.fields;
     const std::size_t last = state_.last_field;
     const std::size_t first_shift = state_.first_shift_field;
@@ -183,66 +183,68 @@ void MenuShell::field_editor(EditorEntry entry) {
 
     const auto cursor_wait = [&] {
         show_field_cursor(f, p);
-        std::string key = wait_key();
-        if (state_.full_field_message) {
+        Step<std::string> key = wait_key();
+        if (key && state_.full_field_message) {
             clear_message_rows();
             state_.full_field_message = false;
         }
         return key;
     };
 
-    for (;;) {
-        try {
-            Next next = Next::enter_field;
-            for (;;) {
-                if (next == Next::enter_field) {
-                    tab_armed = false;
-                    armed_field = -1;
-                    p = 1;
-                    bound = fields[f].length;
-                }
-                std::string key = cursor_wait();
-                bool full_wait = false;
-                next = dispatch(key, full_wait);
-                // The last cell written in overwrite mode: only ENTER (or a
-                // key that moves or ends) gets past it.
-                while (full_wait) {
-                    full_wait = false;
-                    show_field_cursor(f, p);
-                    key = wait_key();
-                    if (key.size() == 1 && key[0] == enter) {
-                        next = Next::leave_forward;
-                    } else if (allowed_in(fields[f], key)) {
-                        state_.full_field_message = true;
-                        clear_message_rows();
-                        print_at(22, 22, too_many);
-                        full_wait = true;
-                    } else {
-                        if (state_.full_field_message) {
-                            clear_message_rows();
-                            state_.full_field_message = false;
-                        }
-                        next = dispatch(key, full_wait);
-                    }
-                }
-                if (next == Next::end) break;
-                if (next == Next::advance && ++p <= bound) next = Next::stay;
-                if (next == Next::advance || next == Next::leave_forward) {
-                    armed_field = -1;
+    // Keys until ESC.
+    const auto edit = [&]() -> Flow {
+        Next next = Next::enter_field;
+        for (;;) {
+            if (next == Next::enter_field) {
+                tab_armed = false;
+                armed_field = -1;
+                p = 1;
+                bound = fields[f].length;
+            }
+            Step<std::string> key = cursor_wait();
+            if (!key) return key.flow();
+            bool full_wait = false;
+            next = dispatch(*key, full_wait);
+            // The last cell written in overwrite mode: only ENTER (or a
+            // key that moves or ends) gets past it.
+            while (full_wait) {
+                full_wait = false;
+                show_field_cursor(f, p);
+                key = wait_key();
+                if (!key) return key.flow();
+                if (key->size() == 1 && (*key)[0] == enter) {
+                    next = Next::leave_forward;
+                } else if (allowed_in(fields[f], *key)) {
+                    state_.full_field_message = true;
                     clear_message_rows();
-                    state_.full_field_message = false;
-                    if (++f > last) {
-                        f = 0;
-                        enable_function_keys();
+                    print_at(22, 22, too_many);
+                    full_wait = true;
+                } else {
+                    if (state_.full_field_message) {
+                        clear_message_rows();
+                        state_.full_field_message = false;
                     }
-                    next = Next::enter_field;
+                    next = dispatch(*key, full_wait);
                 }
             }
-            break;
-        } catch (const ResumeInput&) {
-            // A help closed over the editor: on again from field 0, as typed.
-            f = 0;
+            if (next == Next::end) return {};
+            if (next == Next::advance && ++p <= bound) next = Next::stay;
+            if (next == Next::advance || next == Next::leave_forward) {
+                armed_field = -1;
+                clear_message_rows();
+                state_.full_field_message = false;
+                if (++f > last) {
+                    f = 0;
+                    enable_function_keys();
+                }
+                next = Next::enter_field;
+            }
         }
+    };
+    for (Flow flow = edit(); flow.leaves(); flow = edit()) {
+        if (!flow.resumes_input()) return flow;
+        // A help closed over the editor: on again from field 0, as typed.
+        f = 0;
     }
 
     for (EditField& field : fields) {
@@ -254,6 +256,7 @@ void MenuShell::field_editor(EditorEntry entry) {
     }
     // Hidden; the next show_cursor has the usual shape again.
     hide_cursor();
+    return {};
 }
 
 }  // namespace slotdisk::sdm

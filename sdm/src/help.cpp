@@ -124,30 +124,31 @@ void MenuShell::draw_texts(std::span<const ScreenText> texts) {
     set_colour(normal_colour);
 }
 
-void MenuShell::wait_for_escape() {
+Flow MenuShell::wait_for_escape() {
     for (;;) {
-        const std::string key = wait_key();
-        if (key.size() == 1 && key[0] == esc) return;
+        const Step<std::string> key = wait_key();
+        if (!key) return key.flow();
+        if (key->size() == 1 && (*key)[0] == esc) return {};
     }
 }
 
-Point MenuShell::main_help() {
+Flow MenuShell::main_help() {
     silence_function_keys();
     state_.clock_shown = false;
     clear_screen();
     set_colour(normal_colour);
     hide_cursor();
     draw_texts(main_help_page);
-    wait_for_escape();
+    if (const Flow flow = wait_for_escape(); flow.leaves()) return flow;
     return Point::menu_redraw;
 }
 
-void MenuShell::modify_menu_help() { sub_help(modify_menu_help_page, &MenuShell::modify_menu_help); }
+Flow MenuShell::modify_menu_help() { return sub_help(modify_menu_help_page, &MenuShell::modify_menu_help); }
 
-void MenuShell::dos_commands_help() { sub_help(dos_commands_help_page, &MenuShell::dos_commands_help); }
+Flow MenuShell::dos_commands_help() { return sub_help(dos_commands_help_page, &MenuShell::dos_commands_help); }
 
-void MenuShell::sub_help(std::span<const ScreenText> page, void (MenuShell::*this_help)()) {
-    save_screen();
+Flow MenuShell::sub_help(std::span<const ScreenText> page, Flow (MenuShell::*this_help)()) {
+    if (const Flow flow = save_screen(); flow.leaves()) return flow;
     silence_function_keys();
     set_colour(normal_colour);
     clear_screen();
@@ -155,17 +156,17 @@ void MenuShell::sub_help(std::span<const ScreenText> page, void (MenuShell::*thi
     draw_texts(page);
     // Only an input that can be taken up again ends the help.
     do {
-        wait_for_escape();
+        if (const Flow flow = wait_for_escape(); flow.leaves()) return flow;
     } while (state_.input_stage < 1 || state_.input_stage > 4);
     disable_function_keys();
     bind_keys_to_nothing();
-    bind_key(1, [this, this_help] { (this->*this_help)(); });
+    bind_key(1, [this, this_help] { return (this->*this_help)(); });
     enable_function_keys();
-    restore_screen();
-    throw ResumeInput{};
+    if (const Flow flow = restore_screen(); flow.leaves()) return flow;
+    return Flow::resume_input();
 }
 
-void MenuShell::save_screen() {
+Flow MenuShell::save_screen() {
     clear_message_rows();
     const std::uint16_t segment = state_.colour_display ? 0xB800 : 0xB000;
     std::vector<std::uint8_t> image{saved_image_mark,
@@ -175,28 +176,31 @@ void MenuShell::save_screen() {
     const auto cells = process_.machine().memory().span(std::uint32_t(segment) * 16, saved_bytes);
     image.insert(image.end(), cells.begin(), cells.end());
 
-    write_working_file(state_.screen_handle, screen_file_name, image, true);
+    if (const Flow flow = write_working_file(state_.screen_handle, screen_file_name, image, true); flow.leaves())
+        return flow;
     state_.saved_screen_at = std::uint32_t(segment) * 16;
+    return {};
 }
 
-void MenuShell::restore_screen() {
+Flow MenuShell::restore_screen() {
     clear_screen();
-    if (state_.screen_handle) throw RuntimeError{error_file_already_open};
+    if (state_.screen_handle) return Flow::runtime_error(error_file_already_open);
     state_.critical_code.reset();
     auto handle = process_.open(screen_file_name, open_read);
-    if (!handle) fail(handle.error());
+    if (!handle) return fail(handle.error());
     state_.screen_handle = *handle;
     std::vector<std::uint8_t> image(7 + saved_bytes);
     const auto got = process_.read(*handle, image);
-    if (!got || fault_ignored()) fail(error_of(got));
+    if (!got || fault_ignored()) return fail(error_of(got));
     state_.screen_handle.reset();
-    if (auto closed = process_.close(*handle); !closed) fail(closed.error());
+    if (auto closed = process_.close(*handle); !closed) return fail(closed.error());
     // Not a memory image: the file was not ours.
-    if (*got < 7 || image[0] != saved_image_mark) throw RuntimeError{error_other};
+    if (*got < 7 || image[0] != saved_image_mark) return Flow::runtime_error(error_other);
     // Never more than the screen, whatever a damaged length says.
     const std::size_t length = std::min<std::size_t>({std::size_t(image[5] | image[6] << 8), *got - 7, saved_bytes});
     auto screen = process_.machine().memory().span(state_.saved_screen_at, length);
     std::copy_n(image.begin() + 7, length, screen.begin());
+    return {};
 }
 
 }  // namespace slotdisk::sdm

@@ -52,24 +52,25 @@ void MenuShell::show_bar(int first_row, int first_column, std::string_view key, 
     end_line();
 }
 
-char MenuShell::bar_answer(const std::function<void()>& show, bool other_keys_restart_timer) {
+Step<char> MenuShell::bar_answer(const std::function<void()>& show, bool other_keys_restart_timer) {
     for (;;) {
-        try {
-            show();
-            start_idle_timer();
+        show();
+        start_idle_timer();
+        const Step<char> answer = [&]() -> Step<char> {
             for (;;) {
-                const std::string key = poll_key();
-                idle_check();
-                if (key.size() == 1 && (key[0] == enter || key[0] == esc)) {
+                const Step<std::string> key = poll_key();
+                if (!key) return key.flow();
+                if (const Flow flow = idle_check(); flow.leaves()) return flow;
+                if (key->size() == 1 && ((*key)[0] == enter || (*key)[0] == esc)) {
                     state_.quiet_traps = 0;
-                    return key[0];
+                    return (*key)[0];
                 }
-                if (!key.empty() && other_keys_restart_timer) start_idle_timer();
+                if (!key->empty() && other_keys_restart_timer) start_idle_timer();
             }
-        } catch (const ResumeInput&) {
-            // A help over the bar: back to the fields, then the bar again.
-            field_editor(EditorEntry::resume);
-        }
+        }();
+        if (answer || !answer.flow().resumes_input()) return answer;
+        // A help over the bar: back to the fields, then the bar again.
+        if (const Flow flow = field_editor(EditorEntry::resume); flow.leaves()) return flow;
     }
 }
 

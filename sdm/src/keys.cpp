@@ -17,12 +17,12 @@ constexpr float idle_limit = 0.08333f;
 
 }  // namespace
 
-std::string MenuShell::poll_key() {
+Step<std::string> MenuShell::poll_key() {
     Machine& m = process_.machine();
     Regs r;
     r.ax = 0x0100;
     m.interrupt(0x16, r);
-    if (r.zero()) return {};
+    if (r.zero()) return std::string{};
     r = {};
     r.ax = 0x0000;
     m.interrupt(0x16, r);
@@ -33,24 +33,34 @@ std::string MenuShell::poll_key() {
         if (key.trapped) {
             if (key.handler) {
                 disable_function_keys();
-                key.handler();
+                // A copy: the handler may bind its key anew.
+                const KeyHandler handler = key.handler;
+                if (const Flow flow = handler(); flow.leaves()) return flow;
             }
-            return {};
+            return std::string{};
         }
     }
     return std::string{'\0', char(scan)};
 }
 
-std::string MenuShell::wait_key() {
+Step<std::string> MenuShell::wait_key() {
     start_idle_timer();
     for (;;) {
-        std::string key = poll_key();
-        idle_check();
-        if (!key.empty()) {
+        Step<std::string> key = poll_key();
+        if (!key) return key;
+        if (const Flow flow = idle_check(); flow.leaves()) return flow;
+        if (!key->empty()) {
             state_.quiet_traps = 0;
             return key;
         }
     }
+}
+
+Flow MenuShell::take_key(std::string& key) {
+    Step<std::string> got = wait_key();
+    if (!got) return got.flow();
+    key = std::move(*got);
+    return {};
 }
 
 MenuShell::TimeOfDay MenuShell::time_of_day() {
@@ -79,7 +89,7 @@ float MenuShell::hours_of(const TimeOfDay& t) {
 
 void MenuShell::start_idle_timer() { state_.idle_start = hours_of(time_of_day()); }
 
-void MenuShell::idle_check() {
+Flow MenuShell::idle_check() {
     const TimeOfDay t = time_of_day();
     const float now = hours_of(t);
     if (state_.clock_shown) {
@@ -109,11 +119,15 @@ void MenuShell::idle_check() {
         // Any key only wakes the screen: a function key runs no handler of
         // the abandoned screen.
         disable_function_keys();
-        while (poll_key().empty()) {
+        for (;;) {
+            const Step<std::string> key = poll_key();
+            if (!key) return key.flow();
+            if (!key->empty()) break;
         }
         state_.quiet_traps = 0;
-        throw Jump{Point::menu_redraw};
+        return Point::menu_redraw;
     }
+    return {};
 }
 
 void MenuShell::disable_function_keys() {

@@ -45,7 +45,7 @@ bool in_set(const std::string& key, std::string_view set) {
 
 }  // namespace
 
-Point MenuShell::menu_redraw_point() {
+Flow MenuShell::menu_redraw_point() {
     // The screen woke from blanking over a trap that had closed SDM3.DAT:
     // the menu comes from the file, opened anew.
     if (!state_.menu_file) return Point::open;
@@ -56,12 +56,12 @@ Point MenuShell::menu_redraw_point() {
     state_.batch_requested = false;
     draw_main_menu();
     bind_keys_to_nothing();
-    bind_key(1, [] { throw Jump{Point::main_help}; });
-    bind_key(4, [] { throw Jump{Point::dos_commands}; });
-    bind_key(5, [] { throw Jump{Point::modify_menu}; });
-    bind_key(7, [] { throw Jump{Point::exit_dialogue}; });
+    bind_key(1, [] { return Flow(Point::main_help); });
+    bind_key(4, [] { return Flow(Point::dos_commands); });
+    bind_key(5, [] { return Flow(Point::modify_menu); });
+    bind_key(7, [] { return Flow(Point::exit_dialogue); });
     enable_function_keys();
-    number_entry(20, 49, 1);
+    if (const Flow flow = number_entry(20, 49, 1); flow.leaves()) return flow;
     state_.exit_key = state_.number_text.substr(0, 1);
     clear_screen();
     return run_selection(number_value(state_.number_text));
@@ -114,8 +114,17 @@ void MenuShell::draw_main_menu() {
 
 // The steps are numbered as the entry has always been described, so that a
 // help closing over the modify menu can take the entry up again at step 2
-// (first key), 6 (second key after "1") or 13 (ENTER after a number).
-void MenuShell::number_entry(int row, int column, int entry_mode) {
+// (first key), 6 (second key after "1") or 13 (ENTER after a number), with
+// the keys taken so far.
+Flow MenuShell::number_entry(int row, int column, int entry_mode) {
+    NumberKeys keys;
+    for (int step = 1;; step = state_.input_stage == 2 ? 6 : state_.input_stage == 3 ? 13 : 2) {
+        const Flow flow = number_entry_from(step, keys, row, column, entry_mode);
+        if (!flow.resumes_input()) return flow;
+    }
+}
+
+Flow MenuShell::number_entry_from(int step, NumberKeys& keys, int row, int column, int entry_mode) {
     const std::string_view first_keys = entry_mode == 2 ? first_keys_modify : first_keys_main;
     const std::string_view second_keys = entry_mode == 2 ? second_keys_modify : second_keys_main;
     const auto blink_at = [&](int at, std::string_view text) {
@@ -123,93 +132,93 @@ void MenuShell::number_entry(int row, int column, int entry_mode) {
         print_at(row, at, text);
         set_colour(normal_colour);
     };
-    std::string k1, k2;
-    const auto finish = [&] { state_.number_text = k1 + k2; };
+    std::string& k1 = keys.first;
+    std::string& k2 = keys.second;
+    const auto finish = [&] {
+        state_.number_text = k1 + k2;
+        return Flow{};
+    };
 
-    int step = 1;
     for (;;) {
-        try {
-            switch (step) {
-            case 1:
-                k1.clear();
-                k2.clear();
-                state_.number_text.clear();
-                state_.input_stage = 1;
-                [[fallthrough]];
-            case 2:
-                k1 = wait_key();
-                if (!in_set(k1, first_keys)) {
-                    show_number_hint();
-                    step = 2;
-                    continue;
-                }
-                if (k1[0] >= '0' && k1[0] <= '9') print_at(row, column, k1);
+        switch (step) {
+        case 1:
+            k1.clear();
+            k2.clear();
+            state_.number_text.clear();
+            state_.input_stage = 1;
+            [[fallthrough]];
+        case 2:
+            if (const Flow flow = take_key(k1); flow.leaves()) return flow;
+            if (!in_set(k1, first_keys)) {
+                show_number_hint();
+                step = 2;
+                continue;
+            }
+            if (k1[0] >= '0' && k1[0] <= '9') print_at(row, column, k1);
+            clear_message_rows();
+            if (k1[0] == esc) return finish();
+            if (k1 != "1") {
+                step = 12;
+                continue;
+            }
+            [[fallthrough]];
+        case 6:
+            state_.input_stage = 2;
+            hide_cursor();
+            blink_at(column + 1, "_ ");
+            [[fallthrough]];
+        case 7:
+            if (const Flow flow = take_key(k2); flow.leaves()) return flow;
+            if (!in_set(k2, second_keys)) {
+                show_number_hint();
+                step = 7;
+                continue;
+            }
+            if (!in_set(k2, second_digits)) {
                 clear_message_rows();
-                if (k1[0] == esc) return finish();
-                if (k1 != "1") {
-                    step = 12;
-                    continue;
+                if (k2[0] == enter || k2[0] == tab) {
+                    print_at(row, column + 1, " ");
+                    end_line();
+                    return finish();
                 }
-                [[fallthrough]];
-            case 6:
-                state_.input_stage = 2;
-                hide_cursor();
-                blink_at(column + 1, "_ ");
-                [[fallthrough]];
-            case 7:
-                k2 = wait_key();
-                if (!in_set(k2, second_keys)) {
-                    show_number_hint();
-                    step = 7;
-                    continue;
-                }
-                if (!in_set(k2, second_digits)) {
-                    clear_message_rows();
-                    if (k2[0] == enter || k2[0] == tab) {
-                        print_at(row, column + 1, " ");
-                        end_line();
-                        return finish();
-                    }
-                    if (k2[0] == esc) return finish();
-                    blink_at(column, "_  ");  // BACKSPACE: the "1" goes too
-                    step = 1;
-                    continue;
-                }
-                // Step 11: the second digit.
-                print_at(row, column + 1, k2);
-                blink_at(column + 2, "_");
-                clear_message_rows();
-                if (entry_mode == 2) return finish();
+                if (k2[0] == esc) return finish();
+                blink_at(column, "_  ");  // BACKSPACE: the "1" goes too
+                step = 1;
+                continue;
+            }
+            // Step 11: the second digit.
+            print_at(row, column + 1, k2);
+            blink_at(column + 2, "_");
+            clear_message_rows();
+            if (entry_mode == 2) return finish();
+            step = 13;
+            continue;
+        case 12:
+            if (entry_mode == 2) return finish();
+            blink_at(column + 1, "_");
+            [[fallthrough]];
+        case 13: {
+            state_.input_stage = 3;
+            std::string k3;
+            if (const Flow flow = take_key(k3); flow.leaves()) return flow;
+            if (!in_set(k3, confirm_keys)) {
+                show_number_hint();
                 step = 13;
                 continue;
-            case 12:
-                if (entry_mode == 2) return finish();
-                blink_at(column + 1, "_");
-                [[fallthrough]];
-            case 13: {
-                state_.input_stage = 3;
-                const std::string k3 = wait_key();
-                if (!in_set(k3, confirm_keys)) {
-                    show_number_hint();
-                    step = 13;
-                    continue;
-                }
-                clear_message_rows();
-                if (k3[0] == enter) return finish();
-                if (k2.empty()) {
-                    blink_at(column, "_  ");
-                    step = 1;
-                } else {
-                    blink_at(column + 1, "_ ");
-                    k2.clear();
-                    step = 7;
-                }
-                continue;
             }
-            default: step = 1; continue;
+            clear_message_rows();
+            if (k3[0] == enter) return finish();
+            if (k2.empty()) {
+                blink_at(column, "_  ");
+                step = 1;
+            } else {
+                blink_at(column + 1, "_ ");
+                k2.clear();
+                step = 7;
             }
-        } catch (const ResumeInput&) {
-            step = state_.input_stage == 2 ? 6 : state_.input_stage == 3 ? 13 : 2;
+            continue;
+        }
+        default: step = 1; continue;
         }
     }
 }

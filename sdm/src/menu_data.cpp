@@ -1,7 +1,6 @@
 #include "slotdisk/sdm/menu_data.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 namespace slotdisk::sdm {
@@ -45,10 +44,6 @@ dos::DosResult<MenuFile> MenuFile::open(dos::Process& process, std::string_view 
 
 MenuFile::MenuFile(MenuFile&& other) noexcept
     : process_(other.process_), handle_(std::exchange(other.handle_, {})), read_only_(other.read_only_) {}
-
-MenuFile::~MenuFile() {
-    if (handle_ && std::uncaught_exceptions() == 0) (void)close();
-}
 
 dos::DosResult<void> MenuFile::close() {
     if (!handle_) return {};

@@ -18,23 +18,20 @@ MenuShell::MenuShell(dos::Process& process) : process_(process) {}
 
 int MenuShell::run() {
     start_up();
-    Point next = Point::open;
-    while (next != Point::end) {
-        try {
-            try {
-                next = go(next);
-            } catch (const RuntimeError& e) {
-                next = error_trap(e.number);
-            }
-        } catch (const Jump& jump) {
-            next = jump.to;
-        }
+    Flow flow = Point::open;
+    while (flow.point() != Point::end) {
+        if (const auto number = flow.error_number())
+            flow = error_trap(*number);
+        else if (const auto point = flow.point())
+            flow = go(*point);
+        else  // only an input takes up a resume, and every point names the next
+            flow = Point::header;
     }
     end_program();
     return 0;
 }
 
-Point MenuShell::go(Point point) {
+Flow MenuShell::go(Point point) {
     switch (point) {
     case Point::open: return open_point();
     case Point::header: return header_point();
@@ -114,9 +111,9 @@ void MenuShell::install_error_trap() {
     m.set_vector(critical_error_interrupt, handler);
 }
 
-Point MenuShell::open_point() {
+Flow MenuShell::open_point() {
     state_.retry_point = 1;
-    if (state_.menu_file) throw RuntimeError{error_file_already_open};
+    if (state_.menu_file) return Flow::runtime_error(error_file_already_open);
     state_.critical_code.reset();
     auto opened = [&]() -> dos::DosResult<MenuFile> {
         auto found = MenuFile::open(process_, menu_file_name, MenuFile::IfMissing::fail);
@@ -129,36 +126,36 @@ Point MenuShell::open_point() {
             return found;
         return MenuFile::open(process_, menu_file_name, MenuFile::IfMissing::create);
     }();
-    if (!opened) fail_open(opened.error(), menu_file_name);
+    if (!opened) return fail_open(opened.error(), menu_file_name);
     state_.menu_file.emplace(std::move(*opened));
     state_.menu_file_was_open = true;
     state_.menu_file_lost = false;
-    read_header();
+    if (const Flow flow = read_header(); flow.leaves()) return flow;
     bind_keys_to_nothing();
     enable_function_keys();
     return Point::menu_reload;
 }
 
-Point MenuShell::header_point() {
+Flow MenuShell::header_point() {
     // A working file left open by a fault would refuse every later batch
     // or help screen.
     close_working_files();
     if (!state_.menu_file) return Point::open;
-    read_header();
+    if (const Flow flow = read_header(); flow.leaves()) return flow;
     bind_keys_to_nothing();
     enable_function_keys();
     return Point::menu_reload;
 }
 
-Point MenuShell::menu_reload_point() {
+Flow MenuShell::menu_reload_point() {
     disable_function_keys();
-    if (!state_.menu_file) fail(dos::DosError::invalid_handle);
+    if (!state_.menu_file) return fail(dos::DosError::invalid_handle);
     state_.critical_code.reset();
     auto table = state_.menu_file->load_selections();
-    if (!table || fault_ignored()) fail_menu_file(error_of(table));
+    if (!table || fault_ignored()) return fail_menu_file(error_of(table));
     state_.selection_table = std::move(*table);
     enable_function_keys();
-    read_header();
+    if (const Flow flow = read_header(); flow.leaves()) return flow;
     set_colour_settings();
     return Point::menu_redraw;
 }
@@ -170,14 +167,14 @@ void MenuShell::set_colour_settings() {
     set_border(0);
 }
 
-Point MenuShell::after_menu_point() {
+Flow MenuShell::after_menu_point() {
     if (state_.exit_key.empty() || state_.exit_key[0] != esc) return Point::end;
-    read_header();
+    if (const Flow flow = read_header(); flow.leaves()) return flow;
     set_colour_settings();
     return Point::menu_redraw;
 }
 
-Point MenuShell::exit_dialogue() {
+Flow MenuShell::exit_dialogue() {
     set_colour(normal_colour);
     state_.clock_shown = false;
     disable_function_keys();
@@ -186,8 +183,9 @@ Point MenuShell::exit_dialogue() {
     show_cursor();
     print("Exit to DOS (Y/N) ?");
     set_colour(normal_colour);
-    const std::string key = wait_key();
-    if (key != "y" && key != "Y") {
+    const Step<std::string> key = wait_key();
+    if (!key) return key.flow();
+    if (*key != "y" && *key != "Y") {
         state_.exit_key = std::string(1, esc);
         return Point::after_menu;
     }
@@ -196,17 +194,18 @@ Point MenuShell::exit_dialogue() {
     return Point::exit_batch;
 }
 
-Point MenuShell::exit_batch_point() {
+Flow MenuShell::exit_batch_point() {
     state_.retry_point = 3;
-    read_header();  // the work disk still in the drive, as for any batch
-    write_batch(exit_batch_text);
-    if (!state_.menu_file) fail(dos::DosError::invalid_handle);
+    // The work disk still in the drive, as for any batch.
+    if (const Flow flow = read_header(); flow.leaves()) return flow;
+    if (const Flow flow = write_batch(exit_batch_text); flow.leaves()) return flow;
+    if (!state_.menu_file) return fail(dos::DosError::invalid_handle);
     state_.critical_code.reset();
     // A menu file the user marked read-only keeps its flag: the way out to
     // DOS must not hang on it.
     if (!state_.menu_file->read_only()) {
         if (auto cleared = state_.menu_file->clear_notice_flag(); !cleared || fault_ignored())
-            fail_menu_file(error_of(cleared));
+            return fail_menu_file(error_of(cleared));
     }
     // Asked for until the notice flag is cleared too: a retry redoes both.
     state_.batch_requested = false;

@@ -30,7 +30,7 @@ constexpr std::size_t title_index = 0, flag_index = 1, first_line_index = 2;
 
 }  // namespace
 
-Point MenuShell::modify_menu() {
+Flow MenuShell::modify_menu() {
     state_.clock_shown = false;
     disable_function_keys();
     bind_keys_to_nothing();
@@ -52,9 +52,9 @@ Point MenuShell::modify_menu() {
         set_colour(blink_colour);
         print_at(5, 27, "_ ");
         set_colour(normal_colour);
-        bind_key(1, [this] { modify_menu_help(); });
+        bind_key(1, [this] { return modify_menu_help(); });
         enable_function_keys();
-        number_entry(5, 27, 2);
+        if (const Flow flow = number_entry(5, 27, 2); flow.leaves()) return flow;
         print_at(5, 29, " ");
         end_line();
         if (state_.number_text.find(esc) != std::string::npos) {
@@ -63,10 +63,10 @@ Point MenuShell::modify_menu() {
             return Point::menu_reload;
         }
         const auto record_number = std::uint16_t(number_value(state_.number_text) + 1);
-        if (!state_.menu_file) fail(dos::DosError::invalid_handle);
+        if (!state_.menu_file) return fail(dos::DosError::invalid_handle);
         state_.critical_code.reset();
         auto record = state_.menu_file->read(record_number);
-        if (!record || fault_ignored()) fail_menu_file(error_of(record));
+        if (!record || fault_ignored()) return fail_menu_file(error_of(record));
         const auto field_bytes = [&](Field at) {
             return std::string(reinterpret_cast<const char*>(record->data() + at.at), at.length);
         };
@@ -76,10 +76,11 @@ Point MenuShell::modify_menu() {
         for (int k = 1; k <= command_line_count; ++k)
             state_.fields[first_line_index + std::size_t(k - 1)].text = field_bytes(command_line_field(k));
 
-        field_editor(EditorEntry::start);
-        const char answer =
+        if (const Flow flow = field_editor(EditorEntry::start); flow.leaves()) return flow;
+        const Step<char> answer =
             bar_answer([this] { show_bar(22, 26, "ENTER", " to Save changes", 28, " to cancel changes"); }, true);
-        if (answer == esc) {
+        if (!answer) return answer.flow();
+        if (*answer == esc) {
             state_.exit_key = std::string(1, esc);
             set_colour(normal_colour);
             return Point::menu_reload;
@@ -93,7 +94,7 @@ Point MenuShell::modify_menu() {
             put(command_line_field(k), state_.fields[first_line_index + std::size_t(k - 1)].text);
         state_.critical_code.reset();
         if (auto written = state_.menu_file->write(record_number, *record); !written || fault_ignored())
-            fail_menu_file(error_of(written));
+            return fail_menu_file(error_of(written));
         clear_message_rows();
     }
 }

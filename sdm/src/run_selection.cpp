@@ -40,17 +40,19 @@ Point MenuShell::run_commands() {
     return Point::batch;
 }
 
-Point MenuShell::batch_point() {
+Flow MenuShell::batch_point() {
     // Only the batch asked for in this visit to the menu is (re)written;
     // SDM1.BAT is never emptied.
     if (!state_.batch_requested || state_.batch_text.empty()) return Point::header;
     state_.retry_point = 2;
     // SDM3.DAT is read first: a batch goes only onto the work disk, never
     // onto another diskette put into the drive under the menu.
-    read_header();
-    write_batch(state_.batch_text);
+    if (const Flow flow = read_header(); flow.leaves()) return flow;
+    if (const Flow flow = write_batch(state_.batch_text); flow.leaves()) return flow;
     state_.batch_requested = false;
-    if (!state_.direct_commands && wants_diskette(chosen_prompt_flag())) diskette_prompt();
+    if (!state_.direct_commands && wants_diskette(chosen_prompt_flag())) {
+        if (const Flow flow = diskette_prompt(); flow.leaves()) return flow;
+    }
     state_.direct_commands = false;
     return Point::after_menu;
 }
@@ -63,31 +65,32 @@ std::uint8_t MenuShell::chosen_prompt_flag() const {
 
 // SDM1.BAT gets the text at its start; a longer old batch keeps its tail
 // behind the Ctrl-Z.
-void MenuShell::write_batch(std::string_view text) {
-    write_working_file(state_.batch_handle, batch_file_name,
-                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), false);
+Flow MenuShell::write_batch(std::string_view text) {
+    return write_working_file(state_.batch_handle, batch_file_name,
+                              std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), false);
 }
 
 // The file's number is taken while it is open: a fault on the way leaves it
 // taken, which the error trap's retry then meets (55).
-void MenuShell::write_working_file(std::optional<std::uint16_t>& number, std::string_view name,
+Flow MenuShell::write_working_file(std::optional<std::uint16_t>& number, std::string_view name,
                                    std::span<const std::uint8_t> bytes, bool replace) {
-    if (number) throw RuntimeError{error_file_already_open};
+    if (number) return Flow::runtime_error(error_file_already_open);
     state_.critical_code.reset();
     auto handle = replace ? process_.create(name) : process_.open(name, open_read_write);
     if (!handle && !replace && handle.error() == dos::DosError::file_not_found) handle = process_.create(name);
-    if (!handle && handle.error() == dos::DosError::access_denied) fail_open(handle.error(), name);
-    if (!handle) fail_working_file(handle.error());
+    if (!handle && handle.error() == dos::DosError::access_denied) return fail_open(handle.error(), name);
+    if (!handle) return fail_working_file(handle.error());
     number = *handle;
-    if (auto at = process_.seek(*handle, 0); !at) fail_working_file(at.error());
+    if (auto at = process_.seek(*handle, 0); !at) return fail_working_file(at.error());
     const auto written = process_.write(*handle, bytes);
-    if (!written || fault_ignored()) fail_working_file(error_of(written));
-    if (*written != bytes.size()) throw RuntimeError{error_disk_full};
+    if (!written || fault_ignored()) return fail_working_file(error_of(written));
+    if (*written != bytes.size()) return Flow::runtime_error(error_disk_full);
     number.reset();
-    if (auto closed = process_.close(*handle); !closed || fault_ignored()) fail_working_file(error_of(closed));
+    if (auto closed = process_.close(*handle); !closed || fault_ignored()) return fail_working_file(error_of(closed));
+    return {};
 }
 
-void MenuShell::diskette_prompt() {
+Flow MenuShell::diskette_prompt() {
     clear_screen();
     state_.clock_shown = false;
     const std::string& title = state_.selection_table[std::size_t(state_.selection - 1)][row_title];
@@ -99,10 +102,11 @@ void MenuShell::diskette_prompt() {
     set_colour(normal_colour);
     for (const PromptLine& line : diskette_prompt_lines) print_at(line.row, line.column, line.text);
     for (;;) {
-        const std::string key = wait_key();
-        if (key.size() == 1 && (key[0] == enter || key[0] == esc)) {
-            state_.exit_key = key;
-            return;
+        const Step<std::string> key = wait_key();
+        if (!key) return key.flow();
+        if (key->size() == 1 && ((*key)[0] == enter || (*key)[0] == esc)) {
+            state_.exit_key = *key;
+            return {};
         }
     }
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The menu shell's program state and its parts. Screens leave for a point of
-// the main cycle by throwing Jump; the file, screen and memory services
-// report faults by throwing RuntimeError. MenuShell::run catches both in one
-// place.
+// The menu shell's program state and its parts. Every step that can leave
+// the screen it is on returns a Flow that says where the program goes on:
+// a point of the main cycle, the error trap with a fault's number, or back
+// into the input a sub-help interrupted. Each caller hands a Flow that
+// leaves up unchanged, until the one that acts on it: MenuShell::run for
+// points and faults, the input for a resume.
 
 #include "slotdisk/sdm/batch.hpp"
 #include "slotdisk/sdm/menu_data.hpp"
@@ -16,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace slotdisk::sdm {
@@ -30,7 +33,7 @@ inline constexpr char esc = 27, enter = 13, tab = 9, backspace = 8, code_29 = 29
 
 // Where the main cycle goes on: its own points and the error trap's restart
 // points.
-enum class Point {
+enum class Point : std::uint8_t {
     open,           // open SDM3.DAT, read its header, then menu_reload
     header,         // read the header again, then menu_reload
     menu_reload,    // load the selections, then menu_redraw
@@ -44,15 +47,6 @@ enum class Point {
     modify_menu,    // F5
     end,
 };
-
-// A screen abandoned for a point of the main cycle.
-struct Jump {
-    Point to;
-};
-
-// A sub-help has closed over the screen it interrupted: the interrupted
-// input goes on where input_stage says.
-struct ResumeInput {};
 
 // Error numbers of the file, screen and memory services.
 enum ErrorNumber : std::uint16_t {
@@ -69,12 +63,68 @@ enum ErrorNumber : std::uint16_t {
     error_other = 0xFFFF,
 };
 
-struct RuntimeError {
-    std::uint16_t number;
+// Where the menu shell goes on after a step.
+class [[nodiscard]] Flow {
+public:
+    // The step is done: its caller goes on.
+    constexpr Flow() = default;
+    // On at a point of the main cycle: whatever screen or wait the step was
+    // in is abandoned.
+    constexpr Flow(Point to) : kind_(Kind::point), point_(to) {}
+    // A fault of the file, screen or memory services, for the error trap.
+    static constexpr Flow runtime_error(std::uint16_t number) {
+        Flow flow;
+        flow.kind_ = Kind::runtime_error;
+        flow.error_number_ = number;
+        return flow;
+    }
+    // A sub-help has closed over the screen it interrupted: the interrupted
+    // input goes on where input_stage says.
+    static constexpr Flow resume_input() {
+        Flow flow;
+        flow.kind_ = Kind::resume_input;
+        return flow;
+    }
+
+    constexpr bool leaves() const { return kind_ != Kind::go_on; }
+    constexpr bool resumes_input() const { return kind_ == Kind::resume_input; }
+    constexpr std::optional<Point> point() const {
+        return kind_ == Kind::point ? std::optional(point_) : std::nullopt;
+    }
+    constexpr std::optional<std::uint16_t> error_number() const {
+        return kind_ == Kind::runtime_error ? std::optional(error_number_) : std::nullopt;
+    }
+
+private:
+    enum class Kind : std::uint8_t { go_on, point, runtime_error, resume_input };
+    Kind kind_ = Kind::go_on;
+    Point point_ = Point::end;
+    std::uint16_t error_number_ = 0;
 };
 
-// A trapped function key runs its handler; none is do_nothing.
-using KeyHandler = std::function<void()>;
+// What a step that waits or reads gives: its value, or the Flow that leaves
+// it.
+template <class T>
+class [[nodiscard]] Step {
+public:
+    Step(T value) : value_(std::move(value)) {}
+    // `flow` leaves.
+    Step(Flow flow) : flow_(flow) {}
+
+    explicit operator bool() const { return value_.has_value(); }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return &*value_; }
+    Flow flow() const { return flow_; }
+
+private:
+    std::optional<T> value_;
+    Flow flow_;
+};
+
+// A trapped function key runs its handler, which says where the program
+// goes on; none is do_nothing.
+using KeyHandler = std::function<Flow()>;
 struct FunctionKey {
     KeyHandler handler;
     bool trapped = false;
@@ -166,13 +216,13 @@ private:
     void start_up();
     void detect_display();
     void install_error_trap();
-    Point go(Point point);
-    Point open_point();
-    Point header_point();
-    Point menu_reload_point();
-    Point after_menu_point();
-    Point exit_dialogue();
-    Point exit_batch_point();
+    Flow go(Point point);
+    Flow open_point();
+    Flow header_point();
+    Flow menu_reload_point();
+    Flow after_menu_point();
+    Flow exit_dialogue();
+    Flow exit_batch_point();
     void set_colour_settings();
     void end_program();
 
@@ -194,10 +244,15 @@ private:
     void show_cursor();
 
     // --- keys, function-key traps, clock and idle blanking (keys.cpp) -------
-    std::string poll_key();
-    std::string wait_key();  // start_idle_timer, then poll with idle_check
+    // The empty key when none waits; a trapped function key's handler may
+    // leave instead.
+    Step<std::string> poll_key();
+    Step<std::string> wait_key();  // start_idle_timer, then poll with idle_check
+    // wait_key into `key`, which keeps its text when the wait is left.
+    Flow take_key(std::string& key);
     void start_idle_timer();
-    void idle_check();
+    // Leaves for menu_redraw after a blanking.
+    Flow idle_check();
     void disable_function_keys();
     void enable_function_keys();
     void bind_keys_to_nothing();
@@ -211,55 +266,62 @@ private:
     static float hours_of(const TimeOfDay& t);
 
     // --- main menu and selection entry (main_menu.cpp) ----------------------
-    Point menu_redraw_point();
+    Flow menu_redraw_point();
     void draw_main_menu();
-    void number_entry(int row, int column, int entry_mode);
+    // The number typed goes into number_text.
+    Flow number_entry(int row, int column, int entry_mode);
+    // The keys the entry has taken: a help that closes over it keeps them.
+    struct NumberKeys {
+        std::string first, second;
+    };
+    Flow number_entry_from(int step, NumberKeys& keys, int row, int column, int entry_mode);
     void clear_message_rows();
     void show_number_hint();
 
     // --- the field editor (field_editor.cpp) ---------------------------------
     enum class EditorEntry { start, resume };
-    void field_editor(EditorEntry entry);
+    Flow field_editor(EditorEntry entry);
     void print_field(std::size_t f);
     void show_field_cursor(std::size_t f, std::size_t p);
 
     // --- help screens and the screen-save file (help.cpp) ------------------
     void draw_texts(std::span<const ScreenText> texts);
-    Point main_help();
-    void modify_menu_help();
-    void dos_commands_help();
+    Flow main_help();
+    Flow modify_menu_help();
+    Flow dos_commands_help();
     // The help `page` over an input screen, which it saves and puts back;
     // `this_help` is bound to F1 again before the input resumes.
-    [[noreturn]] void sub_help(std::span<const ScreenText> page, void (MenuShell::*this_help)());
-    void wait_for_escape();
-    void save_screen();
-    void restore_screen();
+    Flow sub_help(std::span<const ScreenText> page, Flow (MenuShell::*this_help)());
+    Flow wait_for_escape();
+    Flow save_screen();
+    Flow restore_screen();
 
     // --- F5 and F4 (modify_menu.cpp, dos_commands.cpp, input_screens.cpp) ---
-    Point modify_menu();
-    Point dos_commands();
+    Flow modify_menu();
+    Flow dos_commands();
     // "▐ n:▌" for command lines 2 to 12, and the F1 and ESC labels on row 25.
     void draw_line_labels(int row_of_line_2, int column);
     void show_bar(int first_row, int first_column, std::string_view key, std::string_view first_text,
                   int second_column, std::string_view second_text);
     // ENTER or ESC on the bar that `show` draws; a help closing over it
     // resumes the fields first.
-    char bar_answer(const std::function<void()>& show, bool other_keys_restart_timer);
+    Step<char> bar_answer(const std::function<void()>& show, bool other_keys_restart_timer);
 
     // --- running a selection (run_selection.cpp) ----------------------------
     Point run_commands();
     Point run_selection(int n);
-    Point batch_point();
-    void write_batch(std::string_view text);
+    Flow batch_point();
+    Flow write_batch(std::string_view text);
     std::uint8_t chosen_prompt_flag() const;
     // `bytes` at the start of a working file (SDM1.BAT, SDM6.SCR); `replace`
     // makes it anew, otherwise it keeps what lies beyond them.
-    void write_working_file(std::optional<std::uint16_t>& number, std::string_view name,
+    Flow write_working_file(std::optional<std::uint16_t>& number, std::string_view name,
                             std::span<const std::uint8_t> bytes, bool replace);
-    void diskette_prompt();
+    Flow diskette_prompt();
 
     // --- files and the error trap (error_trap.cpp) --------------------------
-    [[noreturn]] void fail(dos::DosError error);
+    // The runtime error of a failed DOS call.
+    Flow fail(dos::DosError error);
     // Below DOS 3 our handler answers Ignore, and DOS goes on as if the
     // transfer had worked: the code the handler kept is then the only sign
     // of the fault.
@@ -270,16 +332,16 @@ private:
     }
     std::uint16_t error_number(dos::DosError error);
     // A fault of SDM3.DAT's file number.
-    [[noreturn]] void fail_menu_file(dos::DosError error);
+    Flow fail_menu_file(dos::DosError error);
     // A fault writing a working file (SDM1.BAT, SDM6.SCR).
-    [[noreturn]] void fail_working_file(dos::DosError error);
+    Flow fail_working_file(dos::DosError error);
     // A fault opening or making the working file `name`.
-    [[noreturn]] void fail_open(dos::DosError error, std::string_view name);
-    void read_header();
+    Flow fail_open(dos::DosError error, std::string_view name);
+    Flow read_header();
     void close_all_files();
     // SDM1.BAT and SDM6.SCR, when a fault left them open.
     void close_working_files();
-    Point error_trap(std::uint16_t number);
+    Flow error_trap(std::uint16_t number);
 
     dos::Process& process_;
     MenuShellState state_;

@@ -43,4 +43,5 @@ wait "$holder" 2>/dev/null
 
 run 0 boot m --script off.script
 run 0 sdm menu --script off.script
-[ -z "$(ls -A menu | grep -iv '^SDM3.DAT$')" ] || { ls -A menu; fail "the lock left a file in the folder"; }
+# The menu's own files and folders only.
+[ -z "$(ls -A menu | grep -iv '^SDM3.DAT$' | grep -v '^SUB[0-9]*$')" ] || { ls -A menu; fail "the lock left a file in the folder"; }

@@ -17,6 +17,8 @@
 //   slotdisk_explore --replay FILE...    plays kept scripts; fails when one still breaks an invariant
 //                                        (with --found DIR before it: shrinks those into DIR)
 
+#include "menu_folder.hpp"
+
 #include "slotdisk/bios/keys.hpp"
 #include "slotdisk/bios/pc.hpp"
 #include "slotdisk/disk/disk_image.hpp"
@@ -24,7 +26,6 @@
 #include "slotdisk/dosutil/images.hpp"
 #include "slotdisk/fat/volume.hpp"
 #include "slotdisk/kit/kit.hpp"
-#include "slotdisk/kit/menu_folder.hpp"
 #include "slotdisk/machine/config.hpp"
 #include "slotdisk/script/player.hpp"
 #include "slotdisk/script/script.hpp"
@@ -461,13 +462,13 @@ std::string play_run(const Run& run, const Templates& templates, const fs::path&
     SimulatedClock& clock_ref = *clock;
     std::unique_ptr<Pc> pc;
     std::unique_ptr<dosutil::DosBoot> dos_boot;
-    std::unique_ptr<kit::MenuFolder> menu;
+    std::unique_ptr<app::MenuFolder> menu;
     if (run.target == Target::menu_folder) {
         MachineConfig config;
         config.floppy_drives = 1;
         config.folder = folder;
         pc = std::make_unique<Pc>(config, std::move(clock));
-        menu = std::make_unique<kit::MenuFolder>(*pc, folder);
+        menu = std::make_unique<app::MenuFolder>(*pc, folder);
     } else {
         pc = std::make_unique<Pc>(load_machine_ini(folder), std::move(clock));
         dos_boot = dosutil::install_dos_boot(*pc);

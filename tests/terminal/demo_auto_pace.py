@@ -26,7 +26,7 @@ def status(screen):
 
 def countdown(screen, action):
     """The seconds the status line gives until `action`, or None."""
-    found = re.search(r"next in (\d+) s: " + re.escape(action), status(screen))
+    found = re.search(r"Auto-play in (\d+) s: " + re.escape(action), status(screen))
     return int(found.group(1)) if found else None
 
 

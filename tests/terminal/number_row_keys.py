@@ -21,7 +21,7 @@ os.makedirs(folder)
 
 run = Run(work, "%s sdm %s" % (slotdisk, folder), env="TERM=vt100")
 run.shows("Selection Number:")
-if "ESC then 1-9 0 - = is F1-F12" not in run.screen().splitlines()[25]:
+if "F1-F12: ESC 1-9 0 - =" not in run.screen().splitlines()[25]:
     run.fail("the status line does not offer the number row")
 run.escape_then("4")
 run.shows("ENTER DOS COMMAND(S)")

@@ -1,6 +1,6 @@
 """F12 s in the terminal (tmux runs it) writes the PC's screen as a PNG into
 the machine folder, under the first free name screen-NNN.png (an existing
-picture is never replaced), and names it in the status line; the picture is
+picture is never replaced), and names it in the status line (its whole path in the F12 panel); the picture is
 the one --screen x.png gives of the same screen.
 
 usage: screenshot.py SLOTDISK WORKDIR
@@ -24,9 +24,12 @@ run.wait_for(lambda s: s.count("A>") >= 2, "the prompt after ECHO")
 run.keys("F12")
 run.hot_keys()
 run.type_text("s")
-run.wait_for(lambda s: "screen written to screen-002.png" in s.splitlines()[25], "the picture's name on the status line")
+run.wait_for(lambda s: "screen-002.png written: /" in s.splitlines()[25], "the picture's name on the status line")
 run.keys("F12")
 run.hot_keys()
+# The F12 panel shows the message whole: the picture's whole path.
+whole = os.path.join(os.path.abspath(machine), "screen-002.png")
+run.wait_for(lambda s: whole in "".join(line.strip() for line in s.splitlines()), "the picture's whole path")
 run.type_text("q")
 run.ended(0)
 

@@ -28,13 +28,13 @@ run.wait_for(lambda s: last_row(s).startswith("A>"), "the PC's last row with its
 run.keys("F12")
 run.wait_for(lambda s: "insert A" in last_row(s), "the hot-keys over the last row")
 run.type_text("l")
-run.wait_for(lambda s: "status line kept" in last_row(s), "the status line kept")
+run.wait_for(lambda s: "status line: always" in last_row(s), "the status line kept")
 time.sleep(0.3)
 if "A>" in last_row(run.screen()):
     run.fail("the kept status line is not over the last row")
 run.keys("F12")
 run.type_text("l")
-run.wait_for(lambda s: "hidden but for messages" in last_row(s), "the message of the status line hidden")
+run.wait_for(lambda s: "status line: messages" in last_row(s), "the message of the status line hidden")
 run.type_text("\r")  # a key typed after a message gives the row back
 run.wait_for(lambda s: last_row(s).startswith("A>"), "the PC's last row again after a key")
 run.keys("F12")

@@ -51,6 +51,7 @@ Pc::Pc(MachineConfig config, std::unique_ptr<Clock> clock)
     const FarPtr int11 = machine_.add_native("INT 11h equipment", bind(&Pc::int11));
     const FarPtr int12 = machine_.add_native("INT 12h memory size", bind(&Pc::int12));
     const FarPtr int13 = machine_.add_native("INT 13h disk", bind(&Pc::int13));
+    const FarPtr int15 = machine_.add_native("INT 15h system services", bind(&Pc::int15));
     const FarPtr int16 = machine_.add_native("INT 16h keyboard", bind(&Pc::int16));
     const FarPtr int19 = machine_.add_native("INT 19h bootstrap", [this](Regs&) { machine_.restart(); });
     const FarPtr int1a = machine_.add_native("INT 1Ah time", bind(&Pc::int1a));
@@ -62,6 +63,7 @@ Pc::Pc(MachineConfig config, std::unique_ptr<Clock> clock)
         m.set_vector(0x11, int11);
         m.set_vector(0x12, int12);
         m.set_vector(0x13, int13);
+        m.set_vector(0x15, int15);
         m.set_vector(0x16, int16);
         m.set_vector(0x19, int19);
         m.set_vector(0x1A, int1a);
@@ -298,6 +300,20 @@ void Pc::int1a(Regs& r) {
         r.set_carry(true);
         break;
     }
+}
+
+// --- INT 15h ---------------------------------------------------------------
+
+// An AT's system services, of which this PC has none: no extended memory
+// (88h), every other function unsupported (AH 86h, carry).
+void Pc::int15(Regs& r) {
+    if (r.ah() == 0x88) {
+        r.ax = 0;
+        r.set_carry(false);
+        return;
+    }
+    r.set_ah(0x86);
+    r.set_carry(true);
 }
 
 // --- INT 16h ---------------------------------------------------------------

@@ -95,10 +95,13 @@ X86Emulator::X86Emulator(Machine& machine, BootCheck boot_check)
     check(uc_mem_map_ptr(uc_, 0, Memory::storage_size, UC_PROT_ALL, machine_.memory().data()), "map memory");
     // No code hook: with one, Unicorn leaves IP stale when another thread
     // stops it. Native code is reached through its trap (an INT), the boot
-    // address as the run's exit address.
+    // address as the run's exit address; a tick stops at a block's start,
+    // the one place where the registers are whole.
     uc_hook hook;
     check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&X86Emulator::on_interrupt), this, 1, 0),
           "interrupt hook");
+    check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&X86Emulator::on_block), this, 1, 0),
+          "block hook");
     uc_reg_read(uc_, UC_X86_REG_CR0, &real_mode_cr0_);
     sentinel_ = machine_.add_native("return to native code", [](Regs&) {});
     machine_.set_code_runner(this);
@@ -121,7 +124,6 @@ void X86Emulator::watch() {
     while (!watch_wake_.wait_for(lock, tick, [this] { return watch_quit_; })) {
         if (!emulating_) continue;
         tick_due_ = true;
-        uc_emu_stop(uc_);  // made for another thread; a stop that comes late only ends a run early
     }
 }
 
@@ -148,6 +150,10 @@ std::uint32_t X86Emulator::read_linear() const {
 std::string X86Emulator::where() const {
     const Regs r = read_regs();
     return address_text(r.cs, r.ip);
+}
+
+void X86Emulator::on_block(uc_struct* uc, std::uint64_t, std::uint32_t, void* self) {
+    if (static_cast<X86Emulator*>(self)->tick_due_.load(std::memory_order_relaxed)) uc_emu_stop(uc);
 }
 
 void X86Emulator::on_interrupt(uc_struct*, std::uint32_t number, void* self) {

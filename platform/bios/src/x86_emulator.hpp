@@ -8,10 +8,12 @@
 // runs on the host stack and may itself run x86 code (a child program, a
 // hooked vector) at any depth; the outer code then resumes with its
 // registers as they were but for what the handler returns. No code hook
-// watches instructions: a watchdog thread stops the emulation every tick so
-// the front end gets its busy() call and loops that can never end are
-// found, HLT ends a run by itself, and boot code runs with 7C00h as its
-// exit address.
+// watches instructions: a watchdog thread marks a tick every 20 ms and the
+// next translated block stops there (Unicorn's stop from another thread
+// can land inside an instruction's memory access and run it twice), so the
+// front end gets its busy() call and loops that can never end are found;
+// HLT ends a run by itself, and boot code runs with 7C00h as its exit
+// address.
 
 #include "slotdisk/machine/machine.hpp"
 
@@ -68,6 +70,7 @@ private:
         std::string why;
     };
     static void on_interrupt(uc_struct* uc, std::uint32_t number, void* self);
+    static void on_block(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
     void interrupt(std::uint32_t number);
     void stop(Stop why, std::uint64_t address);
     Regs read_regs() const;

@@ -249,8 +249,9 @@ TEST(Boot, EndlessMutualCallsEndWithAReason) {
     }
 }
 
-// The ROM's date and model byte say AT, as programs read them to tell the machine.
-TEST(Boot, RomSaysAt) {
+// The ROM's date and model byte say AT, as programs read them to tell the
+// machine; its system services say there is nothing more.
+TEST(Boot, RomSaysAtWithNothingMore) {
     test::PcFixture f;
     f.pc.machine().power_on();
     const Memory& mem = f.pc.machine().memory();
@@ -259,6 +260,16 @@ TEST(Boot, RomSaysAt) {
     for (std::uint32_t i = 0; i < 8; ++i) date.push_back(char(mem.read8(0xFFFF5 + i)));
     EXPECT_EQ(date, "01/10/84");
     EXPECT_EQ(mem.read16(0xFFFF0), 0xFFCD) << "the restart entry's trap is still there";
+    // INT 15h: no extended memory, and nothing else of an AT's system services.
+    Regs r;
+    r.ax = 0x8800;
+    f.pc.machine().interrupt(0x15, r);
+    EXPECT_EQ(r.ax, 0);
+    EXPECT_FALSE(r.carry());
+    r.ax = 0xC000;
+    f.pc.machine().interrupt(0x15, r);
+    EXPECT_EQ(r.ah(), 0x86);
+    EXPECT_TRUE(r.carry());
 }
 
 // x86 code that rewrites its own next instruction runs it as rewritten.

@@ -54,20 +54,6 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::string drive_status(const DriveState& drive) {
-    std::string text = std::string(1, drive.letter) + ": ";
-    if (drive.image.empty()) return text + std::string(no_diskette_words);
-    text += drive.image;
-    if (drive.write_protected) text += write_protected_words;
-    return text;
-}
-
-std::string drives_status(const std::vector<DriveState>& drives) {
-    std::string text;
-    for (const auto& d : drives) text += (text.empty() ? "" : "  ") + drive_status(d);
-    return text;
-}
-
 std::string safe_image_name(std::string_view wanted) {
     if (const auto slash = wanted.find_last_of("/\\"); slash != std::string_view::npos) wanted.remove_prefix(slash + 1);
     std::string name;
@@ -107,6 +93,27 @@ std::vector<std::string> diskette_images(const fs::path& folder) {
 }
 
 std::string drive_letter(int drive) { return std::string(1, char('A' + drive)); }
+
+std::string drive_status(const DriveState& drive) {
+    std::string text = std::string(1, drive.letter) + ": ";
+    if (drive.image.empty()) return text + std::string(no_diskette);
+    text += drive.image;
+    if (drive.write_protected) text += " " + std::string(write_protected_mark);
+    return text;
+}
+
+std::string drives_status(const std::vector<DriveState>& drives) {
+    std::string text;
+    for (const auto& d : drives) text += (text.empty() ? "" : "  ") + drive_status(d);
+    return text.empty() ? "no diskette drive" : text;
+}
+
+std::string status_text(const std::vector<DriveState>& drives, std::string_view message) {
+    std::string text = drives_status(drives);
+    if (!message.empty()) text += " | " + std::string(message);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
 
 Controls::Controls(Pc& pc, fs::path machine_folder) : pc_(pc), folder_(std::move(machine_folder)) {
     if (folder_.empty()) folder_ = fs::current_path();
@@ -173,7 +180,7 @@ Outcome Controls::insert_file(int drive, const fs::path& path) {
 Outcome Controls::eject(int drive) {
     const std::string prefix = drive_text(drive);
     if (prefix.empty()) return refused("this PC has no drive " + drive_letter(drive));
-    if (!pc_.diskette_drive(drive).media()) return refused(prefix + "the drive was empty");
+    if (!pc_.diskette_drive(drive).media()) return refused(prefix + std::string(no_diskette));
     pc_.eject_diskette(drive);
     return done(prefix + "diskette ejected");
 }
@@ -224,7 +231,7 @@ Outcome Controls::toggle_protection(int drive) {
     const std::string prefix = drive_text(drive);
     if (prefix.empty()) return refused("this PC has no drive " + drive_letter(drive));
     const disk::DiskImage* media = pc_.diskette_drive(drive).media();
-    if (!media) return refused(prefix + "no diskette");
+    if (!media) return refused(prefix + std::string(no_diskette));
     return set_protection(drive, !media->write_protected());
 }
 
@@ -232,7 +239,7 @@ Outcome Controls::set_protection(int drive, bool on) {
     const std::string prefix = drive_text(drive);
     if (prefix.empty()) return refused("this PC has no drive " + drive_letter(drive));
     const disk::DiskImage* media = pc_.diskette_drive(drive).media();
-    if (!media) return refused(prefix + "no diskette");
+    if (!media) return refused(prefix + std::string(no_diskette));
     pc_.set_diskette_protected(drive, on);
     if (media->write_protected() != on) return refused(prefix + "the image file is read-only");
     return done(prefix + (on ? "write-protected" : "writable"));
@@ -271,7 +278,10 @@ Outcome Controls::screenshot() {
             return refused(std::string("screenshot: cannot write ") + name + ": " +
                            std::strerror(written < png.size() ? write_errno : errno));
         }
-        return done(std::string("screen written to ") + name);
+        // The name first, where the status line does not cut it; then the
+        // whole path, for finding it.
+        std::error_code ignored;
+        return done(std::string(name) + " written: " + printable(fs::absolute(path, ignored).string()));
     }
     return refused("screenshot: screen-001.png to screen-999.png all exist");
 }
@@ -302,6 +312,8 @@ void Controls::update_message(std::string text) {
     say(std::move(text));
     newest_updates_ = true;
 }
+
+std::string Controls::status() const { return status_text(drives(), last_message()); }
 
 std::string_view Controls::last_message() const {
     return messages_.empty() ? std::string_view() : std::string_view(messages_.back().text);

@@ -123,8 +123,22 @@ TEST_F(ControlsTest, EjectsAndSetsTheTab) {
     EXPECT_EQ(controls.drive(0), (DriveState{'A', "", false}));
     const Outcome again = controls.eject(0);
     EXPECT_FALSE(again.done);
-    EXPECT_EQ(again.message, "A: the drive was empty");
+    EXPECT_EQ(again.message, "A: no diskette");
     EXPECT_EQ(controls.toggle_protection(1).message, "B: no diskette");
+}
+
+TEST(DriveStatus, OneWordingForEachState) {
+    const struct {
+        std::vector<DriveState> drives;
+        std::string_view message, text;
+    } cases[] = {
+        {{{'A', "dos.img", true}, {'B', "", false}}, "", "A: dos.img [write-protected]  B: no diskette"},
+        {{{'A', "", true}, {'B', "blank.img", false}}, "B: blank.img inserted",
+         "A: no diskette  B: blank.img | B: blank.img inserted"},
+        {{{'A', "a.img", false}}, "two\nlines", "A: a.img | two lines"},
+        {{}, "", "no diskette drive"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(status_text(c.drives, c.message), c.text);
 }
 
 TEST_F(ControlsTest, AReadOnlyImageFileStaysProtected) {
@@ -140,8 +154,8 @@ TEST_F(ControlsTest, AReadOnlyImageFileStaysProtected) {
 TEST_F(ControlsTest, ScreenshotTakesTheFirstFreeNameAndKeepsOldPictures) {
     std::ofstream(folder / "screen-001.png") << "an earlier picture";
     std::ofstream(folder / "screen-003.png") << "another";
-    EXPECT_EQ(controls.screenshot().message, "screen written to screen-002.png");
-    EXPECT_EQ(controls.screenshot().message, "screen written to screen-004.png");
+    EXPECT_EQ(controls.screenshot().message, "screen-002.png written: " + fs::absolute(folder / "screen-002.png").string());
+    EXPECT_EQ(controls.screenshot().message, "screen-004.png written: " + fs::absolute(folder / "screen-004.png").string());
     std::ifstream kept(folder / "screen-001.png");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "an earlier picture");
     std::ifstream shot(folder / "screen-002.png", std::ios::binary);

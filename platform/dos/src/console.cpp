@@ -7,7 +7,8 @@
 namespace slotdisk::dos {
 namespace {
 
-constexpr std::uint8_t ctrl_c = 0x03, bs = 0x08, tab = 0x09, lf = 0x0A, cr = 0x0D, ctrl_z = 0x1A, esc = 0x1B;
+constexpr std::uint8_t ctrl_c = 0x03, bs = 0x08, tab = 0x09, lf = 0x0A, cr = 0x0D, ctrl_p = 0x10, ctrl_s = 0x13,
+                       ctrl_z = 0x1A, esc = 0x1B;
 
 }  // namespace
 
@@ -27,6 +28,7 @@ void Kernel::con_write_bytes(std::span<const std::uint8_t> in) {
     // for a key (a batch loop that echoes): let the front end deliver it.
     machine.frontend().break_check(machine);
     check_break();
+    console_control_keys();
     for (std::uint8_t c : in) {
         if (c == tab) {
             // Counted once from where the cursor is: a muted screen never moves it.
@@ -84,6 +86,34 @@ void Kernel::control_c() {
     machine.interrupt(0x23, r);
     // A handler that returns with carry set asks for the program to end.
     if (r.carry()) terminate(0, ExitType::control_c);
+}
+
+void Kernel::console_control_keys() {
+    // Only what is typed already: asking the front end for more here would
+    // take a key meant for the program.
+    const auto next = machine.keyboard().peek();
+    if (!next || (next->ascii != ctrl_s && next->ascii != ctrl_p)) return;
+    machine.keyboard().pop();
+    if (next->ascii == ctrl_s)
+        pause_output();
+    else
+        toggle_printer_echo();
+}
+
+void Kernel::pause_output() {
+    const std::uint8_t c = key_in();
+    if (c == 0) {
+        key_in();  // an extended key ends the pause too
+    } else if (c == ctrl_c) {
+        control_c();
+    } else if (c == ctrl_p) {
+        toggle_printer_echo();
+    }
+}
+
+void Kernel::toggle_printer_echo() {
+    printer_echo = !printer_echo;
+    machine.frontend().notice(machine, printer_echo ? "CTRL-P: no printer" : "CTRL-P: echo off");
 }
 
 // DOS's line editing. The caller's last line is the template: F1 copies its
@@ -170,6 +200,8 @@ std::string Kernel::read_line(std::size_t max, std::string& line_template) {
                 start_over();
                 continue;
             case ctrl_c: control_c(); continue;
+            case ctrl_p: toggle_printer_echo(); continue;
+            case ctrl_s: pause_output(); continue;
             case lf: continue;
             default: break;
         }

@@ -94,6 +94,15 @@ public:
     std::string read_line(std::size_t max, std::string& line_template);
     void check_break();
     void control_c();
+    // CTRL-S and CTRL-P as DOS takes them at console output: the next key
+    // in the buffer, when it is one of them, is taken and acted on.
+    void console_control_keys();
+    // CTRL-S: output waits for the next key, which is taken (CTRL-C still
+    // breaks, CTRL-P still toggles).
+    void pause_output();
+    // CTRL-P: the echo of the console to the printer, of which this PC has
+    // none; the front end says so, and nothing is echoed.
+    void toggle_printer_echo();
     std::uint8_t stdin_byte(bool echo, bool check_ctrl_c);
     void stdout_byte(std::uint8_t ch);
     std::size_t con_read(std::span<std::uint8_t> out);
@@ -226,6 +235,7 @@ public:
     bool break_pending = false;  // INT 1Bh came
     bool verify = false;
     std::uint8_t switch_char = '/';
+    bool printer_echo = false;  // CTRL-P toggled it on
     std::optional<std::uint8_t> pending_scan;
     std::string con_line;  // what a handle read of CON has not delivered yet
     std::string con_template;  // reads of CON by handle keep their own last line

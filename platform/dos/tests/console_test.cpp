@@ -47,6 +47,67 @@ TEST(Console, BufferedInputEditsTheLine) {
     }
 }
 
+TEST(Console, CtrlPAndCtrlSAtTheLineAreDosControlsNotText) {
+    const Keystroke enter{0x0D, 0x1C}, ctrl_p{0x10, 0x19}, ctrl_s{0x13, 0x1F};
+    auto k = [](char c) { return key_for_char(std::uint8_t(c)); };
+    const struct {
+        std::vector<Keystroke> keys;
+        std::string line;
+        std::vector<std::string> notices;
+    } cases[] = {
+        {{ctrl_p, k('d'), k('i'), k('r'), enter}, "dir", {"CTRL-P: no printer"}},
+        {{ctrl_p, k('a'), ctrl_p, enter}, "a", {"CTRL-P: no printer", "CTRL-P: echo off"}},
+        // The key after CTRL-S only ends the pause.
+        {{ctrl_s, k('x'), k('o'), k('k'), enter}, "ok", {}},
+        {{ctrl_s, ctrl_p, k('a'), enter}, "a", {"CTRL-P: no printer"}},
+    };
+    for (const auto& c : cases) {
+        DosFixture f;
+        f.frontend.keys.assign(c.keys.begin(), c.keys.end());
+        std::string line;
+        f.run([&](Process& p) {
+            line = buffered_input(p, 20);
+            return 0;
+        });
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(f.frontend.notices, c.notices);
+        EXPECT_EQ(f.screen().find('^'), std::string::npos) << "nothing echoed as ^P or ^S";
+    }
+}
+
+TEST(Console, CtrlSTypedAheadPausesOutputUntilTheNextKey) {
+    DosFixture f;
+    std::string before_key;
+    f.frontend.on_wait = [&](Machine&) {
+        if (before_key.empty()) before_key = f.screen();
+    };
+    f.frontend.keys = {key_for_char('z'), key_for_char('n')};
+    std::uint8_t read_after = 0;
+    f.run([&](Process& p) {
+        p.print("first ");
+        p.machine().keyboard().push({0x13, 0x1F});
+        p.print("second");
+        read_after = p.read_key();
+        return 0;
+    });
+    EXPECT_NE(before_key.find("first"), std::string::npos);
+    EXPECT_EQ(before_key.find("second"), std::string::npos) << "output waits at CTRL-S";
+    EXPECT_NE(f.screen().find("first second"), std::string::npos);
+    EXPECT_EQ(read_after, 'n') << "the key that ended the pause is taken";
+
+    // CTRL-P typed ahead toggles the echo and is not read by the program.
+    DosFixture g;
+    g.frontend.keys = {key_for_char('y')};
+    g.run([&](Process& p) {
+        p.machine().keyboard().push({0x10, 0x19});
+        p.print("text");
+        read_after = p.read_key();
+        return 0;
+    });
+    EXPECT_EQ(read_after, 'y');
+    EXPECT_EQ(g.frontend.notices, std::vector<std::string>{"CTRL-P: no printer"});
+}
+
 TEST(Console, OutputGoesThroughInt10hSoMutingReachesChildren) {
     for (bool mute : {false, true}) {
         DosFixture f;

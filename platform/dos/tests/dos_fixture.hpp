@@ -40,6 +40,8 @@ public:
         }
     }
     void halted(Machine& m, const std::string&) override { m.power_off(); }
+    std::vector<std::string> notices;
+    void notice(Machine&, const std::string& text) override { notices.push_back(text); }
 };
 
 inline std::shared_ptr<disk::MemoryImage> formatted_diskette(std::uint32_t kb = 1440) {

@@ -7,34 +7,22 @@ namespace slotdisk::terminal {
 namespace {
 
 // Longest first; the first that leaves room for the drives and the message
-// wins. ESC = is F12 for terminals without one.
+// wins. ESC then = is F12 for terminals without one.
 constexpr std::array<std::string_view, 6> hints_with_b = {
-    "F12 or ESC =: i insert A, b insert B, e eject, w protect, s screenshot, r reset, q quit",
-    "F12/ESC =: i/b insert, e eject, w protect, s screenshot, r reset, q quit",
-    "F12/ESC =: i/b insert, e eject, w protect, s shot, r reset, q quit",
-    "F12/ESC =: i b e w s r q",
-    "F12/ESC =: keys",
+    "F12 or ESC then =: i insert A, b insert B, e eject, w protect, s screenshot, r reset, q quit",
+    "F12 or ESC then =: i/b insert, e eject, w protect, s screenshot, r reset, q quit",
+    "F12 or ESC then =: i/b insert, e eject, w protect, s shot, r reset, q quit",
+    "F12 or ESC then =: i b e w s r q",
+    "F12 or ESC then =: keys",
     "F12: keys",
 };
 constexpr std::array<std::string_view, 6> hints_without_b = {
-    "F12 or ESC =: i insert A, e eject A, w protect A, s screenshot, r reset, q quit",
-    "F12/ESC =: i insert, e eject, w protect, s screenshot, r reset, q quit",
-    "F12/ESC =: i insert, e eject, w protect, s shot, r reset, q quit",
-    "F12/ESC =: i e w s r q",
-    "F12/ESC =: keys",
+    "F12 or ESC then =: i insert A, e eject A, w protect A, s screenshot, r reset, q quit",
+    "F12 or ESC then =: i insert, e eject, w protect, s screenshot, r reset, q quit",
+    "F12 or ESC then =: i insert, e eject, w protect, s shot, r reset, q quit",
+    "F12 or ESC then =: i e w s r q",
+    "F12 or ESC then =: keys",
     "F12: keys",
-};
-
-// How the drives read on the status line, roomy first; the last leaves out
-// an empty drive other than A.
-struct DriveWords {
-    std::string_view empty, write_protected;
-    bool empty_b_shown = true;
-};
-constexpr DriveWords drive_words[] = {
-    {controls::no_diskette_words, controls::write_protected_words},
-    {"empty", " [protected]"},
-    {"empty", " [protected]", false},
 };
 
 struct MenuEntry {
@@ -72,17 +60,6 @@ std::string fit_marked(std::string_view utf8, int width) {
     return std::string(utf8_prefix(utf8, width - 1)) + "…";
 }
 
-std::string drives_text(const std::vector<controls::DriveState>& drives, const DriveWords& words) {
-    std::string text;
-    for (const auto& d : drives) {
-        if (d.image.empty() && d.letter != 'A' && !words.empty_b_shown) continue;
-        text += (text.empty() ? " " : "  ") + std::string(1, d.letter) + ": ";
-        text += d.image.empty() ? std::string(words.empty) : d.image;
-        if (!d.image.empty() && d.write_protected) text += words.write_protected;
-    }
-    return text;
-}
-
 std::string drive_names(int drives) {
     if (drives <= 1) return "A";
     if (drives == 2) return "A/B";
@@ -106,21 +83,12 @@ std::string fit(std::string_view utf8, int width) {
 std::string status_line(const StatusInfo& info, int width) {
     if (width <= 0) return {};
     const auto& hints = info.drives.size() >= 2 ? hints_with_b : hints_without_b;
-    const auto left_with = [&](const DriveWords& words) {
-        std::string left = drives_text(info.drives, words);
-        if (left.empty()) left = " no diskette drive";
-        if (!info.message.empty()) left += " | " + info.message;
-        std::replace(left.begin(), left.end(), '\n', ' ');
-        return left;
-    };
-    // The roomiest drive words with the longest hint that fits.
-    std::string left;
-    for (const auto& words : drive_words) {
-        left = left_with(words);
-        for (const auto hint : hints) {
-            if (utf8_length(left) + 2 + int(hint.size()) <= width)
-                return fit(left, width - int(hint.size()) - 2) + " " + std::string(hint) + " ";
-        }
+    // The drives keep their words (the same as every front end's); the hint
+    // shrinks, and the message is cut last.
+    const std::string left = " " + controls::status_text(info.drives, info.message);
+    for (const auto hint : hints) {
+        if (utf8_length(left) + 2 + int(hint.size()) <= width)
+            return fit(left, width - int(hint.size()) - 2) + " " + std::string(hint) + " ";
     }
     const std::string_view hint = hints.back();
     const int hint_room = int(hint.size()) + 1;  // and a blank at the end

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <clocale>
 #include <cstdlib>
 #include <cwchar>
@@ -67,7 +68,16 @@ struct Terminal::Session {
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     ~Session() {
+        // A terminal that keeps a second screen for full-screen programs
+        // (xterm's rmcup) gives the user's own back; on one without (vt100),
+        // the PC's screen is cleared rather than left behind.
+        const char* leave_full_screen = tigetstr("rmcup");
+        const bool restores = leave_full_screen && leave_full_screen != reinterpret_cast<char*>(-1) && *leave_full_screen;
         endwin();
+        if (const char* clear = tigetstr("clear"); !restores && clear && clear != reinterpret_cast<char*>(-1)) {
+            putp(clear);
+            std::fflush(stdout);
+        }
         delscreen(screen);
     }
 };
@@ -115,7 +125,8 @@ Terminal::Terminal(Pc& pc, std::filesystem::path machine_folder) : pc_(pc), cont
         // 00h and FFh are blanks; a glyph the terminal draws wider than a cell would shift the row.
         glyphs_[std::size_t(b)] = (b == 0x00 || b == 0xFF) ? L' ' : (wcwidth(c) == 1 ? c : L'?');
     }
-    set_message("ESC then 1-9 0 - = is F1-F12");
+    // Short enough to fit whole beside a new machine's two drives at 80 columns.
+    set_message("F1-F12: ESC 1-9 0 - =");
     pc_.machine().set_frontend(this);
 }
 
@@ -274,21 +285,38 @@ Terminal::Input Terminal::handle(const HostKey& key, bool halted) {
         erase();
         clearok(curscr, TRUE);
         dirty_ = true;
+        if (pc_shown() && dropped_keys_ > 0) {
+            set_message(std::to_string(dropped_keys_) + (dropped_keys_ == 1 ? " key" : " keys") +
+                        " typed while the terminal was too small did not reach the PC");
+            dropped_keys_ = 0;
+        }
         return Input::resize;
     case HostKey::Kind::keystroke:
+    case HostKey::Kind::ctrl_break:
+        if (!pc_shown()) {
+            // The user cannot see what the key would answer.
+            ++dropped_keys_;
+            dirty_ = true;
+            beep();
+            return Input::none;
+        }
+        if (key.kind == HostKey::Kind::ctrl_break) {
+            if (halted) return Input::other;
+            ++keys_typed_;
+            pc_.machine().press_break();
+            return Input::other;
+        }
         if (halted) {
             beep();
             return Input::none;
         }
+        ++keys_typed_;
         if (!pc_.machine().keyboard().push(key.key)) beep();  // the buffer is full, as a PC beeps
         // Typing on means the message was read: a 25-row terminal gives the PC its last row back.
         if (LINES < roomy_rows && message_since_ != Steady::time_point{}) {
             message_since_ = {};
             dirty_ = true;
         }
-        return Input::other;
-    case HostKey::Kind::ctrl_break:
-        if (!halted) pc_.machine().press_break();
         return Input::other;
     case HostKey::Kind::hot_keys: hot_keys(); return Input::other;
     }
@@ -350,7 +378,8 @@ void Terminal::hot_keys() {
         case 'l':
         case 'L':
             status_kept_ = !status_kept_;
-            set_message(status_kept_ ? "status line kept" : "status line hidden but for messages");
+            // Short enough to show whole beside two drives at 80 columns.
+            set_message(status_kept_ ? "status line: always" : "status line: messages");
             return;
         case 'r':
         case 'R': controls_.restart();
@@ -379,8 +408,9 @@ std::optional<int> Terminal::ask_drive(std::string_view action, bool holding_one
     prompt_ = " " + std::string(action) + " which drive?";
     for (const auto& d : controls_.drives()) {
         const char key = char(std::tolower(static_cast<unsigned char>(d.letter)));
+        // The image without its tab, so that two drives fit 80 columns.
         prompt_ += std::string(d.letter == 'A' ? "  " : ", ") + key + " (" + d.letter + ": " +
-                   (d.image.empty() ? "no diskette" : d.image) + ")";
+                   (d.image.empty() ? std::string(controls::no_diskette) : d.image) + ")";
     }
     prompt_ += "  ESC back";
     mode_ = Mode::asking;
@@ -484,7 +514,7 @@ void Terminal::draw() {
     drawn_generation_ = pc_.video().generation();
     drawn_controls_ = controls_.generation();
     take_picture(drawn_);
-    if (LINES < screen_rows || COLS < screen_columns) {
+    if (!pc_shown()) {
         status_drawn_ = status_wanted();  // nothing to redraw for it
         draw_too_small();
     } else {
@@ -599,12 +629,17 @@ int Terminal::draw_status(int row) {
     return cursor_col < 0 ? -1 : std::min(cursor_col, width - 1);
 }
 
+bool Terminal::pc_shown() const { return LINES >= screen_rows && COLS >= screen_columns; }
+
 void Terminal::draw_too_small() {
     erase();
-    const std::string note = "Slotdisk needs a terminal of at least " + std::to_string(screen_columns) + "x" +
-                             std::to_string(screen_rows) + " (" + std::to_string(screen_columns) + "x" +
-                             std::to_string(roomy_rows) + " shows the status line); this one is " +
-                             std::to_string(COLS) + "x" + std::to_string(LINES) + ".";
+    std::string note = "Slotdisk needs a terminal of at least " + std::to_string(screen_columns) + "x" +
+                       std::to_string(screen_rows) + " (" + std::to_string(screen_columns) + "x" +
+                       std::to_string(roomy_rows) + " shows the status line); this one is " +
+                       std::to_string(COLS) + "x" + std::to_string(LINES) + ". Keys typed now do not reach the PC";
+    note += dropped_keys_ == 0 ? std::string(".")
+                               : " (" + std::to_string(dropped_keys_) + (dropped_keys_ == 1 ? " key" : " keys") +
+                                     " dropped).";
     // Word-wrapped and centred, however narrow the terminal is; the way out
     // on lines of its own.
     std::vector<std::string> lines;

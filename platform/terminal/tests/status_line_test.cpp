@@ -25,10 +25,8 @@ TEST(StatusLine, FillsTheWidthAndShowsEveryDriveAndTheHotKeys) {
         {two_drives("dos.img", true, "blank.img"), "A: dos.img [write-protected]  B: blank.img"},
         {two_drives("", true, "blank.img"), "A: no diskette  B: blank.img"},
         {one_drive("dos.img", "halted: no bootable disk"), "halted: no bootable disk"},
-        {two_drives("bücher-und-bände.img", true, "", "A: bücher-und-bände.img inserted"), "protected]"},
-        // The first message fits beside a write-protected A and an empty B.
-        {two_drives("dos.img", true, "", "ESC then 1-9 0 - = is F1-F12"), "| ESC then 1-9 0 - = is F1-F12"},
-        {two_drives("dos.img", true, "", "status line hidden but for messages"), "hidden but for messages"},
+        {two_drives("bücher-und-bände.img", true, "", "A: bücher-und-bände.img inserted"), "[write-protected]  B:"},
+        {two_drives("dos.img", true, "", "F1-F12: ESC 1-9 0 - ="), "B: no diskette | F1-F12: ESC 1-9 0 - ="},
     };
     for (const int width : {80, 132, 100}) {
         for (const auto& c : cases) {
@@ -41,20 +39,29 @@ TEST(StatusLine, FillsTheWidthAndShowsEveryDriveAndTheHotKeys) {
     }
 }
 
-TEST(StatusLine, HintAndDriveWordsShrinkForTheMessageAndTheMessageIsCutLastWithAMark) {
-    EXPECT_THAT(status_line(two_drives("dos.img", false, ""), 120), HasSubstr("F12 or ESC =: i insert A, b insert B"));
-    EXPECT_THAT(status_line(one_drive("dos.img"), 80), HasSubstr("F12/ESC =: i insert, e eject"));
-
-    const std::string brief = status_line(two_drives("dos.img", true, "", "ESC then 1-9 0 - = is F1-F12"), 80);
-    EXPECT_THAT(brief, HasSubstr("A: dos.img [protected]  B: empty | "));
+TEST(StatusLine, TheHintShrinksForTheMessageAndTheMessageIsCutLastWithAMark) {
+    // A new machine's first line, whole at 80 columns.
+    EXPECT_EQ(status_line(two_drives("dos.img", true, "", "F1-F12: ESC 1-9 0 - ="), 80),
+              " A: dos.img [write-protected]  B: no diskette | F1-F12: ESC 1-9 0 - = F12: keys ");
+    EXPECT_THAT(status_line(two_drives("dos.img", false, ""), 130),
+                HasSubstr("F12 or ESC then =: i insert A, b insert B"));
+    EXPECT_THAT(status_line(one_drive("dos.img"), 90), HasSubstr("F12 or ESC then =: i insert, e eject"));
+    EXPECT_THAT(status_line(two_drives("dos.img", true, ""), 80), HasSubstr("F12 or ESC then =: i b e w s r q"));
 
     const std::string long_message = "A: " + std::string(200, 'x') + " the end";
     const std::string cut = status_line(two_drives("dos.img", false, "", long_message), 80);
     EXPECT_EQ(utf8_length(cut), 80);
-    EXPECT_THAT(cut, HasSubstr(" A: dos.img | A: xxx")) << "an empty B gives way to the message";
-    EXPECT_THAT(status_line(two_drives("dos.img", false, "b.img", long_message), 80), HasSubstr("B: b.img | A: xxx"));
+    EXPECT_THAT(cut, HasSubstr(" A: dos.img  B: no diskette | A: xxx")) << "every drive keeps its words";
     EXPECT_THAT(cut, HasSubstr("x… F12: keys"));
     EXPECT_THAT(status_line(one_drive("a.img", "two\nlines"), 80), HasSubstr("two lines"));
+    // Whatever the room, one wording for each state.
+    for (const int width : {40, 80, 200})
+        for (const auto& message : {std::string(), long_message}) {
+            const std::string line = status_line(two_drives("dos.img", true, "", message), width);
+            EXPECT_THAT(line, Not(HasSubstr("empty")));
+            EXPECT_THAT(line, Not(HasSubstr("[protected]")));
+            EXPECT_THAT(line, Not(HasSubstr("F12/ESC")));
+        }
 }
 
 TEST(StatusLine, MenuOffersDriveBOnlyWhenFittedAndSaysWhichKeysAsk) {

@@ -1006,6 +1006,9 @@ void Server::screen_changed(Machine&) {
         s.send_changes(true);
 }
 
+// A word of the PC's (CTRL-P with no printer) goes to the status row.
+void Server::notice(Machine&, const std::string& text) { impl_->controls.say(text); }
+
 void Server::bell(Machine&) {
     const auto now = Steady::now();
     if (now - impl_->last_bell < 100ms) return;

@@ -136,7 +136,9 @@ public:
     // Every file INSTALL.DAT lists on the current drive with its sum; `bad`
     // names the first that is not.
     ListCheck check_listed_files(std::string& bad);
-    void copy_listed_files(char letter);
+    // Copies every file INSTALL.DAT lists to the drive; true when each copy
+    // has its sum and no fault was met.
+    bool listed_files_copied(char letter);
     // False when a fault kept it from its end (SDM3.DAT then as it was, or
     // gone when DOS failed between the delete and the rename).
     bool patch_menu_data();
@@ -187,6 +189,13 @@ public:
     // the progress text again. A step that fails without a fault shows
     // `failed` and ends the program.
     void until_done(const std::function<bool()>& step, BoxId failed, std::string_view progress);
+    // Runs `step` again after a fault, up to three runs; true once it holds.
+    bool done_despite_passing_faults(const std::function<bool()>& step);
+    // A step that puts files on the reinstallation diskette, run again after
+    // a passing fault; one that stays, or a failure without a fault, gets
+    // the box for a diskette that cannot take the kit (the card's box when
+    // the card could not be read) and ends the program.
+    void copied_to_reinstall_diskette_or_stop(const std::function<bool()>& step);
     void require_same_dos();
 
 private:

@@ -45,7 +45,9 @@ std::string_view command_text(std::string_view cell);
 // The length of a title's text: the place of its first empty cell, or all of it.
 std::size_t title_length(std::string_view title);
 
-// SDM3.DAT, open for the whole run.
+// SDM3.DAT, open for the whole run. close() closes it, or DOS when the
+// program ends; the destructor does not, since it also runs while the
+// simulated PC stops, when nothing may reach its disks any more.
 class MenuFile {
 public:
     enum class IfMissing { create, fail };
@@ -56,7 +58,6 @@ public:
                                          IfMissing if_missing = IfMissing::create);
     MenuFile(MenuFile&& other) noexcept;
     MenuFile& operator=(MenuFile&&) = delete;
-    ~MenuFile();
 
     // Bytes past the end of the file read as 00h.
     dos::DosResult<Record> read(std::uint16_t record);

@@ -77,6 +77,7 @@ private:
     void int11(Regs& r);
     void int12(Regs& r);
     void int13(Regs& r);
+    void int15(Regs& r);
     void int16(Regs& r);
     void int1a(Regs& r);
     disk::DiskImage* bios_disk(std::uint8_t drive, std::uint8_t& status);

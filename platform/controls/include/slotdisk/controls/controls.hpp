@@ -25,14 +25,6 @@ struct DriveState {
     friend bool operator==(const DriveState&, const DriveState&) = default;
 };
 
-// How a drive reads to a user, the same on every front end:
-// "A: dos.img [write-protected]", "B: no diskette".
-inline constexpr std::string_view no_diskette_words = "no diskette";
-inline constexpr std::string_view write_protected_words = " [write-protected]";
-std::string drive_status(const DriveState& drive);
-// Every drive's status, two blanks between.
-std::string drives_status(const std::vector<DriveState>& drives);
-
 struct Message {
     std::uint64_t number = 0;  // 1 for the run's first message, then one more each
     std::string text;
@@ -63,6 +55,18 @@ std::vector<std::string> diskette_images(const std::filesystem::path& folder);
 
 // "A", "B", ... for a drive's index from 0.
 std::string drive_letter(int drive);
+
+// The words of a drive's state, the same on every front end's status line.
+inline constexpr std::string_view no_diskette = "no diskette";
+inline constexpr std::string_view write_protected_mark = "[write-protected]";
+// "A: dos.img", "A: dos.img [write-protected]" or "B: no diskette".
+std::string drive_status(const DriveState& drive);
+// Every drive, two blanks apart: "A: dos.img [write-protected]  B: no diskette"
+// ("no diskette drive" for a PC without one).
+std::string drives_status(const std::vector<DriveState>& drives);
+// The status a front end shows: the drives, then " | " and the message
+// when there is one (a message's line breaks become blanks).
+std::string status_text(const std::vector<DriveState>& drives, std::string_view message);
 
 // Not thread-safe: used on the loop that runs the machine.
 class Controls {
@@ -125,6 +129,8 @@ public:
     // The newest message's text; empty before the first.
     std::string_view last_message() const;
     std::uint64_t last_message_number() const { return messages_.empty() ? 0 : messages_.back().number; }
+    // status_text(drives(), last_message()).
+    std::string status() const;
 
     // Grows whenever a message is said or a drive's diskette or tab changes
     // (also by someone else, such as a script swapping diskettes): a front

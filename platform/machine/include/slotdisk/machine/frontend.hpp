@@ -50,6 +50,9 @@ public:
     virtual void halted(Machine& machine, const std::string& why) = 0;
     // Every program has unwound; the machine boots again when this returns.
     virtual void restarting(Machine&) {}
+    // Words for the user beside the PC's screen, not on it (DOS at CTRL-P:
+    // the PC has no printer): a front end shows them as a message.
+    virtual void notice(Machine&, const std::string&) {}
 };
 
 }  // namespace slotdisk

@@ -16,9 +16,9 @@ struct StatusInfo {
     std::string message;
 };
 
-// Exactly `width` columns (UTF-8; one column per character). Every drive and
-// the hot-key hint are always there, the hint and the drives' words
-// shortened as the message needs room; the message is cut last, with "…"
+// Exactly `width` columns (UTF-8; one column per character): the drives in
+// controls::status_text's words, the message and the hot-key hint. The hint
+// shortens as the message needs room; the message is cut last, with "…"
 // where it is cut (the F12 panel shows it whole).
 std::string status_line(const StatusInfo& info, int width);
 

@@ -42,6 +42,7 @@ public:
     void break_check(Machine& machine) override { busy(machine); }
     [[noreturn]] void halted(Machine& machine, const std::string& why) override;
     void restarting(Machine& machine) override;
+    void notice(Machine&, const std::string& text) override { set_message(text); }
 
     // A message in the status line, until the next one.
     void set_message(std::string text) { controls_.say(std::move(text)); }
@@ -49,6 +50,12 @@ public:
     // (a countdown), so the F12 panel keeps one line for it.
     void update_message(std::string text) { controls_.update_message(std::move(text)); }
     controls::Controls& controls() { return controls_; }
+    // The terminal is large enough to show the PC's 80x25 screen. While it
+    // is not, keys typed for the PC are dropped (and counted), never typed
+    // unseen.
+    bool pc_shown() const;
+    // Keys (CTRL-BREAK included) the user has typed into the PC so far.
+    std::uint64_t keys_typed() const { return keys_typed_; }
 
 private:
     using Steady = std::chrono::steady_clock;
@@ -132,6 +139,8 @@ private:
     Steady::time_point last_draw_{};
     EmptyPolls empty_polls_;
     int cursor_visibility_ = -1;
+    std::uint64_t keys_typed_ = 0;
+    int dropped_keys_ = 0;  // typed while the terminal was too small, since the PC was last shown
 };
 
 }  // namespace slotdisk::terminal

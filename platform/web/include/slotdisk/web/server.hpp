@@ -55,6 +55,7 @@ public:
     void key_wanted(Machine& machine, bool blocking) override;
     void screen_changed(Machine& machine) override;
     void bell(Machine& machine) override;
+    void notice(Machine& machine, const std::string& text) override;
     void busy(Machine& machine) override;
     void break_check(Machine& machine) override { busy(machine); }
     [[noreturn]] void halted(Machine& machine, const std::string& why) override;

@@ -1,4 +1,4 @@
-#include "slotdisk/kit/menu_folder.hpp"
+#include "menu_folder.hpp"
 
 #include "slotdisk/base/text.hpp"
 #include "slotdisk/dosutil/dos_boot.hpp"
@@ -9,7 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace slotdisk::kit {
+namespace slotdisk::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,13 +59,13 @@ int menu_folder_main(dos::Process& p) {
 MenuFolder::MenuFolder(Pc& pc, fs::path folder) : pc_(pc), folder_(std::move(folder)) {
     refuse_unusable(folder_);
     if (!folder_entry(folder_, "SDM3.DAT")) {
-        const auto data = delivered_menu_data();
+        const auto data = kit::delivered_menu_data();
         std::ofstream out(folder_ / "SDM3.DAT", std::ios::binary);
         out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
         if (!out) throw std::runtime_error("cannot write SDM3.DAT in " + folder_.string());
     }
     std::vector<dosutil::CardFile> launcher;
-    for (auto& f : kit_files())
+    for (auto& f : kit::kit_files())
         if (f.name == sdm::launcher_file_name || f.name == sdm::program_file_name)
             launcher.push_back({f.name, std::move(f.bytes)});
     dosutil::insert_dos_diskette(pc_, 0, dosutil::default_flavour(), launcher);
@@ -78,11 +78,11 @@ void MenuFolder::boot(Machine& m) {
     dos_ = dosutil::make_dos(pc_, {.current_drive = 2,
                                    .host_drives = {{'C', folder_}},
                                    .on_errorlevel = [this](int level) { errorlevel_ = level; },
-                                   .programs = {register_kit_programs, [](dos::ProgramRegistry& r) {
+                                   .programs = {kit::register_kit_programs, [](dos::ProgramRegistry& r) {
                                                     r.add("MENU-FOLDER", menu_folder_main);
                                                 }}});
     dos_->start("MENU-FOLDER");
     m.power_off();
 }
 
-}  // namespace slotdisk::kit
+}  // namespace slotdisk::app

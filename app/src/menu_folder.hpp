@@ -7,7 +7,7 @@
 // until EXIT, and powers the PC off.
 //
 //   Pc pc(config);
-//   kit::MenuFolder menu(pc, folder);   // lives as long as the Pc runs
+//   app::MenuFolder menu(pc, folder);   // lives as long as the Pc runs
 //   pc.run();
 
 #include "slotdisk/bios/pc.hpp"
@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace slotdisk::kit {
+namespace slotdisk::app {
 
 class MenuFolder {
 public:
@@ -40,4 +40,4 @@ private:
     std::unique_ptr<dos::Dos> dos_;
 };
 
-}  // namespace slotdisk::kit
+}  // namespace slotdisk::app
