@@ -5,14 +5,16 @@
 #include "slotdisk/dos/layout.hpp"
 #include "slotdisk/install/installer.hpp"
 
-#include <cstdio>
-
 namespace slotdisk::install {
 namespace {
 
+// Lower-case hex digits without leading zeros.
 std::string hex(std::uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(value));
+    std::string text;
+    do {
+        text.insert(text.begin(), "0123456789abcdef"[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
     return text;
 }
 
