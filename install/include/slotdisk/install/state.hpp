@@ -89,8 +89,13 @@ struct InstallerState {
     SectorImage placeholder_boot_image = install::placeholder_boot_image();
 
     // --- screens ---------------------------------------------------------------------------
-    std::vector<BoxLines> boxes = build_boxes();
-    BoxLines& box(BoxId id) { return boxes[id]; }
+    // Each box is built when first wanted and keeps what is written into it;
+    // all of them at once would not leave a real DOS program room.
+    std::vector<BoxLines> boxes = std::vector<BoxLines>(box_catalogue().size());
+    BoxLines& box(BoxId id) {
+        if (boxes[id].empty()) boxes[id] = build_box(box_catalogue()[id]);
+        return boxes[id];
+    }
 };
 
 }  // namespace slotdisk::install
