@@ -48,7 +48,8 @@ void BM_FileSum(benchmark::State& state) {
     slotdisk::dos::DosConfig config;
     config.host_drives = {{'C', big_file_folder()}};
     config.programs.add("BENCH", [&state](slotdisk::dos::Process& p) {
-        slotdisk::install::Installer installer(p);
+        slotdisk::system::System system(p);
+        slotdisk::install::Installer installer(system);
         for (auto _ : state) benchmark::DoNotOptimize(installer.file_sum("C:BIG.DAT"));
         return 0;
     });

@@ -5,14 +5,16 @@
 #include "slotdisk/dos/layout.hpp"
 #include "slotdisk/install/installer.hpp"
 
-#include <cstdio>
-
 namespace slotdisk::install {
 namespace {
 
+// Lower-case hex digits without leading zeros.
 std::string hex(std::uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(value));
+    std::string text;
+    do {
+        text.insert(text.begin(), "0123456789abcdef"[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
     return text;
 }
 
@@ -53,7 +55,7 @@ void Installer::match_system_file_names() {
     if (on_a == on_card) return;
 
     // The result is not examined: the rename that follows shows what worked.
-    auto set_archive_only = [&](const std::string& name) { (void)process_.set_attributes(name, dos::attr::archive); };
+    auto set_archive_only = [&](const std::string& name) { (void)system_.set_attributes(name, dos::attr::archive); };
     set_archive_only(on_card == 0 ? t.ibmbio : t.io_sys);
     t.ren_bios[4] = state_->card_letter;
     run_command(t.ren_bios);
@@ -138,7 +140,7 @@ bool Installer::listed_files_copied(char letter) {
 
 bool Installer::utilities_copied() {
     constexpr std::uint8_t plain_files = 0;
-    const auto on_a = process_.find_all("a:*.*", plain_files);
+    const auto on_a = system_.find_all("a:*.*", plain_files);
     if (!on_a) return false;
     for (const dos::FileInfo& file : *on_a) {
         if (file_size(file.name) != file.size) return false;
@@ -150,14 +152,14 @@ bool Installer::utilities_copied() {
 
 bool Installer::prepared_directories() {
     for (int n = 1; n <= prepared_directory_count; ++n) {
-        const auto found = process_.attributes("\\SUB" + std::to_string(n));
+        const auto found = system_.attributes("\\SUB" + std::to_string(n));
         if (!found || (*found & dos::attr::directory) == 0) return false;
     }
     return true;
 }
 
 std::optional<std::uint32_t> Installer::file_size(std::string_view name) {
-    const auto found = process_.find_all(name, 0);
+    const auto found = system_.find_all(name, 0);
     if (!found || found->size() != 1) return std::nullopt;
     return found->front().size;
 }
@@ -176,21 +178,21 @@ bool Installer::patch_menu_data() {
                        file_size("sdm3.tmp") == file_size("sdm3.dat");
     std::optional<std::uint16_t> copy;
     if (whole)
-        if (const auto opened = process_.open("sdm3.tmp", 2)) copy = *opened;
+        if (const auto opened = system_.open("sdm3.tmp", 2)) copy = *opened;
     auto give_up = [&] {
-        if (copy) (void)process_.close(*copy);
+        if (copy) (void)system_.close(*copy);
         run_command("del sdm3.tmp");
         list.close();
         return !faults_since(mark);
     };
     if (!copy) return give_up();
-    const auto size = process_.seek(*copy, 0, dos::Origin::end);
+    const auto size = system_.seek(*copy, 0, dos::Origin::end);
     for (;;) {
         const auto record = read_dif_record(list.reader());
         if (!record) {
             // A list cut short by a fault is not the whole list.
             if (list.failed()) return give_up();
-            const bool closed = process_.close(*copy).ok();
+            const bool closed = system_.close(*copy).ok();
             copy.reset();
             if (!closed || faults_since(mark)) return give_up();
             list.close();
@@ -199,29 +201,28 @@ bool Installer::patch_menu_data() {
             // read fault there would leave the delete done and the rename
             // not.
             echo_command("del sdm3.dat");
-            if (!process_.remove("sdm3.dat")) return false;
+            if (!system_.remove("sdm3.dat")) return false;
             echo_command("ren sdm3.tmp sdm3.dat");
-            return process_.rename("sdm3.tmp", "sdm3.dat").ok();
+            return system_.rename("sdm3.tmp", "sdm3.dat").ok();
         }
         // An offset at or past the end of the data would grow SDM3.DAT:
         // that counts as a seek that failed.
         const bool inside = size && record->offset < *size && record->offset <= 0x7FFFFFFF;
-        const bool placed = inside && process_.seek(*copy, std::int32_t(record->offset), dos::Origin::begin);
+        const bool placed = inside && system_.seek(*copy, std::int32_t(record->offset), dos::Origin::begin);
         const std::uint8_t byte = std::uint8_t(record->values[k]);
-        const auto written = placed ? process_.write(*copy, std::span(&byte, 1))
+        const auto written = placed ? system_.write(*copy, std::span(&byte, 1))
                                     : dos::DosResult<std::size_t>(dos::DosError::invalid_function);
         if (!written || *written != 1) return give_up();
     }
 }
 
 int Installer::patch_comspec(char letter) {
-    Memory& memory = process_.machine().memory();
-    const std::uint16_t segment = memory.read16(FarPtr{process_.psp(), dos::layout::psp::environment});
+    const std::uint16_t segment = system_.peek16({system_.psp(), dos::layout::psp::environment});
     // The first 128 bytes, or the strings of the block when they are fewer.
     constexpr std::size_t most = 128;
     std::vector<std::uint8_t> work;
     for (std::size_t i = 0; i < most; ++i) {
-        work.push_back(memory.read8(FarPtr{segment, std::uint16_t(i)}));
+        work.push_back(system_.peek8({segment, std::uint16_t(i)}));
         if (work.back() == 0 && (work.size() == 1 || work[work.size() - 2] == 0)) break;
     }
 
@@ -245,7 +246,7 @@ int Installer::patch_comspec(char letter) {
     if (colon >= 120 || colon >= work.size() || work[colon] != ':' || colon == p + name.size()) return 1;
     work[colon - 1] = std::uint8_t(letter);
 
-    for (std::size_t i = 0; i < work.size(); ++i) memory.write8(FarPtr{segment, std::uint16_t(i)}, work[i]);
+    system_.copy_to_far({segment, 0}, work);
     return 0;
 }
 

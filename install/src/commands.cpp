@@ -2,8 +2,6 @@
 // FORMAT's answers.
 
 #include "dos_text_file.hpp"
-#include "slotdisk/dos/command_line.hpp"
-#include "slotdisk/dos/file_sum.hpp"
 #include "slotdisk/install/installer.hpp"
 
 namespace slotdisk::install {
@@ -33,7 +31,7 @@ int Installer::run_command_processor(std::string_view command_line) {
         const std::uint16_t mark = state_->faults.count;
         // Children always run muted: their output would spoil our screens.
         mute_video();
-        const int result = dos::run_command(process_, command_line);
+        const int result = system::run_command(system_, command_line);
         if (result == 0 || !faults_since(mark)) return result;
         if (load < loads) continue;
         load = 0;
@@ -53,8 +51,8 @@ bool Installer::file_exists(std::string_view name) { return file_presence(name) 
 Presence Installer::file_presence(std::string_view name) {
     for (int look = 1;; ++look) {
         const std::uint16_t mark = state_->faults.count;
-        const auto handle = process_.open(name, 0);
-        if (handle) (void)process_.close(*handle);
+        const auto handle = system_.open(name, 0);
+        if (handle) (void)system_.close(*handle);
         const bool not_found = !handle && (handle.error() == dos::DosError::file_not_found ||
                                            handle.error() == dos::DosError::path_not_found);
         if (!faults_since(mark)) {
@@ -71,7 +69,7 @@ Presence Installer::file_presence(std::string_view name) {
 Presence Installer::pattern_presence(std::string_view pattern) {
     for (int look = 1;; ++look) {
         const std::uint16_t mark = state_->faults.count;
-        const auto found = process_.find_all(pattern, 0);
+        const auto found = system_.find_all(pattern, 0);
         if (!faults_since(mark)) {
             if (found) return found->empty() ? Presence::absent : Presence::present;
             if (found.error() == dos::DosError::file_not_found || found.error() == dos::DosError::no_more_files ||
@@ -100,12 +98,12 @@ void Installer::stop_for_fault() {
 }
 
 std::uint32_t Installer::file_sum(std::string_view name) {
-    const auto handle = process_.open(name, 0);
+    const auto handle = system_.open(name, 0);
     if (!handle) return sum_no_file;
     DosBuffer buffer = allocate_buffer(sum_block_bytes);
-    const std::uint32_t sum = dos::sum_of_file(process_, *handle, buffer.bytes()).value_or(sum_read_failed);
+    const std::uint32_t sum = system::sum_of_file(system_, *handle, buffer.far(), buffer.size()).value_or(sum_read_failed);
     buffer = DosBuffer();
-    (void)process_.close(*handle);
+    (void)system_.close(*handle);
     return sum;
 }
 

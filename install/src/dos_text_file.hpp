@@ -1,5 +1,7 @@
 #pragma once
-// A text file read through DOS handles into a buffer of DOS memory.
+// A text file read through DOS handles, 512 bytes a read, straight into
+// the reader's buffer. It still holds a 512-byte block of DOS memory while
+// open, so that memory runs short (ALLOC) where it always did.
 
 #include "slotdisk/install/installer.hpp"
 #include "slotdisk/install/text_files.hpp"

@@ -53,7 +53,6 @@ std::uint16_t get16(std::span<const std::uint8_t> at, std::size_t offset) {
 
 std::uint16_t Installer::drive_request(std::uint16_t service_and_count, std::uint16_t cx, std::uint16_t dx,
                                        FarPtr buffer, std::uint16_t tries_left) {
-    Machine& machine = process_.machine();
     const std::uint8_t service = std::uint8_t(service_and_count >> 8);
     const bool sends_data = (service & 1) != 0;  // write 03h, format 05h
     for (; tries_left > 0; --tries_left) {
@@ -63,35 +62,42 @@ std::uint16_t Installer::drive_request(std::uint16_t service_and_count, std::uin
         r.dx = dx;
         r.es = buffer.segment;
         r.bx = buffer.offset;
-        machine.interrupt(disk_interrupt, r);
+        system_.interrupt(disk_interrupt, r);
         if (!r.carry()) return 0;
 
         if (r.ah() == dma_boundary_status) {
             DosBuffer bounce = allocate_buffer(sector_bytes);
-            Memory& memory = machine.memory();
-            if (sends_data) std::ranges::copy(memory.span(buffer, sector_bytes), bounce.bytes().begin());
+            std::array<std::uint8_t, sector_bytes> sector{};
+            const system::Far caller{buffer.segment, buffer.offset};
+            if (sends_data) {
+                system_.copy_from_far(sector, caller);
+                bounce.load(sector);
+            }
             Regs again;
             again.ax = service_and_count;
             again.cx = cx;
             again.dx = dx;
             again.es = bounce.address().segment;
             again.bx = bounce.address().offset;
-            machine.interrupt(disk_interrupt, again);
-            if (!sends_data) std::ranges::copy(bounce.bytes(), memory.span(buffer, sector_bytes).begin());
+            system_.interrupt(disk_interrupt, again);
+            if (!sends_data) {
+                system_.copy_from_far(sector, bounce.far());
+                system_.copy_to_far(caller, sector);
+            }
             if (!again.carry()) return 0;
         }
 
         Regs reset;
         reset.ax = 0x0000;
         reset.dx = dx & 0x00FF;
-        machine.interrupt(disk_interrupt, reset);
+        system_.interrupt(disk_interrupt, reset);
     }
     return 1;
 }
 
 void Installer::check_diskette_read() {
     DosBuffer buffer = allocate_buffer(sector_bytes);
-    std::ranges::fill(buffer.bytes(), 0);
+    buffer.fill(0);
     while (drive_request(read_one_sector, 0x0001, 0x0000, buffer.address(), tries) != 0) {
         show_box(box_cannot_read_a);
         wait_for_enter();
@@ -99,12 +105,12 @@ void Installer::check_diskette_read() {
 }
 
 void Installer::check_diskette_write() {
-    Memory& memory = process_.machine().memory();
-    const FarPtr table = memory.read_far(diskette_table_vector);
-    const std::uint8_t sectors_per_track = memory.read8(table + table_sectors_per_track);
+    const system::Far table{system_.peek16({0, std::uint16_t(diskette_table_vector + 2)}), system_.peek16({0, std::uint16_t(diskette_table_vector)})};
+    const std::uint8_t sectors_per_track =
+        system_.peek8({table.segment, std::uint16_t(table.offset + table_sectors_per_track)});
 
     DosBuffer fields = allocate_buffer(address_field_count * 4);
-    const auto bytes = fields.bytes();
+    std::array<std::uint8_t, address_field_count * 4> bytes{};
     for (std::size_t n = 1; n <= address_field_count; ++n) {
         const std::size_t at = (n - 1) * 4;
         bytes[at] = 0;                    // cylinder
@@ -112,6 +118,7 @@ void Installer::check_diskette_write() {
         bytes[at + 2] = std::uint8_t(n);  // sector
         bytes[at + 3] = 2;                // 512 bytes
     }
+    fields.load(bytes);
     while (drive_request(std::uint16_t(format_track + sectors_per_track), 0x0001, 0x0000, fields.address(), tries) !=
            0) {
         show_box(box_cannot_write_a);
@@ -122,7 +129,7 @@ void Installer::check_diskette_write() {
 
 void Installer::wipe_card_start() {
     DosBuffer zeros = allocate_buffer(sector_bytes);
-    std::ranges::fill(zeros.bytes(), 0);
+    zeros.fill(0);
     const std::uint16_t drive = state_->card_bios_drive;
     for (std::uint16_t head = 0; head < card_heads; ++head)
         for (std::uint16_t cylinder = 0; cylinder < 2; ++cylinder)
@@ -164,7 +171,7 @@ void Installer::fit_boot_images() {
 
 std::uint16_t Installer::write_sector_image(std::span<const std::uint8_t> image, std::uint16_t cx, std::uint16_t dx) {
     DosBuffer buffer = allocate_buffer(sector_bytes);
-    std::ranges::copy(image, buffer.bytes().begin());
+    buffer.load(image);
     return drive_request(write_one_sector, cx, dx, buffer.address(), tries);
 }
 
@@ -189,8 +196,9 @@ bool Installer::card_file_system_sound() {
         const auto cx = std::uint16_t((cylinder & 0xFF) << 8 | (cylinder >> 2 & 0xC0) | (lba % sectors + 1));
         const auto dx = std::uint16_t((lba / sectors % heads) << 8 | s.card_bios_drive);
         if (drive_request(read_one_sector, cx, dx, buffer.address(), tries) != 0) return std::nullopt;
-        const auto bytes = buffer.bytes();
-        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+        std::vector<std::uint8_t> bytes(sector_bytes);
+        system_.copy_from_far(bytes, buffer.far());
+        return bytes;
     };
 
     const auto master = read(0);
@@ -225,7 +233,7 @@ void Installer::fix_partition_type() {
     Regs r;
     r.ax = 0x1C00;
     r.set_dl(std::uint8_t(s.card_index + s.floppy_letters + 1));
-    r = process_.int21(r);
+    r = system_.int21(r);
     // An invalid drive answers FFh and keeps the 12-bit type.
     if (r.al() > 8) return;
     disk::PartitionEntry entry = disk::read_partition_entry(s.master_boot_image, card_entry);

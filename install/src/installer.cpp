@@ -1,11 +1,8 @@
 // Start-up: the words, the interrupt hooks, the drive checks, and the ways out.
 
 #include "dos_text_file.hpp"
-#include "slotdisk/dos/command_line.hpp"
 #include "slotdisk/base/text.hpp"
 #include "slotdisk/install/installer.hpp"
-
-#include <exception>
 
 namespace slotdisk::install {
 namespace {
@@ -14,10 +11,15 @@ constexpr std::uint8_t video_interrupt = 0x10;
 constexpr std::uint8_t break_interrupt = 0x1B;
 constexpr std::uint8_t ctrl_c_interrupt = 0x23;
 constexpr std::uint8_t critical_error_interrupt = 0x24;
-// INT 24h answers: fail the call (DOS 3 and later), or ignore (DOS 2).
-constexpr std::uint8_t answer_fail = 3, answer_ignore = 0, answer_retry = 1;
+system::Far far(FarPtr p) { return {p.segment, p.offset}; }
+FarPtr far_ptr(system::Far p) { return {p.segment, p.offset}; }
 
-void write_vector(Memory& memory, std::uint8_t n, FarPtr p) { memory.write_far(std::uint32_t{n} * 4, p); }
+// Straight into the table, as the kit always set its vectors.
+void write_vector(system::System& system, std::uint8_t n, FarPtr p) {
+    const system::Far entry{0, std::uint16_t(n * 4)};
+    system.poke16(entry, p.offset);
+    system.poke16({0, std::uint16_t(entry.offset + 2)}, p.segment);
+}
 
 bool is_word_break(char c) { return c == ' ' || c == '\t'; }
 bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -61,7 +63,7 @@ void CommandTemplates::use_plain_format_without_copy() {
 DosBuffer& DosBuffer::operator=(DosBuffer&& other) noexcept {
     if (this != &other) {
         release();
-        process_ = std::exchange(other.process_, nullptr);
+        system_ = std::exchange(other.system_, nullptr);
         segment_ = std::exchange(other.segment_, 0);
         bytes_ = std::exchange(other.bytes_, 0);
     }
@@ -70,21 +72,17 @@ DosBuffer& DosBuffer::operator=(DosBuffer&& other) noexcept {
 
 DosBuffer::~DosBuffer() { release(); }
 
-std::span<std::uint8_t> DosBuffer::bytes() {
-    if (!process_) return {};
-    return process_->machine().memory().span(address(), bytes_);
+void DosBuffer::fill(std::uint8_t value) {
+    if (!system_) return;
+    std::array<std::uint8_t, 64> piece;
+    piece.fill(value);
+    for (std::size_t at = 0; at < bytes_; at += piece.size())
+        system_->copy_to_far({segment_, std::uint16_t(at)}, std::span(piece).first(std::min(piece.size(), bytes_ - at)));
 }
 
 void DosBuffer::release() {
-    // While the program is being unwound DOS takes its memory back itself;
-    // calling DOS from a destructor then could only get in the way.
-    if (process_ && segment_ && std::uncaught_exceptions() == 0) {
-        Regs r;
-        r.ax = 0x4900;
-        r.es = segment_;
-        process_->int21(r);
-    }
-    process_ = nullptr;
+    if (system_ && segment_) system_->free_memory(segment_);
+    system_ = nullptr;
     segment_ = 0;
 }
 
@@ -93,18 +91,16 @@ void DosBuffer::release() {
 DosTextFile::DosTextFile(Installer& installer, std::string_view name)
     : installer_(installer), reader_([this](std::span<std::uint8_t> out) { return fill(out); }) {
     faults_at_open_ = installer_.state().faults.count;
-    const auto handle = installer_.process().open(name, 0);
+    const auto handle = installer_.system().open(name, 0);
     if (!handle) return;
     handle_ = *handle;
     buffer_ = installer_.allocate_buffer(buffer_bytes);
 }
 
-DosTextFile::~DosTextFile() {
-    if (std::uncaught_exceptions() == 0) close();
-}
+DosTextFile::~DosTextFile() { close(); }
 
 void DosTextFile::close() {
-    if (handle_) (void)installer_.process().close(*handle_);
+    if (handle_) (void)installer_.system().close(*handle_);
     handle_.reset();
     buffer_ = DosBuffer();
 }
@@ -113,16 +109,15 @@ bool DosTextFile::failed() const { return reader_.failed() || installer_.state()
 
 std::optional<std::size_t> DosTextFile::fill(std::span<std::uint8_t> out) {
     if (!handle_) return 0;
-    const auto block = buffer_.bytes().first(std::min(out.size(), buffer_.size()));
-    const auto got = installer_.process().read(*handle_, block);
+    // Straight into the reader's buffer, a piece the DOS block's size at a time.
+    const auto got = installer_.system().read(*handle_, out.first(std::min(out.size(), buffer_.size())));
     if (!got) return std::nullopt;
-    std::copy_n(block.begin(), *got, out.begin());
     return *got;
 }
 
 // --- Installer: start-up --------------------------------------------------------------------
 
-Installer::Installer(dos::Process& process) : process_(process), state_(std::make_shared<InstallerState>()) {}
+Installer::Installer(system::System& system) : system_(system), state_(std::make_unique<InstallerState>()) {}
 
 void Installer::run() {
     start_up();
@@ -130,7 +125,7 @@ void Installer::run() {
 }
 
 void Installer::start_up() {
-    read_words(process_.command_tail());
+    read_words(system_.command_tail());
     if (state_->debug_mode == 0) hook_video();
     else hook_critical_error();
     hook_break();
@@ -163,10 +158,9 @@ void Installer::read_words(std::string_view tail) {
 
 void Installer::hook_video() {
     InstallerState& s = *state_;
-    Machine& machine = process_.machine();
-    s.saved_video_vector = machine.vector(video_interrupt);
+    s.saved_video_vector = far_ptr(system_.vector(video_interrupt));
     // Returns at once with every register as it came: the call is lost.
-    s.silent_video_vector = machine.add_native("INSTALL silent video", [](Regs&) {});
+    s.silent_video_vector = far_ptr(system_.silent_handler("INSTALL silent video"));
     s.video_vectors_kept = true;
     mute_video();
 
@@ -175,57 +169,42 @@ void Installer::hook_video() {
 
 void Installer::hook_critical_error() {
     InstallerState& s = *state_;
-    Machine& machine = process_.machine();
-    s.saved_critical_error_vector = machine.vector(critical_error_interrupt);
-    const FarPtr saved = s.saved_critical_error_vector;
-    const bool ask = s.debug_mode != 0;
+    s.saved_critical_error_vector = far_ptr(system_.vector(critical_error_interrupt));
     // Muted, DOS's "Abort, Retry, Ignore?" would wait for an answer on a
     // screen the user cannot see: the call fails instead (DOS 2 has only
     // Ignore). In debug mode the user answers as usual. Either way each
     // fault not retried is logged, so that no check takes what it left
     // behind for an answer.
-    const FarPtr handler =
-        machine.add_native("INSTALL critical error", [weak = std::weak_ptr(state_), &machine, saved, ask](Regs& r) {
-            const auto state = weak.lock();
-            const std::uint8_t drive = r.al(), ah = r.ah();
-            if (ask) machine.call_handler(saved, r);
-            else r.set_al(state && state->major_dos_version < 3 ? answer_ignore : answer_fail);
-            if (!state || r.al() == answer_retry) return;
-            ++state->faults.count;
-            state->faults.drive = drive;
-            state->faults.writing = (ah & 0x01) != 0;
-        });
+    const system::Far handler = system_.critical_error_handler("INSTALL critical error", s.faults, s.debug_mode != 0,
+                                                               far(s.saved_critical_error_vector));
     s.critical_error_vector_kept = true;
-    write_vector(machine.memory(), critical_error_interrupt, handler);
+    write_vector(system_, critical_error_interrupt, far_ptr(handler));
 }
 
 void Installer::hook_break() {
     InstallerState& s = *state_;
-    Machine& machine = process_.machine();
-    s.saved_break_vector = machine.vector(break_interrupt);
-    s.saved_ctrl_c_vector = machine.vector(ctrl_c_interrupt);
-    const FarPtr handler = machine.add_native("INSTALL break", [weak = std::weak_ptr(state_)](Regs&) {
-        if (auto state = weak.lock()) state->break_flag = 1;
-    });
+    s.saved_break_vector = far_ptr(system_.vector(break_interrupt));
+    s.saved_ctrl_c_vector = far_ptr(system_.vector(ctrl_c_interrupt));
+    const FarPtr handler = far_ptr(system_.flag_handler("INSTALL break", s.break_flag));
     s.break_vectors_kept = true;
-    write_vector(machine.memory(), break_interrupt, handler);
-    write_vector(machine.memory(), ctrl_c_interrupt, handler);
+    write_vector(system_, break_interrupt, handler);
+    write_vector(system_, ctrl_c_interrupt, handler);
 }
 
 void Installer::mute_video() {
     if (state_->debug_mode != 0 || !state_->video_vectors_kept) return;
-    write_vector(process_.machine().memory(), video_interrupt, state_->silent_video_vector);
+    write_vector(system_, video_interrupt, state_->silent_video_vector);
 }
 
 void Installer::unmute_video() {
     if (state_->debug_mode != 0 || !state_->video_vectors_kept) return;
-    write_vector(process_.machine().memory(), video_interrupt, state_->saved_video_vector);
+    write_vector(system_, video_interrupt, state_->saved_video_vector);
 }
 
 void Installer::check_dos_version() {
     Regs r;
     r.ax = 0x3000;
-    r = process_.int21(r);
+    r = system_.int21(r);
     state_->major_dos_version = r.al();
     if (state_->major_dos_version >= 2) return;
     show_box(state_->reinstall_mode ? box_needs_dos2_reinstall : box_needs_dos2);
@@ -235,7 +214,7 @@ void Installer::check_dos_version() {
 void Installer::find_card() {
     InstallerState& s = *state_;
     Regs equipment;
-    process_.machine().interrupt(0x11, equipment);
+    system_.interrupt(0x11, equipment);
     const int n = (equipment.ax & 0x00C0) >> 6;
     s.floppy_letters = 2;
     if (n > 1) s.floppy_letters = std::uint16_t(n + 1);
@@ -248,7 +227,7 @@ void Installer::find_card() {
     Regs r;
     r.ax = 0x0800;
     r.set_dl(std::uint8_t(s.card_bios_drive));
-    process_.machine().interrupt(0x13, r);
+    system_.interrupt(0x13, r);
     s.hard_drive_count = r.dl();
     s.card_geometry = {r.dh(), r.cx};
 }
@@ -270,7 +249,7 @@ void Installer::check_fixed_disk() {
 
 void Installer::check_booted_from_a() {
     bool on_a = false;
-    if (const auto comspec = process_.getenv("COMSPEC")) {
+    if (const auto comspec = system_.getenv("COMSPEC")) {
         const auto colon = std::string_view(*comspec).substr(0, 5).find(':');
         if (colon != std::string_view::npos && colon > 0) {
             const char drive = (*comspec)[colon - 1];
@@ -323,37 +302,36 @@ void Installer::check_compaq() {
 
 void Installer::restore_break_vectors() {
     const InstallerState& s = *state_;
-    Memory& memory = process_.machine().memory();
-    if (s.critical_error_vector_kept) write_vector(memory, critical_error_interrupt, s.saved_critical_error_vector);
+    if (s.critical_error_vector_kept) write_vector(system_, critical_error_interrupt, s.saved_critical_error_vector);
     if (!s.break_vectors_kept) return;
-    write_vector(memory, break_interrupt, s.saved_break_vector);
-    write_vector(memory, ctrl_c_interrupt, s.saved_ctrl_c_vector);
+    write_vector(system_, break_interrupt, s.saved_break_vector);
+    write_vector(system_, ctrl_c_interrupt, s.saved_ctrl_c_vector);
 }
 
 void Installer::leave_installer(std::uint8_t code) {
     // Once only, whatever it meets: a fault box here could only lead back.
     echo_command("A:");
     mute_video();
-    if (dos::run_command(process_, "A:") != 0) {
+    if (system::run_command(system_, "A:") != 0) {
         // The command processor could not be loaded (drive A unreadable):
         // DOS itself makes A current all the same.
         Regs r;
         r.ax = 0x0E00;
         r.dx = 0;
-        process_.int21(r);
+        system_.int21(r);
     }
     unmute_video();
     restore_break_vectors();
-    process_.exit(code);
+    system_.exit(code);
 }
 
 DosBuffer Installer::allocate_buffer(std::size_t bytes) {
     Regs r;
     r.ax = 0x4800;
     r.bx = std::uint16_t((bytes + 15) / 16);
-    r = process_.int21(r);
+    r = system_.int21(r);
     if (r.carry()) out_of_memory();
-    return DosBuffer(process_, r.ax, bytes);
+    return DosBuffer(system_, r.ax, bytes);
 }
 
 void Installer::out_of_memory() {
@@ -361,18 +339,16 @@ void Installer::out_of_memory() {
     unmute_video();
     restore_break_vectors();
     print("ALLOC\r\n");
-    process_.exit(7);
+    system_.exit(7);
 }
 
-void Installer::print(std::string_view text) { (void)process_.write(1, text); }
+void Installer::print(std::string_view text) { (void)system_.write(system::System::stdout_handle, text); }
 
 // --- the program -------------------------------------------------------------------------------
 
-int install_main(dos::Process& process) {
-    Installer installer(process);
+int install_main(system::System& system) {
+    Installer installer(system);
     installer.run();
 }
-
-void register_install(dos::ProgramRegistry& registry) { registry.add("INSTALL", install_main); }
 
 }  // namespace slotdisk::install

@@ -10,7 +10,7 @@ namespace {
 
 // About the half second the counted idle loop took on the machines the kit
 // was made for; a clock that only counts (a headless run) skips it.
-constexpr std::chrono::milliseconds restart_pause{500};
+constexpr std::uint32_t restart_pause_ms = 500;
 constexpr std::uint16_t warm_start = 0x1234;
 
 }  // namespace
@@ -129,10 +129,10 @@ bool Installer::done_despite_passing_faults(const std::function<bool()>& step) {
 
 bool Installer::write_text_file(std::string_view name, std::string_view text) {
     const std::uint16_t mark = state_->faults.count;
-    const auto file = process_.create(name, 0);
+    const auto file = system_.create(name, 0);
     if (!file) return false;
-    const auto written = process_.write(*file, text);
-    const bool closed = process_.close(*file).ok();
+    const auto written = system_.write(*file, text);
+    const bool closed = system_.close(*file).ok();
     if (!written || *written != text.size() || !closed) return false;
     // Read back: a fault the critical-error answer let pass shows here.
     std::uint32_t sum = 0;
@@ -175,14 +175,13 @@ void Installer::arm_second_phase() {
     (void)write_boot_records();
     show_progress(progress_rebooting);
     beep(3);
-    process_.machine().clock().pause(restart_pause);
+    system_.pause(restart_pause_ms);
     reboot_machine();
 }
 
 void Installer::reboot_machine() {
-    Machine& machine = process_.machine();
-    machine.memory().write16(bda::reset_flag, warm_start);
-    machine.jump_to_restart_entry();
+    system_.poke16({0, std::uint16_t(bda::reset_flag)}, warm_start);
+    system_.restart();
 }
 
 void Installer::second_phase() {

@@ -10,7 +10,7 @@ constexpr std::uint8_t cr = 0x0D, lf = 0x0A, bel = 0x07;
 
 }  // namespace
 
-void Installer::video(Regs& regs) { process_.machine().interrupt(0x10, regs); }
+void Installer::video(Regs& regs) { system_.interrupt(0x10, regs); }
 
 void Installer::teletype(std::uint8_t ch) {
     Regs r;
@@ -104,12 +104,12 @@ void Installer::wait_for_enter() {
     Regs flush;
     flush.ax = 0x0C06;
     flush.dx = 0x00FF;
-    process_.int21(flush);
+    system_.int21(flush);
     for (;;) {
         Regs r;
         r.ax = 0x0600;
         r.dx = 0x00FF;
-        r = process_.int21(r);
+        r = system_.int21(r);
         if (r.zero()) {
             if (state_->break_flag != 0) leave_installer(1);
             continue;
@@ -128,9 +128,9 @@ void Installer::beep(std::uint16_t count) {
         Regs r;
         r.ax = 0x0600;
         r.dx = bel;
-        process_.int21(r);
+        system_.int21(r);
         // A clock that only counts (a headless run) does not hold us up here.
-        process_.machine().clock().pause(bell_gap);
+        system_.pause(bell_gap_ms);
     }
     mute_video();
 }

@@ -76,7 +76,7 @@ TEST(MatchSystemFileNames, CardTakesTheDisketteNames) {
     // The attributes asked for (43h, AL = 01h) on the way to DOS, by name.
     std::vector<std::pair<std::string, std::uint16_t>> attributes;
     auto spy = [&](Installer& in) {
-        Machine& m = in.process().machine();
+        Machine& m = f.machine();
         const FarPtr dos = m.vector(0x21);
         m.set_vector(0x21, m.add_native("attribute spy", [&attributes, &m, dos](Regs& r) {
             if (r.ax == 0x4301) {
@@ -626,13 +626,13 @@ TEST(PatchComspec, PointsTheCommandProcessorAtTheCard) {
         f.run_with([&](Installer& in) {
             if (!c.before.empty()) {
                 // Put the variable first: take COMSPEC out and back in after it.
-                in.process().setenv("COMSPEC", "");
-                in.process().setenv(c.before.substr(0, c.before.find('=')), c.before.substr(c.before.find('=') + 1));
-                in.process().setenv("COMSPEC", c.comspec);
+                f.process().setenv("COMSPEC", "");
+                f.process().setenv(c.before.substr(0, c.before.find('=')), c.before.substr(c.before.find('=') + 1));
+                f.process().setenv("COMSPEC", c.comspec);
             }
             result = in.patch_comspec('C');
-            after = in.process().getenv("COMSPEC");
-            path = in.process().getenv("PATH");
+            after = f.process().getenv("COMSPEC");
+            path = f.process().getenv("PATH");
         });
         EXPECT_EQ(path, "A:\\") << c.name;
         EXPECT_EQ(result, c.result) << c.name;

@@ -37,10 +37,10 @@ TEST(FileSum, BlocksOf8192) {
         std::optional<std::uint32_t> sum;
         std::vector<std::uint16_t> reads;
         f.run_with([&](Installer& in) {
-            ReadCounter counter(in.process().machine());
+            ReadCounter counter(f.machine());
             sum = in.file_sum("A:" + std::string(c.name));
             reads = counter.asked;
-            in.process().machine().set_vector(0x21, counter.dos_);
+            f.machine().set_vector(0x21, counter.dos_);
         });
         EXPECT_EQ(sum, c.sum) << c.name;
         EXPECT_EQ(reads, c.reads) << c.name;
@@ -59,13 +59,13 @@ TEST(FileSum, WrapsAroundIn32Bits) {
         r.ax = 0x4301;
         r.cx = 0x07;  // read-only, hidden, system
         const std::string name = "A:IO.SYS";
-        Memory& m = in.process().machine().memory();
-        const FarPtr at = in.process().scratch() + 0x7000;
+        Memory& m = f.machine().memory();
+        const FarPtr at = f.process().scratch() + 0x7000;
         for (std::size_t i = 0; i < name.size(); ++i) m.write8(at + std::uint16_t(i), std::uint8_t(name[i]));
         m.write8(at + std::uint16_t(name.size()), 0);
         r.ds = at.segment;
         r.dx = at.offset;
-        in.process().int21(r);
+        f.process().int21(r);
         sum = in.file_sum("a:io.sys");
         exists = in.file_exists("a:io.sys");
     });
@@ -94,10 +94,10 @@ TEST(RunCommand, ShortOfMemoryNothingRuns) {
         Regs r;
         r.ax = 0x4800;
         r.bx = 0xFFFF;
-        r = in.process().int21(r);  // fails, telling the largest block
+        r = f.process().int21(r);  // fails, telling the largest block
         r.bx = std::uint16_t(r.bx - 1000);
         r.ax = 0x4800;
-        in.process().int21(r);  // leaves 1000 paragraphs, fewer than 1088
+        f.process().int21(r);  // leaves 1000 paragraphs, fewer than 1088
         result = in.run_command("del temp");
     });
     EXPECT_EQ(result, -1);
@@ -283,7 +283,7 @@ TEST(CriticalErrors, EveryFaultNotRetriedIsLogged) {
                 r.set_ah(0x38 | 0x06);
                 r.set_al(0);
                 r.di = 0x0B;
-                in.process().machine().interrupt(0x24, r);
+                f.machine().interrupt(0x24, r);
                 answer = r.al();
                 log = in.state().faults;
             },

@@ -84,9 +84,10 @@ TEST(DriveRequest, RetriesResetsAndTheBounceBuffer) {
             disk.install(f);
             DosBuffer buffer = in.allocate_buffer(512);
             caller = buffer.address();
-            for (std::size_t i = 0; i < 512; ++i) buffer.bytes()[i] = std::uint8_t(0xA0 + i % 4);
+            const auto bytes = f.machine().memory().span(caller, buffer.size());
+            for (std::size_t i = 0; i < 512; ++i) bytes[i] = std::uint8_t(0xA0 + i % 4);
             result = in.drive_request(c.service, 0x0001, 0x0080, caller, c.tries);
-            data.assign(buffer.bytes().begin(), buffer.bytes().end());
+            data.assign(bytes.begin(), bytes.end());
         });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(disk.services(), c.services);

@@ -133,8 +133,10 @@ std::optional<int> InstallFixture::run_install(std::string_view tail) {
 }
 
 std::optional<int> InstallFixture::run_with(const std::function<void(Installer&)>& body, std::string_view tail) {
-    dos_->programs().add("TEST", [&body](dos::Process& p) {
-        Installer installer(p);
+    dos_->programs().add("TEST", [this, &body](dos::Process& p) {
+        running_ = &p;
+        system::System system(p);
+        Installer installer(system);
         installer.read_words(p.command_tail());
         body(installer);
         return 0;

@@ -92,6 +92,8 @@ public:
     std::optional<int> run_install(std::string_view tail);
     // Runs `body` on a fresh Installer inside a program of its own.
     std::optional<int> run_with(const std::function<void(Installer&)>& body, std::string_view tail = " c");
+    // The program run_with runs, while it runs.
+    dos::Process& process() { return *running_; }
 
     // --- what happened -------------------------------------------------------------
     std::vector<std::string> commands;  // lines the command processor was given
@@ -127,6 +129,7 @@ private:
     } frontend_;
     std::unique_ptr<Pc> pc_;
     std::unique_ptr<dos::Dos> dos_;
+    dos::Process* running_ = nullptr;
 };
 
 }  // namespace slotdisk::install::test

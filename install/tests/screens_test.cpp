@@ -156,11 +156,11 @@ TEST_F(ScreenTest, ProgressTextsStandAtTheirColumns) {
 
 TEST_F(ScreenTest, DebugModeDrawsBelowWhatIsThere) {
     f.run_with(
-        [](Installer& in) {
-            in.process().print("earlier text\r\n");
+        [this](Installer& in) {
+            f.process().print("earlier text\r\n");
             in.show_box(box_usage_install);
             in.show_progress(progress_verifying);
-            in.process().print("after");
+            f.process().print("after");
         },
         " c debug");
     EXPECT_EQ(f.row(0), "earlier text");

@@ -209,15 +209,15 @@ TEST_F(CompaqTest, NoCheckUnderDos2) {
 
 TEST(Endings, AllocFailureRestoresVectorsAndEndsWithSeven) {
     InstallFixture f;
-    const auto code = f.run_with([](Installer& in) {
+    const auto code = f.run_with([&](Installer& in) {
         in.hook_video();
         in.hook_break();
         Regs r;
         r.ax = 0x4800;
         r.bx = 0xFFFF;
-        r = in.process().int21(r);  // fails, telling the largest block
+        r = f.process().int21(r);  // fails, telling the largest block
         r.ax = 0x4800;
-        r = in.process().int21(r);  // takes it
+        r = f.process().int21(r);  // takes it
         in.file_sum("COMMAND.COM");
     });
     EXPECT_EQ(code, 7);

@@ -101,6 +101,7 @@ DosResult<void> done_or_error(const Regs& r) {
 // A .COM holds all free memory until it gives some back; it keeps the 64 KiB
 // it runs in, and the rest is DOS's again for children and 48h.
 System::System() { (void)dos16::shrink_to_segment(); }
+System::~System() { drop_handlers(); }
 
 namespace {
 
@@ -403,6 +404,162 @@ int run_command(System& system, std::string_view command_line) {
     const char switch_char = system.switch_char();
     const auto ran = system.exec(*comspec, std::string{switch_char} + "C " + std::string(command_line));
     return ran ? 0 : int(dos::code(ran.error()));
+}
+
+
+// --- handlers of the program's own ---------------------------------------------------------
+// Real interrupt handlers: they come with any DS, so what they need sits in
+// the code segment beside them, and the far addresses they write through are
+// 0:0 (nothing) once dropped. INT 24h is not entered twice at once.
+asm(R"(
+    .text
+    .code16
+slotdisk_silent_handler:
+    iretw
+
+slotdisk_flag_handler:
+    cmpw $0, %cs:slotdisk_flag_target+2
+    je 1f
+    pushw %ds
+    pushw %bx
+    ldsw %cs:slotdisk_flag_target, %bx
+    movw $1, (%bx)
+    popw %bx
+    popw %ds
+1:  iretw
+slotdisk_flag_target: .word 0, 0
+
+slotdisk_critical_error_handler:
+    movw %ax, %cs:slotdisk_critical_error_entry
+    cmpb $0, %cs:slotdisk_critical_error_ask
+    je 1f
+    pushfw
+    lcallw *%cs:slotdisk_critical_error_previous
+    jmp 2f
+1:  movb %cs:slotdisk_critical_error_answer, %al
+2:  cmpb $1, %al
+    je 3f
+    cmpw $0, %cs:slotdisk_critical_error_log+2
+    je 3f
+    pushw %ds
+    pushw %bx
+    pushw %cx
+    ldsw %cs:slotdisk_critical_error_log, %bx
+    incw (%bx)
+    movw %cs:slotdisk_critical_error_entry, %cx
+    movb %cl, 2(%bx)
+    andb $1, %ch
+    movb %ch, 3(%bx)
+    popw %cx
+    popw %bx
+    popw %ds
+3:  iretw
+slotdisk_critical_error_log: .word 0, 0
+slotdisk_critical_error_previous: .word 0, 0
+slotdisk_critical_error_entry: .word 0
+slotdisk_critical_error_ask: .byte 0
+slotdisk_critical_error_answer: .byte 3
+)");
+
+namespace {
+
+static_assert(offsetof(FaultLog, count) == 0 && offsetof(FaultLog, drive) == 2 && offsetof(FaultLog, writing) == 3);
+
+std::uint16_t code_segment() {
+    std::uint16_t cs;
+    asm volatile("movw %%cs, %0" : "=r"(cs));
+    return cs;
+}
+
+// A word in the code segment beside the handlers.
+#define SLOTDISK_SET_CODE_WORD(label, value) \
+    asm volatile("movw %0, %%cs:" label : : "r"(std::uint16_t(value)) : "memory")
+#define SLOTDISK_SET_CODE_BYTE(label, value) \
+    asm volatile("movb %0, %%cs:" label : : "q"(std::uint8_t(value)) : "memory")
+#define SLOTDISK_CODE_OFFSET(label, out) asm("movw $" label ", %0" : "=r"(out))
+
+}  // namespace
+
+Far System::silent_handler(std::string_view) {
+    std::uint16_t at;
+    SLOTDISK_CODE_OFFSET("slotdisk_silent_handler", at);
+    return {code_segment(), at};
+}
+
+Far System::flag_handler(std::string_view, std::uint16_t& flag) {
+    SLOTDISK_SET_CODE_WORD("slotdisk_flag_target", near_offset(&flag));
+    SLOTDISK_SET_CODE_WORD("slotdisk_flag_target+2", dos16::data_segment());
+    std::uint16_t at;
+    SLOTDISK_CODE_OFFSET("slotdisk_flag_handler", at);
+    return {code_segment(), at};
+}
+
+Far System::critical_error_handler(std::string_view, FaultLog& log, bool ask, Far previous) {
+    Regs version;
+    version.ax = 0x3000;
+    SLOTDISK_SET_CODE_BYTE("slotdisk_critical_error_answer", int21(version).al() < 3 ? 0 : 3);
+    SLOTDISK_SET_CODE_BYTE("slotdisk_critical_error_ask", ask ? 1 : 0);
+    SLOTDISK_SET_CODE_WORD("slotdisk_critical_error_previous", previous.offset);
+    SLOTDISK_SET_CODE_WORD("slotdisk_critical_error_previous+2", previous.segment);
+    SLOTDISK_SET_CODE_WORD("slotdisk_critical_error_log", near_offset(&log));
+    SLOTDISK_SET_CODE_WORD("slotdisk_critical_error_log+2", dos16::data_segment());
+    std::uint16_t at;
+    SLOTDISK_CODE_OFFSET("slotdisk_critical_error_handler", at);
+    return {code_segment(), at};
+}
+
+void System::drop_handlers() {
+    SLOTDISK_SET_CODE_WORD("slotdisk_flag_target+2", 0);
+    SLOTDISK_SET_CODE_WORD("slotdisk_critical_error_log+2", 0);
+}
+
+void System::free_memory(std::uint16_t segment) {
+    Regs r;
+    r.ax = 0x4900;
+    r.es = segment;
+    int21(r);
+}
+
+// On the BIOS tick count (about 55 ms a tick), which every PC keeps.
+void System::pause(std::uint32_t milliseconds) {
+    constexpr Far tick_count{0x0040, 0x006C};
+    for (std::uint32_t ticks = (milliseconds + 54) / 55; ticks > 0; --ticks) {
+        const std::uint16_t start = peek16(tick_count);
+        while (peek16(tick_count) == start) {
+        }
+    }
+}
+
+void System::restart() {
+    asm volatile("ljmpw $0xFFFF, $0x0000");
+    __builtin_unreachable();
+}
+
+std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, Far block, std::size_t bytes) {
+    const auto length = system.seek(handle, 0, Origin::end);
+    if (!length || !system.seek(handle, 0, Origin::begin)) return std::nullopt;
+    bytes = std::min(bytes, sum_block_bytes);
+    if (bytes == 0) return std::nullopt;
+    std::uint8_t piece[256];
+    std::uint32_t sum = 0;
+    for (std::uint32_t left = *length; left > 0;) {
+        const auto want = std::uint16_t(std::min<std::uint32_t>(left, bytes));
+        Regs r;
+        r.ax = 0x3F00;
+        r.bx = handle;
+        r.cx = want;
+        r.ds = block.segment;
+        r.dx = block.offset;
+        r = system.int21(r);
+        if (r.carry() || r.ax != want) return std::nullopt;
+        for (std::uint16_t at = 0; at < want; at += sizeof piece) {
+            const auto n = std::min<std::size_t>(sizeof piece, want - at);
+            system.copy_from_far(std::span(piece, n), {block.segment, std::uint16_t(block.offset + at)});
+            for (std::size_t i = 0; i < n; ++i) sum += piece[i];
+        }
+        left -= want;
+    }
+    return sum;
 }
 
 }  // namespace slotdisk::system

@@ -7,15 +7,23 @@
 #include "slotdisk/dos/dos.hpp"
 #include "slotdisk/dos/file_sum.hpp"
 
+#include <exception>
+#include <memory>
+
 namespace slotdisk::system {
 
 static_assert(sum_block_bytes == dos::sum_block_bytes && command_not_run == dos::command_not_run);
 
 namespace {
 FarPtr far_ptr(Far at) { return {at.segment, at.offset}; }
+Far far(FarPtr at) { return {at.segment, at.offset}; }
+bool unwinding() { return std::uncaught_exceptions() != 0; }
+constexpr std::uint8_t answer_ignore = 0, answer_retry = 1, answer_fail = 3;
 }  // namespace
 
 System::System(dos::Process& process) : process_(&process) {}
+
+System::~System() { drop_handlers(); }
 
 DosResult<std::uint16_t> System::open(std::string_view path, std::uint8_t mode) { return process_->open(path, mode); }
 DosResult<std::uint16_t> System::create(std::string_view path, std::uint8_t attributes) {
@@ -33,7 +41,10 @@ DosResult<std::size_t> System::write(std::uint16_t handle, std::string_view text
 DosResult<std::uint32_t> System::seek(std::uint16_t handle, std::int32_t offset, Origin origin) {
     return process_->seek(handle, offset, origin);
 }
-DosResult<void> System::close(std::uint16_t handle) { return process_->close(handle); }
+DosResult<void> System::close(std::uint16_t handle) {
+    if (unwinding()) return {};
+    return process_->close(handle);
+}
 DosResult<void> System::remove(std::string_view path) { return process_->remove(path); }
 DosResult<void> System::rename(std::string_view from, std::string_view to) { return process_->rename(from, to); }
 DosResult<std::uint16_t> System::attributes(std::string_view path) { return process_->attributes(path); }
@@ -94,6 +105,66 @@ void System::copy_from_far(std::span<std::uint8_t> to, Far from) {
 
 void System::copy_to_far(Far to, std::span<const std::uint8_t> from) {
     std::copy(from.begin(), from.end(), process_->machine().memory().span(far_ptr(to), from.size()).begin());
+}
+
+void System::free_memory(std::uint16_t segment) {
+    if (unwinding()) return;
+    Regs r;
+    r.ax = 0x4900;
+    r.es = segment;
+    int21(r);
+}
+
+void System::pause(std::uint32_t milliseconds) {
+    process_->machine().clock().pause(std::chrono::milliseconds(milliseconds));
+}
+
+void System::restart() { process_->machine().jump_to_restart_entry(); }
+
+Far System::silent_handler(std::string_view name) {
+    return far(process_->machine().add_native(std::string(name), [](Regs&) {}));
+}
+
+namespace {
+// A switch that the handler owns (it outlives us in the machine's table) and
+// that the System turns off when the handlers go.
+std::shared_ptr<bool> handler_switch(std::vector<bool*>& switches) {
+    auto on = std::make_shared<bool>(true);
+    switches.push_back(on.get());
+    return on;
+}
+}  // namespace
+
+Far System::flag_handler(std::string_view name, std::uint16_t& flag) {
+    return far(process_->machine().add_native(std::string(name), [on = handler_switch(handler_switches_), &flag](Regs&) {
+        if (*on) flag = 1;
+    }));
+}
+
+Far System::critical_error_handler(std::string_view name, FaultLog& log, bool ask, Far previous) {
+    Regs version;
+    version.ax = 0x3000;
+    const std::uint8_t answer = int21(version).al() < 3 ? answer_ignore : answer_fail;
+    Machine& machine = process_->machine();
+    return far(machine.add_native(
+        std::string(name), [on = handler_switch(handler_switches_), &log, &machine, ask, previous, answer](Regs& r) {
+            const std::uint8_t drive = r.al(), ah = r.ah();
+            if (ask) machine.call_handler(far_ptr(previous), r);
+            else r.set_al(answer);
+            if (!*on || r.al() == answer_retry) return;
+            ++log.count;
+            log.drive = drive;
+            log.writing = (ah & 0x01) != 0;
+        }));
+}
+
+void System::drop_handlers() {
+    for (bool* on : handler_switches_) *on = false;
+    handler_switches_.clear();
+}
+
+std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, Far block, std::size_t bytes) {
+    return dos::sum_of_file(*system.process_, handle, system.process_->machine().memory().span(far_ptr(block), bytes));
 }
 
 std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, std::span<std::uint8_t> block) {

@@ -110,6 +110,58 @@ void memory(System& s, Report& report) {
     report.line("INT 21h 19h", r.al() == s.current_drive() ? "the current drive" : "another drive");
 }
 
+// The program's own handlers, reached by INT through vectors 67h and 68h
+// (put back after).
+void handlers(System& s, Report& report) {
+    const Far old67 = s.vector(0x67), old68 = s.vector(0x68);
+    s.set_vector(0x67, s.silent_handler("PROBE silent"));
+    Regs r;
+    r.ax = 0x1234;
+    r.bx = 0x5678;
+    r.cx = 0x9ABC;
+    r.dx = 0xDEF0;
+    const Regs before = r;
+    s.interrupt(0x67, r);
+    const bool kept = r.ax == before.ax && r.bx == before.bx && r.cx == before.cx && r.dx == before.dx;
+    report.line("silent handler", kept ? "registers kept" : "registers changed");
+
+    std::uint16_t flag = 0;
+    const Far flag_handler = s.flag_handler("PROBE flag", flag);
+    s.set_vector(0x67, flag_handler);
+    Regs f;
+    s.interrupt(0x67, f);
+    report.line("flag handler", std::to_string(flag));
+
+    auto logged = [](const FaultLog& log) {
+        return std::to_string(log.count) + " drive " + std::to_string(log.drive) + (log.writing ? " writing" : " reading");
+    };
+    FaultLog log;
+    s.set_vector(0x68, s.critical_error_handler("PROBE critical error", log, false, {}));
+    Regs e;
+    e.ax = 0x3902;  // writing, drive C
+    s.interrupt(0x68, e);
+    report.line("critical error", "answer " + hex(e.al(), 2) + ", logged " + logged(log));
+    // Asking: the flag handler answers, leaving AL (01h: retry, not logged).
+    flag = 0;
+    FaultLog asked;
+    s.set_vector(0x68, s.critical_error_handler("PROBE asking", asked, true, flag_handler));
+    Regs a;
+    a.ax = 0x3801;
+    s.interrupt(0x68, a);
+    report.line("asking critical error", "flag " + std::to_string(flag) + ", answer " + hex(a.al(), 2) + ", logged " +
+                                             logged(asked));
+    s.drop_handlers();
+    flag = 0;
+    Regs g;
+    s.interrupt(0x67, g);
+    Regs h;
+    h.ax = 0x3900;
+    s.interrupt(0x68, h);
+    report.line("dropped", "flag " + std::to_string(flag) + ", logged " + std::to_string(asked.count));
+    s.set_vector(0x67, old67);
+    s.set_vector(0x68, old68);
+}
+
 // The child's side of the EXEC: the two FCBs its parent's EXEC made, drive
 // and name, in CHILD.TXT.
 int child(System& s) {
@@ -147,6 +199,7 @@ int run(System& s) {
     files(s, report);
     directories(s, report);
     memory(s, report);
+    handlers(s, report);
     programs(s, report);
     return report.save() ? 7 : 1;
 }

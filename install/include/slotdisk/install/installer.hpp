@@ -1,16 +1,15 @@
 #pragma once
 // INSTALL: the installer for the Slotdisk card, a native DOS program.
 //
-// The Installer runs inside a DOS process and talks to the BIOS and DOS only
-// through interrupts. Every ending passes through leave_installer (or, when a
-// work buffer cannot be had, out_of_memory), which ends the process through
-// DOS function 4Ch: the call unwinds with dos::ProgramExit.
+// The Installer talks to the BIOS, DOS and memory only through the
+// system::System it is given, so that one source makes the program on our
+// PC and the real one. Every ending passes through leave_installer (or, when
+// a work buffer cannot be had, out_of_memory), which ends the program
+// through DOS function 4Ch.
 
-#include "slotdisk/dos/dos.hpp"
-#include "slotdisk/dos/file_sum.hpp"
 #include "slotdisk/install/state.hpp"
+#include "slotdisk/system/system.hpp"
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,17 +17,21 @@
 #include <string>
 #include <string_view>
 
+namespace slotdisk::dos {
+class ProgramRegistry;
+}
+
 namespace slotdisk::install {
 
 // What file_sum gives for a file that cannot be opened.
 inline constexpr std::uint32_t sum_no_file = 0xFFFFFFFF;
 // And for a read that fails (also the sum of an empty file).
 inline constexpr std::uint32_t sum_read_failed = 0;
-using dos::sum_block_bytes;
+using system::sum_block_bytes;
 // A sum that vouches for a file: neither of the two above.
 inline constexpr bool usable(std::uint32_t sum) { return sum != sum_no_file && sum != sum_read_failed; }
-// The gap after each bell.
-inline constexpr std::chrono::milliseconds bell_gap{200};
+// The gap after each bell, in milliseconds.
+inline constexpr std::uint32_t bell_gap_ms = 200;
 
 class Installer;
 
@@ -38,36 +41,39 @@ enum class ListCheck { good, bad, no_list, fault };
 // What DOS says of a name: only its "not found" is absence.
 enum class Presence { present, absent, unknown };
 
-// A block of DOS memory (48h), given back (49h) when it goes. The process's
-// end gives back what is still held when the program is unwound.
+// A block of DOS memory (48h), given back (49h) when it goes; reached by
+// far copies, being outside the program.
 class DosBuffer {
 public:
     DosBuffer() = default;
-    DosBuffer(dos::Process& process, std::uint16_t segment, std::size_t bytes)
-        : process_(&process), segment_(segment), bytes_(bytes) {}
+    DosBuffer(system::System& system, std::uint16_t segment, std::size_t bytes)
+        : system_(&system), segment_(segment), bytes_(bytes) {}
     DosBuffer(DosBuffer&& other) noexcept { *this = std::move(other); }
     DosBuffer& operator=(DosBuffer&& other) noexcept;
     ~DosBuffer();
 
     FarPtr address() const { return {segment_, 0}; }
+    system::Far far() const { return {segment_, 0}; }
     std::size_t size() const { return bytes_; }
-    std::span<std::uint8_t> bytes();
+    void fill(std::uint8_t value);
+    void load(std::span<const std::uint8_t> from) { system_->copy_to_far(far(), from.first(std::min(from.size(), bytes_))); }
 
 private:
     void release();
-    dos::Process* process_ = nullptr;
+    system::System* system_ = nullptr;
     std::uint16_t segment_ = 0;
     std::size_t bytes_ = 0;
 };
 
 class Installer {
 public:
-    explicit Installer(dos::Process& process);
+    explicit Installer(system::System& system);
     Installer(const Installer&) = delete;
     Installer& operator=(const Installer&) = delete;
+    ~Installer() { system_.drop_handlers(); }
 
     InstallerState& state() { return *state_; }
-    dos::Process& process() { return process_; }
+    system::System& system() { return system_; }
 
     // --- start-up -------------------------------------------------------------------
     // The whole start: every check, then the procedure the words ask for.
@@ -211,10 +217,9 @@ private:
     // means another load, and one that stays its box.
     int run_command_processor(std::string_view command_line);
 
-    dos::Process& process_;
-    // Shared with the interrupt handlers, which outlive the run in the
-    // machine's table; they act only while the installer is alive.
-    std::shared_ptr<InstallerState> state_;
+    system::System& system_;
+    // The interrupt handlers log into it; they act only while the installer lives.
+    std::unique_ptr<InstallerState> state_;
 };
 
 // REINSTAL.BAT on the reinstallation diskette: the card letter and up to two
@@ -228,8 +233,9 @@ void lower_in_place(std::string& text);
 // Removes every blank (20h) in place.
 void squeeze_spaces(std::string& text);
 
-// The program "INSTALL" for the DOS program registry.
-int install_main(dos::Process& process);
+// The program INSTALL, on either system.
+int install_main(system::System& system);
+// Our PC's program "INSTALL" (native build only).
 void register_install(dos::ProgramRegistry& registry);
 
 }  // namespace slotdisk::install

@@ -4,6 +4,7 @@
 #include "slotdisk/install/boot_images.hpp"
 #include "slotdisk/install/screens.hpp"
 #include "slotdisk/machine/memory.hpp"
+#include "slotdisk/system/system.hpp"
 
 #include <cstdint>
 #include <string>
@@ -47,11 +48,7 @@ struct CardGeometry {
 
 // Every disk fault DOS reported through INT 24h while the installer ran,
 // its children's included: a check that met one proves nothing.
-struct FaultLog {
-    std::uint16_t count = 0;
-    std::uint8_t drive = 0;  // the last fault's: 0 = A
-    bool writing = false;
-};
+using system::FaultLog;
 
 struct InstallerState {
     // --- the command line ---------------------------------------------------------
@@ -92,8 +89,13 @@ struct InstallerState {
     SectorImage placeholder_boot_image = install::placeholder_boot_image();
 
     // --- screens ---------------------------------------------------------------------------
-    std::vector<BoxLines> boxes = build_boxes();
-    BoxLines& box(BoxId id) { return boxes[id]; }
+    // Each box is built when first wanted and keeps what is written into it;
+    // all of them at once would not leave a real DOS program room.
+    std::vector<BoxLines> boxes = std::vector<BoxLines>(box_catalogue().size());
+    BoxLines& box(BoxId id) {
+        if (boxes[id].empty()) boxes[id] = build_box(box_catalogue()[id]);
+        return boxes[id];
+    }
 };
 
 }  // namespace slotdisk::install

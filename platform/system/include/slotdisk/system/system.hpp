@@ -44,12 +44,20 @@ struct Far {
 struct KeptCriticalError;
 enum class CriticalAnswer : std::uint8_t;
 
+// What critical_error_handler has logged (its layout is the 16-bit handler's).
+struct FaultLog {
+    std::uint16_t count = 0;
+    std::uint8_t drive = 0;  // the last fault's: 0 = A
+    bool writing = false;
+};
+
 class System {
 public:
     // Native: the program's process on our PC.
     explicit System(dos::Process& process);
     // 16-bit: the program itself, as DOS started it.
     System();
+    ~System();  // drops the handlers
     System(const System&) = delete;
     System& operator=(const System&) = delete;
 
@@ -64,6 +72,7 @@ public:
     DosResult<std::size_t> write(std::uint16_t handle, std::span<const std::uint8_t> in);
     DosResult<std::size_t> write(std::uint16_t handle, std::string_view text);
     DosResult<std::uint32_t> seek(std::uint16_t handle, std::int32_t offset, Origin origin = Origin::begin);
+    // Natively not while the program is being unwound: its end closes it.
     DosResult<void> close(std::uint16_t handle);
     DosResult<void> remove(std::string_view path);
     DosResult<void> rename(std::string_view from, std::string_view to);
@@ -117,11 +126,35 @@ public:
     void copy_from_far(std::span<std::uint8_t> to, Far from);
     void copy_to_far(Far to, std::span<const std::uint8_t> from);
 
+    // 49h; natively not while the program is being unwound (its end gives
+    // the block back, and DOS is not to be called from that unwinding).
+    void free_memory(std::uint16_t segment);
+    // Waits about that long (natively on the machine's clock).
+    void pause(std::uint32_t milliseconds);
+    // The restart entry FFFF:0000 (warm when 1234h is at 0000:0472).
+    [[noreturn]] void restart();
+
+    // Handlers of the program's own for the vector table. Each does its work
+    // only until drop_handlers or the System's end; natively it stays in the
+    // machine's table under `name`, inert from then on.
+    // Returns at once with every register as it came.
+    Far silent_handler(std::string_view name);
+    // Sets `flag` to 1.
+    Far flag_handler(std::string_view name, std::uint16_t& flag);
+    // For INT 24h: with `ask` the handler at `previous` answers, else the
+    // call fails (ignored on DOS 2, which cannot fail one); each fault not
+    // retried is logged in `log`.
+    Far critical_error_handler(std::string_view name, FaultLog& log, bool ask, Far previous);
+    void drop_handlers();
+
 private:
     friend std::optional<std::uint32_t> sum_of_file(System&, std::uint16_t, std::span<std::uint8_t>);
+    friend std::optional<std::uint32_t> sum_of_file(System&, std::uint16_t, Far, std::size_t);
     friend int run_command(System&, std::string_view);
     friend void keep_critical_errors(System&, KeptCriticalError&, CriticalAnswer);
     dos::Process* process_ = nullptr;  // native only
+    // Native only: each handler's switch, owned by the handler in the machine's table.
+    std::vector<bool*> handler_switches_;
 };
 
 // The kit's file sum of the file open at `handle` (see dos/file_sum.hpp):
@@ -129,6 +162,8 @@ private:
 // most sum_block_bytes). nullopt when a seek or read fails or comes back short.
 inline constexpr std::size_t sum_block_bytes = 8192;
 std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, std::span<std::uint8_t> block);
+// The same through a block of memory outside the program (from 48h).
+std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, Far block, std::size_t bytes);
 
 // A command line run by the command processor that COMSPEC names, as
 // dos::run_command does it: 0 when it ran, command_not_run when COMSPEC is
