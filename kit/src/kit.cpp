@@ -24,6 +24,10 @@ constexpr std::uint8_t prepare_com[] = {
 constexpr std::uint8_t sdm_com[] = {
 #include "SDM2.inc"
 };
+// An .EXE inside (its code passes what a .COM holds); DOS goes by the signature.
+constexpr std::uint8_t install_com[] = {
+#include "INSTALL.inc"
+};
 
 struct KitProgram {
     std::string_view file_name;
@@ -32,7 +36,7 @@ struct KitProgram {
 };
 
 constexpr KitProgram programs[] = {
-    {"INSTALL.COM", "INSTALL", {}},
+    {"INSTALL.COM", "INSTALL", install_com},
     {"RETOOL.COM", "RETOOL", retool_com},
     {"PREPARE.COM", "PREPARE", prepare_com},
     {sdm::program_file_name, "SDM", sdm_com},

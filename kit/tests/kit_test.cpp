@@ -37,22 +37,21 @@ TEST(Kit, InstallDatListsEveryFileWithItsSumInItsColumns) {
     EXPECT_EQ(entries, files.size() - 1);
 }
 
-// Each program on the card is either a stand-in naming a native program this
-// PC has, or a real DOS program (no stand-in header); all but INSTALL are real.
-TEST(Kit, ProgramFilesAreRealOrNameTheirPrograms) {
+// The card carries the kit's real DOS programs, not stand-ins; the native
+// build has stand-ins for each, naming a program this PC has.
+TEST(Kit, ProgramFilesAreRealAndHaveStandIns) {
     dos::ProgramRegistry registry;
     register_kit_programs(registry);
-    for (const auto& f : kit_files()) {
+    for (const auto& f : kit_files(KitBuild::real)) {
+        if (!f.name.ends_with(".COM")) continue;
+        EXPECT_FALSE(dos::program_name(f.bytes)) << f.name;
+        EXPECT_GT(f.bytes.size(), dos::program_file_base_size()) << f.name;
+    }
+    for (const auto& f : kit_files(KitBuild::native)) {
         if (!f.name.ends_with(".COM")) continue;
         const auto name = dos::program_name(f.bytes);
-        const bool real = f.name != "INSTALL.COM";
-        EXPECT_EQ(!name, real) << f.name;
-        if (name) {
-            EXPECT_NE(registry.find(*name), nullptr) << f.name;
-        }
-        if (real) {
-            EXPECT_GT(f.bytes.size(), dos::program_file_base_size()) << f.name;
-        }
+        ASSERT_TRUE(name) << f.name;
+        EXPECT_NE(registry.find(*name), nullptr) << f.name;
     }
 }
 

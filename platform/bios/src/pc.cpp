@@ -253,8 +253,23 @@ void Pc::int1a(Regs& r) {
     switch (r.ah()) {
     case 0x00: {
         // 1573040 ticks a day (18.2065 per second).
-        const std::uint64_t ms = ((std::uint64_t(t.hour) * 60 + t.minute) * 60 + t.second) * 1000 + t.hundredths * 10;
-        const auto ticks = std::uint32_t(ms * 1573040 / 86'400'000);
+        constexpr std::uint64_t ticks_a_day = 1573040, ms_a_day = 86'400'000;
+        const auto ms_of = [](const DateTime& d) {
+            return ((std::uint64_t(d.hour) * 60 + d.minute) * 60 + d.second) * 1000 + std::uint64_t(d.hundredths) * 10;
+        };
+        std::uint64_t ms = ms_of(t);
+        auto ticks = std::uint32_t(ms * ticks_a_day / ms_a_day);
+        if (last_ticks_ == ticks) {
+            // A program that waits on the count (there is no timer interrupt
+            // to move the BIOS data area's) reads it again: the clock runs on
+            // to the next tick, as time passes on a PC while it waits.
+            const std::uint64_t next = ((std::uint64_t(ticks) + 1) * ms_a_day + ticks_a_day - 1) / ticks_a_day;
+            machine_.clock().pause(std::chrono::milliseconds(next > ms ? next - ms : 1));
+            ms = ms_of(machine_.clock().now());
+            ticks = std::uint32_t(ms * ticks_a_day / ms_a_day);
+        }
+        last_ticks_ = ticks;
+        machine_.memory().write32(bda::timer_ticks, ticks);
         r.cx = std::uint16_t(ticks >> 16);
         r.dx = std::uint16_t(ticks);
         r.set_al(0);

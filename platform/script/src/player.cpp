@@ -133,13 +133,16 @@ void ScriptPlayer::break_check(Machine&) {
 
 void ScriptPlayer::busy(Machine&) {
     if (prelude_) return;  // the prelude's own code decides
-    if (break_due()) return;
     // The script always waits for something from the machine; code that
     // neither draws nor asks for a key would keep it waiting for ever.
     const Cells now = cells();
     const std::size_t keys = pc_.machine().keyboard().size();
     if (now == last_busy_cells_ && keys == last_busy_keys_) {
-        if (++unchanged_busy_ < limits_.unchanged_busy) return;
+        ++unchanged_busy_;
+        // A CTRL-BREAK goes to code that has run on for a while without
+        // drawing or asking for a key, not to a prompt just drawn.
+        if (unchanged_busy_ >= limits_.busy_before_break && break_due()) return;
+        if (unchanged_busy_ < limits_.unchanged_busy) return;
         // What the script waits to play, if it is not waiting on a command.
         if (waiting_ == Waiting::nothing && next_ < script_.commands.size()) current_ = &script_.commands[next_];
         fail("the program runs on without asking for a key and without changing the screen");

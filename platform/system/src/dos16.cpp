@@ -521,13 +521,19 @@ void System::free_memory(std::uint16_t segment) {
 }
 
 // On the BIOS tick count (about 55 ms a tick), which every PC keeps.
+// The BIOS's tick count (INT 1Ah 00h), not the data area's word: a PC without
+// a timer interrupt (ours) moves the count only when it is asked.
 void System::pause(std::uint32_t milliseconds) {
-    constexpr Far tick_count{0x0040, 0x006C};
-    for (std::uint32_t ticks = (milliseconds + 54) / 55; ticks > 0; --ticks) {
-        const std::uint16_t start = peek16(tick_count);
-        while (peek16(tick_count) == start) {
-        }
-    }
+    const auto ticks_now = [this] {
+        Regs r;
+        r.ax = 0x0000;
+        interrupt(0x1A, r);
+        return std::uint32_t(r.cx) << 16 | r.dx;
+    };
+    const std::uint32_t wanted = (milliseconds + 54) / 55;
+    const std::uint32_t start = ticks_now();
+    // At midnight the count starts again from 0: the wait ends there too.
+    for (std::uint32_t now = start; now >= start && now - start < wanted;) now = ticks_now();
 }
 
 void System::restart() {

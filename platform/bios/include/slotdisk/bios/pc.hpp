@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -102,6 +103,7 @@ private:
     FarPtr diskette_table_{};
     std::uint8_t boot_drive_ = 0;
     std::uint8_t last_status_[2] = {0, 0};  // diskette, fixed
+    std::optional<std::uint32_t> last_ticks_;  // what INT 1Ah 00h last gave
 };
 
 }  // namespace slotdisk

@@ -26,6 +26,10 @@ struct PlayerLimits {
     // Calls of Frontend::busy with nothing changed: code that runs on and
     // neither draws nor asks for a key.
     unsigned unchanged_busy = 500;
+    // Calls of Frontend::busy with nothing changed before a CTRL-BREAK goes
+    // to code that runs on: the calls come on the host's clock, so one may
+    // land between a prompt drawn and the key wait that follows it.
+    unsigned busy_before_break = 2;
 };
 
 class ScriptPlayer final : public Frontend {
