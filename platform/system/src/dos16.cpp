@@ -45,18 +45,48 @@ DosResult<void> done_or_error(const Regs& r) {
 
 }  // namespace
 
-// The INT instruction's number is written into it when it changes (one copy
-// of the register exchange for every interrupt, and code that is rewritten
-// only now and then: emulators translate it afresh each time).
-[[gnu::noinline]] void System::interrupt(std::uint8_t n, Regs& regs) {
-    static_assert(offsetof(Regs, si) == 8 && offsetof(Regs, bp) == 12 && offsetof(Regs, ds) == 16 &&
-                  offsetof(Regs, es) == 18 && offsetof(Regs, flags) == 26);
+// Each INT the kit makes often has a stub of its own (INT n, RET), called
+// with every register loaded; any other number goes through one stub whose
+// number is written into it when it changes. Code that rewrites itself is
+// slow on emulators that translate it (each write drops the translation),
+// so the common calls never do.
+asm(".pushsection .text.slotdisk_interrupt_stubs,\"ax\",@progbits\n"
+    "slotdisk_int_10: int $0x10\n\tretw\n"
+    "slotdisk_int_13: int $0x13\n\tretw\n"
+    "slotdisk_int_16: int $0x16\n\tretw\n"
+    "slotdisk_int_1a: int $0x1A\n\tretw\n"
+    "slotdisk_int_21: int $0x21\n\tretw\n"
+    "slotdisk_int_any: .byte 0xCD\n"
+    "slotdisk_interrupt_number: .byte 0\n\tretw\n"
+    ".popsection");
+
+namespace {
+std::uint16_t interrupt_stub(std::uint8_t n) {
+    std::uint16_t at;
+    switch (n) {
+    case 0x10: asm("movw $slotdisk_int_10, %0" : "=r"(at)); return at;
+    case 0x13: asm("movw $slotdisk_int_13, %0" : "=r"(at)); return at;
+    case 0x16: asm("movw $slotdisk_int_16, %0" : "=r"(at)); return at;
+    case 0x1A: asm("movw $slotdisk_int_1a, %0" : "=r"(at)); return at;
+    case 0x21: asm("movw $slotdisk_int_21, %0" : "=r"(at)); return at;
+    default: break;
+    }
     std::uint8_t current;
     asm volatile("movb %%cs:slotdisk_interrupt_number, %0" : "=q"(current));
     // The jump empties the prefetch queue, which may hold the old number.
     if (current != n) asm volatile("movb %0, %%cs:slotdisk_interrupt_number\n\tjmp 1f\n1:" : : "q"(n) : "memory");
+    asm("movw $slotdisk_int_any, %0" : "=r"(at));
+    return at;
+}
+}  // namespace
+
+[[gnu::noinline]] void System::interrupt(std::uint8_t n, Regs& regs) {
+    static_assert(offsetof(Regs, si) == 8 && offsetof(Regs, bp) == 12 && offsetof(Regs, ds) == 16 &&
+                  offsetof(Regs, es) == 18 && offsetof(Regs, flags) == 26);
+    const std::uint16_t stub = interrupt_stub(n);
     Regs* p = &regs;
     asm volatile(
+        "pushw %[stub]\n\t"
         "pushl %%ebp\n\t"
         "pushw %%ds\n\t"
         "pushw %%es\n\t"
@@ -71,8 +101,7 @@ DosResult<void> done_or_error(const Regs& r) {
         "pushw 16(%%esi)\n\t"
         "movw 8(%%esi), %%si\n\t"
         "popw %%ds\n\t"
-        ".byte 0xCD\n"
-        "slotdisk_interrupt_number: .byte 0\n\t"
+        "callw *%%ss:12(%%esp)\n\t"
         "pushfw\n\t"
         "pushw %%ds\n\t"
         "pushw %%si\n\t"
@@ -92,9 +121,10 @@ DosResult<void> done_or_error(const Regs& r) {
         "popl %%esi\n\t"
         "popw %%es\n\t"
         "popw %%ds\n\t"
-        "popl %%ebp"
+        "popl %%ebp\n\t"
+        "addw $2, %%sp"
         : "+S"(p)
-        :
+        : [stub] "m"(stub)
         : "eax", "ebx", "ecx", "edx", "edi", "memory", "cc");
 }
 
