@@ -9,7 +9,9 @@
 
 #include <functional>
 #include <iosfwd>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace slotdisk::app {
 
@@ -25,12 +27,19 @@ public:
 
     void key_wanted(Machine& machine, bool blocking) override;
     void halted(Machine& machine, const std::string& why) override;
+    // x86 code that runs on neither drawing nor asking for a key for this
+    // many of the emulator's ticks (some 10 s) ends the run: the play waits
+    // for a screen that will not come.
+    void busy(Machine& machine) override;
+    static constexpr unsigned unchanged_busy_limit = 500;
 
 private:
     Pc& pc_;
     SimulatedClock& clock_;
     InstallRunner runner_;
     std::string failure_;
+    std::vector<std::uint8_t> last_busy_screen_;
+    unsigned unchanged_busy_ = 0;
 };
 
 }  // namespace slotdisk::app
