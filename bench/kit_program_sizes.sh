@@ -12,14 +12,16 @@ for elf in "$build"/retool/retool_com.dos16/retool_com.elf "$build"/kit/prepare_
   printf '%-12s %6d bytes of 65280 (%d%%); image and data end at offset %d of its 64 KiB segment\n' \
     "$(basename "$program")" "$size" $((size * 100 / 65280)) $((0x$bss_end))
 done
-# SDM2.COM has an .EXE's two segments (DOS goes by the signature): its code,
-# then a data segment of 64 KiB that it keeps whole for the heap; the PSP,
-# the code and that segment are the memory it holds while the menu is up.
-elf=$build/sdm/sdm_com.dos16/sdm_com.elf
-if [ -f "$elf" ]; then
-  program=$build/sdm/SDM2.COM
+# SDM2.COM and INSTALL.COM (built as INSTALL.EXE) have an .EXE's two
+# segments (DOS goes by the signature): the code, then a data segment of
+# 64 KiB kept whole for the heap; the PSP, the code and that segment are the
+# memory each holds while it runs.
+for pair in sdm/sdm_com:SDM2.COM install/install_com:INSTALL.EXE; do
+  elf=$build/${pair%%:*}.dos16/$(basename "${pair%%:*}").elf
+  program=$build/$(dirname "${pair%%:*}")/${pair#*:}
+  [ -f "$elf" ] || continue
   code=$((0x$(nm "$elf" | awk '$3 == "__code_paragraphs" { print $1 }') * 16))
   bss_end=$((0x$(nm "$elf" | awk '$3 == "__bss_end" { print $1 }')))
   printf '%-12s %6d bytes: %d of code, data end at offset %d of its 64 KiB segment; holds %d bytes of DOS memory\n' \
     "$(basename "$program")" "$(stat -c %s "$program")" "$code" "$bss_end" $((256 + code + 65536))
-fi
+done
