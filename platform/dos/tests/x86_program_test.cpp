@@ -30,7 +30,8 @@ void watch_int60(Process& p, Seen& seen) {
     }));
 }
 
-struct ExeSpec {
+// What an MZ file built for a test holds.
+struct ExeLayout {
     Bytes code;
     std::uint16_t min_alloc = 0x100, max_alloc = 0xFFFF;
     std::uint16_t ss = 0, sp = 0x200, cs = 0, ip = 0;
@@ -38,8 +39,8 @@ struct ExeSpec {
     std::uint16_t pages_short = 0;  // the header's page count this much too high
 };
 
-ExeSpec spec_of(const Bytes& code, std::vector<FarPtr> relocations = {}, std::uint16_t pages_short = 0) {
-    ExeSpec s;
+ExeLayout layout_of(const Bytes& code, std::vector<FarPtr> relocations = {}, std::uint16_t pages_short = 0) {
+    ExeLayout s;
     s.code = code;
     s.relocations = std::move(relocations);
     s.pages_short = pages_short;
@@ -47,7 +48,7 @@ ExeSpec spec_of(const Bytes& code, std::vector<FarPtr> relocations = {}, std::ui
 }
 
 // An MZ file: header, relocation table at 1Ch, then the load module.
-Bytes make_exe(const ExeSpec& s) {
+Bytes make_exe(const ExeLayout& s) {
     const std::size_t header_bytes = (0x1C + 4 * s.relocations.size() + 15) / 16 * 16;
     Bytes file(header_bytes, 0);
     file.insert(file.end(), s.code.begin(), s.code.end());
@@ -156,15 +157,15 @@ TEST(X86Program, ExeLoadRelocationsAndAllocation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExeSpec spec = spec_of(code, {FarPtr{0, 0x10}, FarPtr{1, 0x04}});
-        spec.min_alloc = c.min_alloc;
-        spec.max_alloc = c.max_alloc;
-        spec.ss = 0x0001;
-        spec.sp = 0x0100;
-        spec.cs = 0x0002;
+        ExeLayout layout = layout_of(code, {FarPtr{0, 0x10}, FarPtr{1, 0x04}});
+        layout.min_alloc = c.min_alloc;
+        layout.max_alloc = c.max_alloc;
+        layout.ss = 0x0001;
+        layout.sp = 0x0100;
+        layout.cs = 0x0002;
         DosFixture f;
         put_file(*f.diskette, "\\RELOC.EXE",
-                 make_exe(spec));
+                 make_exe(layout));
         Seen seen;
         std::optional<DosError> error;
         f.run([&](Process& p) {
@@ -203,7 +204,7 @@ TEST(X86Program, OverlayLoadsAtTheGivenSegment) {
     Bytes code(0x20, 0xF4);  // HLT, were it run
     code[0x10] = 0x34;
     code[0x11] = 0x12;
-    put_file(*f.diskette, "\\OVERLAY.EXE", make_exe(spec_of(code, {FarPtr{1, 0}})));
+    put_file(*f.diskette, "\\OVERLAY.EXE", make_exe(layout_of(code, {FarPtr{1, 0}})));
     put_file(*f.diskette, "\\PLAIN.BIN", Bytes{1, 2, 3});
     constexpr std::uint16_t at = 0x5000, factor = 0x0100;
     f.run([&](Process& p) {
@@ -235,27 +236,27 @@ TEST(X86Program, DamagedExeHeaders) {
     const Bytes code(0x40, 0x90);
     struct Case {
         const char* name;
-        ExeSpec spec;
+        ExeLayout layout;
         bool ok;
     };
     const Case cases[] = {
-        {"sound", spec_of(code), true},
-        {"a relocation past the module", spec_of(code, {FarPtr{0, 0x3F}}), false},
-        {"a relocation in its last word", spec_of(code, {FarPtr{0, 0x3E}}), true},
-        {"pages past the file load what there is", spec_of(code, {}, 3), true},
+        {"sound", layout_of(code), true},
+        {"a relocation past the module", layout_of(code, {FarPtr{0, 0x3F}}), false},
+        {"a relocation in its last word", layout_of(code, {FarPtr{0, 0x3E}}), true},
+        {"pages past the file load what there is", layout_of(code, {}, 3), true},
     };
     for (const Case& c : cases) {
-        const Bytes file = make_exe(c.spec);
+        const Bytes file = make_exe(c.layout);
         const auto header = parse_exe_header(file);
         EXPECT_EQ(header.ok(), c.ok) << c.name;
         if (header) {
             EXPECT_EQ(header->module_size, code.size()) << c.name;
         }
     }
-    Bytes cut = make_exe(spec_of(code));
+    Bytes cut = make_exe(layout_of(code));
     cut[0x08] = 0x40;  // header paragraphs past the end
     EXPECT_FALSE(parse_exe_header(cut).ok());
-    cut = make_exe(spec_of(code));
+    cut = make_exe(layout_of(code));
     cut[0x06] = 0x50;  // relocations past the end
     EXPECT_FALSE(parse_exe_header(cut).ok());
 }
