@@ -4,6 +4,8 @@
 
 #include "slotdisk/system/system.hpp"
 
+#include "slotdisk/dos/command_through_comspec.hpp"
+
 #include <dos16/dos.hpp>
 
 #include <algorithm>
@@ -414,26 +416,7 @@ std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, s
 }
 
 int run_command(System& system, std::string_view command_line) {
-    constexpr std::size_t max_command_line = 123;
-    constexpr std::uint16_t command_memory_paragraphs = 1088;
-    const auto comspec = system.getenv("COMSPEC");
-    if (!comspec || comspec->empty()) return command_not_run;
-    if (command_line.size() > max_command_line) return command_not_run;
-    Regs r;
-    r.ax = 0x4800;
-    r.bx = 0xFFF0;
-    r = system.int21(r);
-    if (!r.carry()) {
-        Regs free;
-        free.ax = 0x4900;
-        free.es = r.ax;
-        system.int21(free);
-    } else if (r.bx < command_memory_paragraphs) {
-        return command_not_run;
-    }
-    const char switch_char = system.switch_char();
-    const auto ran = system.exec(*comspec, std::string{switch_char} + "C " + std::string(command_line));
-    return ran ? 0 : int(dos::code(ran.error()));
+    return dos::run_command_through_comspec(system, command_line);
 }
 
 

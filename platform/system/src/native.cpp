@@ -3,7 +3,6 @@
 
 #include "slotdisk/system/system.hpp"
 
-#include "slotdisk/dos/command_line.hpp"
 #include "slotdisk/dos/dos.hpp"
 #include "slotdisk/dos/file_sum.hpp"
 
@@ -12,7 +11,7 @@
 
 namespace slotdisk::system {
 
-static_assert(sum_block_bytes == dos::sum_block_bytes && command_not_run == dos::command_not_run);
+static_assert(sum_block_bytes == dos::sum_block_bytes);
 
 namespace {
 FarPtr far_ptr(Far at) { return {at.segment, at.offset}; }
@@ -172,7 +171,7 @@ std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, s
 }
 
 int run_command(System& system, std::string_view command_line) {
-    return dos::run_command(*system.process_, command_line);
+    return dos::run_command_through_comspec(system, command_line);
 }
 
 }  // namespace slotdisk::system

@@ -12,6 +12,7 @@
 // Paths are cut to 127 bytes; buffers are the caller's own memory.
 
 #include "slotdisk/base/dos_types.hpp"
+#include "slotdisk/dos/command_through_comspec.hpp"
 #include "slotdisk/machine/regs.hpp"
 
 #include <cstddef>
@@ -150,7 +151,6 @@ public:
 private:
     friend std::optional<std::uint32_t> sum_of_file(System&, std::uint16_t, std::span<std::uint8_t>);
     friend std::optional<std::uint32_t> sum_of_file(System&, std::uint16_t, Far, std::size_t);
-    friend int run_command(System&, std::string_view);
     friend void keep_critical_errors(System&, KeptCriticalError&, CriticalAnswer);
     dos::Process* process_ = nullptr;  // native only
     // Native only: each handler's switch, owned by the handler in the machine's table.
@@ -165,10 +165,10 @@ std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, s
 // The same through a block of memory outside the program (from 48h).
 std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, Far block, std::size_t bytes);
 
-// A command line run by the command processor that COMSPEC names, as
-// dos::run_command does it: 0 when it ran, command_not_run when COMSPEC is
-// unset, the line too long or memory short, else EXEC's DOS error.
-inline constexpr int command_not_run = -1;
+// A command line run by the command processor that COMSPEC names (see
+// dos::run_command_through_comspec): 0 when it ran, command_not_run when
+// COMSPEC is unset, the line too long or memory short, else EXEC's DOS error.
+using dos::command_not_run;
 int run_command(System& system, std::string_view command_line);
 
 }  // namespace slotdisk::system
