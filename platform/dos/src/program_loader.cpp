@@ -80,18 +80,26 @@ void load_exe_module(Memory& mem, std::span<const std::uint8_t> file, const ExeH
     }
 }
 
-Regs com_start(Memory& mem, std::uint16_t psp, std::uint16_t block_paragraphs, std::uint16_t fcb_drives) {
-    Regs r;
-    r.cs = r.ds = r.es = r.ss = psp;
-    r.ip = com_entry;
-    r.sp = block_paragraphs >= 0x1000 ? 0xFFFE : std::uint16_t(block_paragraphs * 16u - 2);
-    mem.write16(FarPtr{psp, r.sp}, 0);
+namespace {
+// What DOS leaves in the other registers at a program's start: AX the FCB
+// drives' validity, and the values programs have come to rely on.
+Regs with_start_registers(Regs r, std::uint16_t psp, std::uint16_t fcb_drives) {
     r.ax = fcb_drives;
     r.cx = 0x00FF;
     r.dx = psp;
     r.si = r.ip;
     r.di = r.sp;
     return r;
+}
+}  // namespace
+
+Regs com_start(Memory& mem, std::uint16_t psp, std::uint16_t block_paragraphs, std::uint16_t fcb_drives) {
+    Regs r;
+    r.cs = r.ds = r.es = r.ss = psp;
+    r.ip = com_entry;
+    r.sp = block_paragraphs >= 0x1000 ? 0xFFFE : std::uint16_t(block_paragraphs * 16u - 2);
+    mem.write16(FarPtr{psp, r.sp}, 0);
+    return with_start_registers(r, psp, fcb_drives);
 }
 
 Regs exe_start(const ExeHeader& h, std::uint16_t psp, std::uint16_t load_segment, std::uint16_t fcb_drives) {
@@ -101,12 +109,7 @@ Regs exe_start(const ExeHeader& h, std::uint16_t psp, std::uint16_t load_segment
     r.ip = h.ip;
     r.ss = std::uint16_t(load_segment + h.ss);
     r.sp = h.sp;
-    r.ax = fcb_drives;
-    r.cx = 0x00FF;
-    r.dx = psp;
-    r.si = r.ip;
-    r.di = r.sp;
-    return r;
+    return with_start_registers(r, psp, fcb_drives);
 }
 
 }  // namespace slotdisk::dos
