@@ -13,16 +13,33 @@ std::uint16_t near_offset(const void* p) { return std::uint16_t(reinterpret_cast
 
 }  // namespace
 
+// Four bytes a step, then the rest, as memcpy.
 void copy_to_far(std::uint16_t seg, std::uint16_t off, std::span<const std::uint8_t> from) {
-    std::uint32_t di = off, si = near_offset(from.data()), cx = from.size();
-    asm volatile("movw %w3, %%es\n\trep movsb\n\tpushw %%ds\n\tpopw %%es"
-                 : "+D"(di), "+S"(si), "+c"(cx) : "r"(seg) : "memory");
+    std::uint32_t di = off, si = near_offset(from.data()), words = from.size() / 4, rest = from.size() % 4;
+    asm volatile("movw %w3, %%es\n\trep movsl\n\tmovl %4, %%ecx\n\trep movsb\n\tpushw %%ds\n\tpopw %%es"
+                 : "+D"(di), "+S"(si), "+c"(words) : "r"(seg), "r"(rest) : "memory");
 }
 
 void copy_from_far(std::span<std::uint8_t> to, std::uint16_t seg, std::uint16_t off) {
-    std::uint32_t di = near_offset(to.data()), si = off, cx = to.size();
-    asm volatile("pushw %%ds\n\tmovw %w3, %%ds\n\trep movsb\n\tpopw %%ds"
-                 : "+D"(di), "+S"(si), "+c"(cx) : "r"(seg) : "memory");
+    std::uint32_t di = near_offset(to.data()), si = off, words = to.size() / 4, rest = to.size() % 4;
+    asm volatile("pushw %%ds\n\tmovw %w3, %%ds\n\trep movsl\n\tmovl %4, %%ecx\n\trep movsb\n\tpopw %%ds"
+                 : "+D"(di), "+S"(si), "+c"(words) : "r"(seg), "r"(rest) : "memory");
+}
+
+std::uint32_t sum_of_far_bytes(std::uint16_t seg, std::uint16_t off, std::uint16_t count) {
+    std::uint32_t sum = 0, byte = 0, si = off, sixteens = count / 16, rest = count % 16;
+    // Sixteen bytes a turn of the loop, then the rest; LODSB leaves the
+    // upper bytes of EAX as they were: zero.
+    asm volatile("pushw %%ds\n\tmovw %w4, %%ds\n\t"
+                 "jcxz 2f\n"
+                 "1:\n\t.rept 16\n\tlodsb\n\taddl %1, %0\n\t.endr\n\tloop 1b\n"
+                 "2:\n\tmovl %5, %%ecx\n\tjcxz 4f\n"
+                 "3:\n\tlodsb\n\taddl %1, %0\n\tloop 3b\n"
+                 "4:\n\tpopw %%ds"
+                 : "+r"(sum), "+a"(byte), "+S"(si), "+c"(sixteens)
+                 : "r"(seg), "r"(rest)
+                 : "cc");
+    return sum;
 }
 
 std::uint16_t psp_segment() { return __dos16_psp; }

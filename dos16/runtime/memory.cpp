@@ -6,16 +6,22 @@
 
 extern "C" {
 
+// Four bytes a step, then the rest: an emulator runs each step of a REP
+// on its own. Going up, a copy to below its source stays right even where
+// the two overlap.
 void* memcpy(void* to, const void* from, std::size_t n) {
     void* di = to;
     const void* si = from;
-    asm volatile("rep movsb" : "+D"(di), "+S"(si), "+c"(n) : : "memory");
+    std::size_t words = n / 4, rest = n % 4;
+    asm volatile("rep movsl\n\tmovl %3, %%ecx\n\trep movsb" : "+D"(di), "+S"(si), "+c"(words) : "r"(rest) : "memory");
     return to;
 }
 
 void* memset(void* to, int value, std::size_t n) {
     void* di = to;
-    asm volatile("rep stosb" : "+D"(di), "+c"(n) : "a"(value) : "memory");
+    std::size_t words = n / 4, rest = n % 4;
+    const std::uint32_t four = 0x01010101u * static_cast<std::uint8_t>(value);
+    asm volatile("rep stosl\n\tmovl %3, %%ecx\n\trep stosb" : "+D"(di), "+c"(words) : "a"(four), "r"(rest) : "memory");
     return to;
 }
 

@@ -1,5 +1,6 @@
 #include "x86_emulator.hpp"
 
+#include <dlfcn.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -388,6 +389,52 @@ void X86Emulator::call_interrupt(FarPtr entry, Regs& regs) {
     regs.sp = sp_before;
     regs.cs = cs_before;
     regs.ip = ip_before;
+}
+
+}  // namespace slotdisk
+
+// Unicorn 2.0 keeps no dirty bits for RAM, so every guest store takes the
+// path that looks for translated code to drop, and that path first builds
+// a set of the pages it would lock: a tree, allocated and freed per store.
+// Its page locks are compiled out, so nothing reads the set but the unlock
+// that frees it. The library calls these two through its PLT, and the
+// program's own definitions come first: a store then costs a third of what
+// it did. Another version of the library gets its own functions back.
+namespace {
+
+using LockPages = void* (*)(uc_struct*, std::uint64_t, std::uint64_t);
+using UnlockPages = void (*)(void*);
+
+bool library_locks_nothing() {
+    static const bool two_point_zero = [] {
+        unsigned major = 0, minor = 0;
+        uc_version(&major, &minor);
+        return major == 2 && minor == 0;
+    }();
+    return two_point_zero;
+}
+
+char no_page_set;
+
+}  // namespace
+
+extern "C" void* page_collection_lock_x86_64(uc_struct* uc, std::uint64_t start, std::uint64_t end) {
+    if (library_locks_nothing()) return &no_page_set;
+    static const auto own = reinterpret_cast<LockPages>(dlsym(RTLD_NEXT, "page_collection_lock_x86_64"));
+    return own(uc, start, end);
+}
+
+extern "C" void page_collection_unlock_x86_64(void* set) {
+    if (set == &no_page_set) return;
+    static const auto own = reinterpret_cast<UnlockPages>(dlsym(RTLD_NEXT, "page_collection_unlock_x86_64"));
+    own(set);
+}
+
+namespace slotdisk {
+
+bool X86Emulator::stores_skip_page_sets() {
+    return library_locks_nothing() &&
+           dlsym(RTLD_DEFAULT, "page_collection_lock_x86_64") == reinterpret_cast<void*>(&page_collection_lock_x86_64);
 }
 
 }  // namespace slotdisk

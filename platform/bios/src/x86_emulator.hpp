@@ -63,6 +63,10 @@ public:
     // a look at what it does.
     static constexpr std::chrono::milliseconds tick{20};
 
+    // Whether guest stores take the short path (see the end of the .cpp):
+    // the program must export the two functions that give it.
+    static bool stores_skip_page_sets();
+
 private:
     enum class Stop { none, native, sentinel, ran_away };
     enum class Mode { boot, program, handler };

@@ -7,6 +7,7 @@
 
 #include "slotdisk/base/text.hpp"
 
+#include <array>
 #include <algorithm>
 #include <stdexcept>
 
@@ -111,8 +112,7 @@ std::uint16_t Kernel::make_root_process() {
     const std::uint16_t psp = arena.allocate(psp_paragraphs, 0).value_or(0);
     arena.set_owner(env_segment, psp);
     arena.set_owner(psp, psp);
-    auto block = mem.span(FarPtr{psp, 0}, 0x100);
-    std::fill(block.begin(), block.end(), 0);
+    mem.store(FarPtr{psp, 0}, std::array<std::uint8_t, 0x100>{});
     mem.write16(FarPtr{psp, 0}, 0x20CD);
     mem.write16(FarPtr{psp, psp_field::parent}, psp);
     mem.write16(FarPtr{psp, psp_field::environment}, env_segment);
@@ -183,8 +183,7 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
     std::copy(env.begin(), env.end(), env_memory.begin());
 
     // The program segment prefix.
-    auto block = mem.span(FarPtr{psp, 0}, 0x100);
-    std::fill(block.begin(), block.end(), 0);
+    mem.store(FarPtr{psp, 0}, std::array<std::uint8_t, 0x100>{});
     mem.write16(FarPtr{psp, psp_field::int20}, 0x20CD);
     mem.write16(FarPtr{psp, psp_field::memory_top}, std::uint16_t(psp + *arena.size_of(psp)));
     mem.write8(FarPtr{psp, psp_field::far_call}, 0x9A);  // far call to DOS
@@ -226,8 +225,7 @@ DosResult<std::uint16_t> Kernel::run(const Image& image, std::vector<std::uint8_
         start = exe_start(image.exe, psp, load_segment, drives);
     } else {
         // A .COM's bytes where it runs; a native program's too, for its code to look at.
-        auto image_memory = mem.span(FarPtr{psp, psp_field::bytes}.linear(), image.file_size);
-        std::copy(image.bytes.begin(), image.bytes.begin() + std::ptrdiff_t(image.file_size), image_memory.begin());
+        mem.store(FarPtr{psp, psp_field::bytes}, std::span(image.bytes).first(image.file_size));
         if (!native) start = com_start(mem, psp, *block_paragraphs, drives);
     }
 
@@ -333,7 +331,7 @@ void Kernel::load_overlay(Regs& r, const Image& image) {
     if (image.kind == Image::Kind::exe) {
         load_exe_module(mem, image.bytes, image.exe, segment, factor);
     } else {
-        std::copy(image.bytes.begin(), image.bytes.end(), mem.span(FarPtr{segment, 0}, bytes).begin());
+        mem.store(FarPtr{segment, 0}, image.bytes);
     }
     succeed(r);
 }

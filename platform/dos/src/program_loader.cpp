@@ -72,7 +72,7 @@ std::optional<std::uint16_t> block_for(BlockNeed need, std::uint16_t largest) {
 void load_exe_module(Memory& mem, std::span<const std::uint8_t> file, const ExeHeader& h, std::uint16_t segment,
                      std::uint16_t factor) {
     const auto module = file.subspan(h.module_at, h.module_size);
-    std::copy(module.begin(), module.end(), mem.span(FarPtr{segment, 0}, module.size()).begin());
+    mem.store(FarPtr{segment, 0}, module);
     const std::uint32_t base = FarPtr{segment, 0}.linear();
     for (const FarPtr at : h.relocations) {
         const std::uint32_t word = base + at.linear();

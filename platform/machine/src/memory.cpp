@@ -26,9 +26,23 @@ std::uint16_t Memory::read16(std::uint32_t linear) const {
 }
 
 void Memory::write16(std::uint32_t linear, std::uint16_t v) {
-    auto p = span(linear, 2);
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
+    checked(linear, 2);
+    write8(linear, std::uint8_t(v));
+    write8(linear + 1, std::uint8_t(v >> 8));
+}
+
+void Memory::store(std::uint32_t linear, std::span<const std::uint8_t> bytes) {
+    checked(linear, bytes.size());
+    while (!bytes.empty()) {
+        const std::size_t n = std::min<std::size_t>(bytes.size(), page_size - linear % page_size);
+        std::uint8_t* to = bytes_.get() + linear;
+        if (!std::equal(bytes.begin(), bytes.begin() + std::ptrdiff_t(n), to)) {
+            std::copy_n(bytes.begin(), n, to);
+            note_written(linear, n);
+        }
+        linear += std::uint32_t(n);
+        bytes = bytes.subspan(n);
+    }
 }
 
 std::uint32_t Memory::read32(std::uint32_t linear) const {

@@ -559,7 +559,6 @@ std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, F
     if (!length || !system.seek(handle, 0, Origin::begin)) return std::nullopt;
     bytes = std::min(bytes, sum_block_bytes);
     if (bytes == 0) return std::nullopt;
-    std::uint8_t piece[256];
     std::uint32_t sum = 0;
     for (std::uint32_t left = *length; left > 0;) {
         const auto want = std::uint16_t(std::min<std::uint32_t>(left, bytes));
@@ -571,11 +570,7 @@ std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, F
         r.dx = block.offset;
         r = system.int21(r);
         if (r.carry() || r.ax != want) return std::nullopt;
-        for (std::uint16_t at = 0; at < want; at += sizeof piece) {
-            const auto n = std::min<std::size_t>(sizeof piece, want - at);
-            system.copy_from_far(std::span(piece, n), {block.segment, std::uint16_t(block.offset + at)});
-            for (std::size_t i = 0; i < n; ++i) sum += piece[i];
-        }
+        sum += dos16::sum_of_far_bytes(block.segment, block.offset, want);
         left -= want;
     }
     return sum;

@@ -105,6 +105,9 @@ inline void poke16(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
 }
 void copy_to_far(std::uint16_t seg, std::uint16_t off, std::span<const std::uint8_t> from);
 void copy_from_far(std::span<std::uint8_t> to, std::uint16_t seg, std::uint16_t off);
+// The sum of `count` bytes from seg:off, read in place: a copy would store
+// every byte once more.
+std::uint32_t sum_of_far_bytes(std::uint16_t seg, std::uint16_t off, std::uint16_t count);
 
 // The PSP's segment (the program's own in a .COM) and its command tail.
 extern "C" std::uint16_t __dos16_psp;  // set by the start-up

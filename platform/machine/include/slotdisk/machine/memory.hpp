@@ -38,8 +38,12 @@ public:
     void clear();
 
     std::uint8_t read8(std::uint32_t linear) const { return bytes_[checked(linear, 1)]; }
+    // A write that leaves a byte as it was is no write for the x86
+    // emulator: what it translated from there still holds.
     void write8(std::uint32_t linear, std::uint8_t v) {
-        bytes_[checked(linear, 1)] = v;
+        std::uint8_t& b = bytes_[checked(linear, 1)];
+        if (b == v) return;
+        b = v;
         note_written(linear, 1);
     }
     std::uint16_t read16(std::uint32_t linear) const;
@@ -63,6 +67,10 @@ public:
         return {bytes_.get() + checked(linear, n), n};
     }
     std::span<std::uint8_t> span(FarPtr p, std::size_t n) { return span(p.linear(), n); }
+    // Copies bytes in; only the pages they change count as written (a
+    // program loaded again where it ran keeps its translated code).
+    void store(std::uint32_t linear, std::span<const std::uint8_t> bytes);
+    void store(FarPtr p, std::span<const std::uint8_t> bytes) { store(p.linear(), bytes); }
     std::span<const std::uint8_t> span(FarPtr p, std::size_t n) const { return span(p.linear(), n); }
 
     // The whole store, for the x86 emulator to map.
