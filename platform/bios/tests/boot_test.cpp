@@ -1,5 +1,7 @@
 #include "pc_fixture.hpp"
 
+#include "../src/x86_emulator.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -286,6 +288,31 @@ TEST(Boot, SelfModifyingCodeRunsAsWritten) {
     Regs r;
     m.interrupt(0x63, r);
     EXPECT_EQ(r.al(), 2);
+}
+
+// x86 code that rewrites a routine it ran before, on another page, runs it
+// as rewritten: the store drops what was translated there.
+TEST(Boot, CodeRewrittenOnAnotherPageRunsAnew) {
+    test::PcFixture f;
+    f.pc.machine().power_on();
+    Machine& m = f.pc.machine();
+    put_code(m, 0x30000, {
+        0x9A, 0x00, 0x00, 0x00, 0x32,        // call far 3200:0000
+        0x89, 0xC2,                          // mov dx, ax
+        0xB8, 0x00, 0x32,                    // mov ax, 3200h
+        0x8E, 0xD8,                          // mov ds, ax
+        0xC6, 0x06, 0x01, 0x00, 0x02,        // mov byte [1], 2
+        0x9A, 0x00, 0x00, 0x00, 0x32,        // call far 3200:0000
+        0xCF,                                // iret
+    });
+    put_code(m, 0x32000, {0xB8, 0x01, 0x00, 0xCB});  // mov ax, 1 ; retf
+    m.set_vector(0x63, {0x3000, 0});
+    Regs r;
+    m.interrupt(0x63, r);
+    EXPECT_EQ(r.dx, 1);
+    EXPECT_EQ(r.ax, 2);
+    EXPECT_TRUE(X86Emulator::stores_skip_page_sets())
+        << "the program lacks the exported functions that keep a guest store short";
 }
 
 // Every way of looping on one instruction in a handler that native code

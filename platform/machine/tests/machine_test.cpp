@@ -131,3 +131,36 @@ TEST(FolderLock, OneHolderAtATime) {
 
 }  // namespace
 }  // namespace slotdisk
+
+namespace slotdisk {
+namespace {
+
+std::vector<std::uint32_t> written_pages(Memory& mem) {
+    std::vector<std::uint32_t> pages;
+    mem.take_written_pages([&](std::uint32_t first) { pages.push_back(first); });
+    return pages;
+}
+
+// Only a write that changes a byte counts for the emulator: a program loaded
+// again over itself keeps what was translated from it.
+TEST(MemoryWrites, OnlyChangedPagesCountAsWritten) {
+    Memory mem;
+    (void)written_pages(mem);
+    std::vector<std::uint8_t> program(0x1800, 0x90);
+    mem.store(0x20F00, program);
+    EXPECT_EQ(written_pages(mem), (std::vector<std::uint32_t>{0x20000, 0x21000, 0x22000}));
+    mem.store(0x20F00, program);
+    mem.write8(0x21000, 0x90);
+    mem.write16(0x22000, 0x9090);
+    EXPECT_TRUE(written_pages(mem).empty());
+    program[0x1000] = 0xCC;  // at 21F00
+    mem.store(0x20F00, program);
+    EXPECT_EQ(written_pages(mem), (std::vector<std::uint32_t>{0x21000}));
+    EXPECT_EQ(mem.read8(0x21F00), 0xCC);
+    mem.write16(0x21FFF, 0x9091);  // only its low byte changes, the last of its page
+    EXPECT_EQ(written_pages(mem), (std::vector<std::uint32_t>{0x21000}));
+    EXPECT_THROW(mem.store(Memory::storage_size - 1, program), MemoryOutOfRange);
+}
+
+}  // namespace
+}  // namespace slotdisk

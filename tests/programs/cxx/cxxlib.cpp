@@ -5,6 +5,7 @@
 #include <dos16/dos.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <functional>
 #include <memory>
@@ -47,6 +48,46 @@ std::optional<std::size_t> find_word(std::string_view text, std::string_view wor
     const auto at = text.find(word);
     if (at == std::string_view::npos) return std::nullopt;
     return at;
+}
+
+// memcpy, memset, memmove and the far copies and sum, which go four or
+// sixteen bytes a step and then the rest, against byte loops, for lengths
+// around those steps; a copy through the data segment as a far address.
+std::string memory_mismatch() {
+    static constexpr std::size_t lengths[] = {0, 1, 3, 4, 5, 15, 16, 17, 33, 255, 1027};
+    static std::uint8_t source[1040], target[1040];
+    for (std::size_t i = 0; i < sizeof source; ++i) source[i] = std::uint8_t(i * 7 + 3);
+    const std::uint16_t data = dos16::data_segment();
+    for (const std::size_t n : lengths) {
+        const std::string at = std::to_string(n);
+        volatile std::size_t length = n;  // kept from the compiler's own copies
+        std::fill(std::begin(target), std::end(target), std::uint8_t{0xEE});
+        std::memcpy(target + 1, source, length);
+        for (std::size_t i = 0; i < sizeof target; ++i)
+            if (target[i] != (i >= 1 && i <= n ? source[i - 1] : 0xEE)) return "memcpy " + at;
+        std::memset(target + 2, 0x5A, length);
+        for (std::size_t i = 2; i < n + 2; ++i)
+            if (target[i] != 0x5A) return "memset " + at;
+        if (target[n + 2] == 0x5A && n + 2 < sizeof target && n > 0) return "memset past " + at;
+        std::copy(std::begin(source), std::end(source), std::begin(target));
+        std::memmove(target + 3, target, length);
+        for (std::size_t i = 0; i < n; ++i)
+            if (target[i + 3] != source[i]) return "memmove up " + at;
+        std::copy(std::begin(source), std::end(source), std::begin(target));
+        std::memmove(target, target + 1, length);
+        for (std::size_t i = 0; i < n; ++i)
+            if (target[i] != source[i + 1]) return "memmove down " + at;
+        std::fill(std::begin(target), std::end(target), std::uint8_t{0});
+        dos16::copy_to_far(data, std::uint16_t(reinterpret_cast<std::uintptr_t>(target + 5)), std::span(source, n));
+        dos16::copy_from_far(std::span(target, n), data, std::uint16_t(reinterpret_cast<std::uintptr_t>(target + 5)));
+        for (std::size_t i = 0; i < n; ++i)
+            if (target[i] != source[i]) return "far copies " + at;
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum += source[i + 1];
+        if (dos16::sum_of_far_bytes(data, std::uint16_t(reinterpret_cast<std::uintptr_t>(source + 1)), std::uint16_t(n)) != sum)
+            return "far sum " + at;
+    }
+    return "none";
 }
 
 struct Shape {
@@ -107,6 +148,8 @@ int main(int argc, char** argv) {
 
         const std::vector<int> big(2000, 7);
         check("large vector", std::to_string(std::count(big.begin(), big.end(), 7)), "2000");
+
+        check("memory primitives differ from byte loops", memory_mismatch(), "none");
 
         Square sq{6};
         const Shape& shape = sq;
