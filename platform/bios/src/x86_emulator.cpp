@@ -153,14 +153,8 @@ std::string X86Emulator::where() const {
     return address_text(r.cs, r.ip);
 }
 
-void X86Emulator::on_block(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self) {
-    auto* emulator = static_cast<X86Emulator*>(self);
-    const std::uint64_t last = address + (size ? size - 1 : 0);
-    if (last < Memory::storage_size) {
-        emulator->code_pages_.set(std::size_t(address / Memory::page_size));
-        emulator->code_pages_.set(std::size_t(last / Memory::page_size));
-    }
-    if (emulator->tick_due_.load(std::memory_order_relaxed)) uc_emu_stop(uc);
+void X86Emulator::on_block(uc_struct* uc, std::uint64_t, std::uint32_t, void* self) {
+    if (static_cast<X86Emulator*>(self)->tick_due_.load(std::memory_order_relaxed)) uc_emu_stop(uc);
 }
 
 void X86Emulator::on_interrupt(uc_struct*, std::uint32_t number, void* self) {
@@ -212,13 +206,11 @@ void X86Emulator::interrupt(std::uint32_t number) {
     uc_reg_write(uc_, UC_X86_REG_IP, &target.offset);
 }
 
+// Every page native code changed: a page with no translations costs the
+// library a lookup, less than noting in every block where code ran.
 void X86Emulator::forget_written_code() {
-    machine_.memory().take_written_pages([this](std::uint32_t first) {
-        const std::size_t page = first / Memory::page_size;
-        if (!code_pages_[page]) return;
-        code_pages_.reset(page);
-        uc_ctl_remove_cache(uc_, first, first + Memory::page_size);
-    });
+    machine_.memory().take_written_pages(
+        [this](std::uint32_t first) { uc_ctl_remove_cache(uc_, first, first + Memory::page_size); });
 }
 
 X86Emulator::Stop X86Emulator::emulate(int& err) {

@@ -18,7 +18,6 @@
 #include "slotdisk/machine/machine.hpp"
 
 #include <atomic>
-#include <bitset>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -114,10 +113,6 @@ private:
 
     std::atomic<bool> emulating_{false};
     std::atomic<bool> tick_due_{false};
-    // Pages where x86 code has run since their translations were last
-    // dropped: a native write elsewhere (text memory, a disk buffer) has no
-    // translation to drop.
-    std::bitset<Memory::storage_size / Memory::page_size> code_pages_;
     std::mutex watch_mutex_;
     std::condition_variable watch_wake_;
     bool watch_quit_ = false;
