@@ -438,8 +438,9 @@ std::string last_lines(const std::string& screen, std::size_t count) {
 }
 
 // RETOOL on a host folder as drive C:, with a DOS diskette in A for the
-// command processor that does its COPY and DEL. What it prints reaches
-// standard output.
+// command processor that does its COPY and DEL, and the kit's RETOOL.COM
+// as the card carries it (on our PC, the real program runs on the x86
+// emulator). What it prints reaches standard output.
 int retool_command(const Arguments& a, Context& c) {
     const fs::path folder = fs::absolute(a.positional.empty() ? fs::path(".") : fs::path(a.positional[0]));
     if (!fs::is_directory(folder)) throw UsageError("no folder " + folder.string());
@@ -457,7 +458,10 @@ int retool_command(const Arguments& a, Context& c) {
     MachineConfig machine;
     machine.floppy_drives = 1;
     Pc pc(machine, std::make_unique<SimulatedClock>());
-    dosutil::insert_dos_diskette(pc, 0, dosutil::default_flavour());
+    std::vector<dosutil::CardFile> retool_file;
+    for (auto& f : kit::kit_files())
+        if (f.name == "RETOOL.COM") retool_file.push_back({f.name, std::move(f.bytes)});
+    dosutil::insert_dos_diskette(pc, 0, dosutil::default_flavour(), retool_file);
     pc.machine().power_on();
 
     Machine& m = pc.machine();
@@ -472,7 +476,9 @@ int retool_command(const Arguments& a, Context& c) {
     HeadlessFrontend frontend;
     m.set_frontend(&frontend);
     try {
-        const int code = dos->start("RETOOL");
+        const dos::DosResult<int> ran = dos->start_file("A:\\RETOOL.COM");
+        if (!ran) throw std::runtime_error("RETOOL.COM would not start: " + std::string(dos::to_string(ran.error())));
+        const int code = *ran;
         m.set_frontend(nullptr);
         c.out.flush();
         return code;
