@@ -9,7 +9,8 @@ keys on a copy of the folder, waiting for each screen, and writes its screen
 at the same points. The keys open the main help and leave it, open the modify
 menu's help over selection 3 and leave it (the screen saved to SDM6.SCR and
 put back), give selection 3 the title "Z" and save it (SDM3.DAT), and run
-selection 3 (SDM1.BAT).
+selection 3 (SDM1.BAT). The main help writes no SDM6.SCR: the main menu is
+drawn again after it.
 
 Checked: both PCs leave the same SDM1.BAT, SDM3.DAT and SDM6.SCR, byte for
 byte, and these are what the keys ask for; DOSBox's screen after the modify
@@ -67,8 +68,20 @@ KEYS = [
     Key("ENTER", 0x1C0D, wait_gone="to Save changes"),
     Key("ESC", 0x011B, wait="Selection Number:"),
     Key("3", 0x0433),
-    # The program ends once SDM1.BAT is written, and so clears the menu away.
-    Key("ENTER", 0x1C0D, wait_gone="Selection Number:"),
+    # The program ends once SDM1.BAT is written; on our PC SDM.BAT runs it
+    # and then the program again, whose first menu has the notice lines
+    # (a menu drawn again in the same run has not).
+    Key("ENTER", 0x1C0D, wait="Welcome to your Slotdisk"),
+]
+
+# What each screen taken shows, whatever the other PC shows: the menu the
+# help covered (the modify menu with selection 3's commands).
+SHOWN = [
+    ("main_menu", 1, "THE SLOTDISK DIRECTORY  Ver. B.01"),
+    ("main_menu", 20, "Selection Number:"),
+    ("modify_menu", 2, "MODIFY MENU"),
+    ("modify_menu", 5, "Selection Number:\u258c3"),
+    ("modify_menu", 10, "CHDIR\\SUB3"),
 ]
 
 # What the keys ask for: selection 3's batch as delivered (lines 1 and 2,
@@ -195,8 +208,9 @@ def compare_screens(dosbox: pathlib.Path, ourpc: pathlib.Path) -> list[str]:
         for r in range(25):
             if got[r] != want[r]:
                 problems.append(f"{name} row {r + 1}: DOSBox {got[r]!r}, our PC {want[r]!r}")
-    if "main_menu" in taken and "Selection Number:" not in rows(taken["main_menu"])[19]:
-        problems.append("the main menu did not come back after its help:\n" + "\n".join(rows(taken["main_menu"])))
+    for name, row, text in SHOWN:
+        if name in taken and text not in rows(taken[name])[row - 1]:
+            problems.append(f"{name}: row {row} lacks {text!r}:\n" + "\n".join(rows(taken[name])))
     saved = dosbox / "SDM6.SCR"
     if "modify_menu" in taken and saved.exists() and saved.read_bytes()[7:] != taken["modify_menu"]:
         problems.append("DOSBox's screen after the modify menu's help is not SDM6.SCR's image:\n"
