@@ -67,4 +67,34 @@ void BM_X86Int21Calls(benchmark::State& state) {
 }
 BENCHMARK(BM_X86Int21Calls)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// MOV [BX],AL; INC BX; AND BX,0FFFh; LOOP: 64 x 65,535 stores into a data
+// page no code shares. Unicorn 2.0 sends every store down its slow path
+// (src/x86_emulator.cpp says why): measured 45 ns a turn of this loop with
+// the short path our program gives it, 87 ns with the library's own.
+void BM_X86Stores(benchmark::State& state) {
+    Pc pc(MachineConfig{}, std::make_unique<SimulatedClock>());
+    pc.machine().power_on();
+    constexpr std::uint16_t stores = 0xFFFF;
+    put_code(pc.machine(), {
+        0xB8, 0x00, 0x50,                               // mov ax, 5000h
+        0x8E, 0xD8,                                     // mov ds, ax
+        0xBA, 0x40, 0x00,                               // mov dx, 64
+        0xB9, std::uint8_t(stores), std::uint8_t(stores >> 8),  // again: mov cx, stores
+        0x88, 0x07,                                     // store: mov [bx], al
+        0x43,                                           // inc bx
+        0x81, 0xE3, 0xFF, 0x0F,                         // and bx, 0FFFh
+        0xE2, 0xF7,                                     // loop store
+        0x4A,                                           // dec dx
+        0x75, 0xF1,                                     // jnz again
+        0xCF,                                           // iret
+    });
+    for (auto _ : state) {
+        Regs r;
+        pc.machine().interrupt(0x63, r);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * 64 * stores);
+    state.SetLabel("items: x86 stores");
+}
+BENCHMARK(BM_X86Stores)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
