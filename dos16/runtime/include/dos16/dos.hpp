@@ -108,6 +108,9 @@ void copy_from_far(std::span<std::uint8_t> to, std::uint16_t seg, std::uint16_t 
 
 // The PSP's segment (the program's own in a .COM) and its command tail.
 extern "C" std::uint16_t __dos16_psp;  // set by the start-up
+// Paragraphs from SS to the top of the stack as the program started (the
+// end of its memory: 1000h when it has the whole 64 KiB segment).
+extern "C" std::uint16_t __dos16_stack_paragraphs;
 std::uint16_t psp_segment();
 std::string_view command_tail();
 
@@ -133,7 +136,7 @@ DosResult close_file(std::uint16_t handle);
 DosResult delete_file(const char* name);
 
 // Child programs. A .COM owns all free memory until it gives some back:
-// shrink_to_segment() keeps the 64 KiB it runs in. run_program() is EXEC
+// shrink_to_segment() keeps the segment it runs in, up to its stack's top. run_program() is EXEC
 // (4B00h) with the environment of ours, the tail as given (at most 126
 // characters) and its first two words as FCBs; DOS 2 loses every register in EXEC, so SS:SP
 // are kept where DOS cannot reach them. exit_status() is 4Dh: AL the code,
