@@ -37,10 +37,10 @@ function(dos16_compile out src dir)
   set(${out} ${obj} PARENT_SCOPE)
 endfunction()
 
-# add_dos_program(NAME SOURCES src... [INCLUDES dir...] [EXE [HEAP BYTES]] [OUTPUT FILE]):
+# add_dos_program(NAME SOURCES src... [INCLUDES dir...] [EXE] [HEAP BYTES] [OUTPUT FILE]):
 # a .COM (64 KiB for everything) or with EXE an .EXE (64 KiB of code, 64 KiB
-# of data, heap and stack; with HEAP a data segment that ends after that much
-# heap and the stack) built from the sources and the runtime; the target
+# of data, heap and stack) built from the sources and the runtime; with HEAP
+# the program's memory ends after that much heap and its stack. The target
 # NAME builds it, its property DOS16_PROGRAM names the file (default: NAME in
 # capitals with .COM or .EXE, which must fit 8.3).
 function(add_dos_program name)
@@ -49,11 +49,9 @@ function(add_dos_program name)
   set(heap)
   if(P_EXE)
     set(layout exe)
-    if(P_HEAP)
-      set(heap --defsym=__heap_reserve=${P_HEAP})
-    endif()
-  elseif(P_HEAP)
-    message(FATAL_ERROR "add_dos_program(${name}): HEAP is for an .EXE (a .COM's heap is what its segment has)")
+  endif()
+  if(P_HEAP)
+    set(heap --defsym=__heap_reserve=${P_HEAP})
   endif()
   if(NOT P_OUTPUT)
     string(TOUPPER ${name}.${layout} P_OUTPUT)
