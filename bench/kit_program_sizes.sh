@@ -1,27 +1,35 @@
 #!/bin/sh
-# The kit's real DOS programs: each file's size against the 65,280 bytes a
-# .COM may have, and the memory its image and data take before the heap
-# (it keeps its 64 KiB segment of DOS memory; the rest goes back to DOS).
+# The kit's real DOS programs: each file's size and the DOS memory it holds
+# while it runs (from its PSP to the top of its stack: the memory DOS must
+# have free to start it, besides the copy of the environment). The figure to
+# hold them against: PC-DOS 2.10 leaves a program some 212 KiB (217,088
+# bytes) on a 256 KiB PC (tests/scenarios/small_memory.sh).
 # Usage: bench/kit_program_sizes.sh [build dir]
 set -eu
 build=${1:-build}
+symbol() { nm "$1" | awk -v name="$2" '$3 == name { print $1 }'; }
+# RETOOL.COM and PREPARE.COM are .COMs: the PSP, the image, .bss, the heap
+# and the stack in one segment, which a program with a heap reserve ends
+# after its stack; one without keeps the whole 64 KiB when DOS has it.
 for elf in "$build"/retool/retool_com.dos16/retool_com.elf "$build"/kit/prepare_com.dos16/prepare_com.elf; do
   program=$(ls "$(dirname "$(dirname "$elf")")"/*.COM | grep -i "$(basename "$elf" _com.elf)")
   size=$(stat -c %s "$program")
-  bss_end=$(nm "$elf" | awk '$3 == "__bss_end" { print $1 }')
-  printf '%-12s %6d bytes of 65280 (%d%%); image and data end at offset %d of its 64 KiB segment\n' \
-    "$(basename "$program")" "$size" $((size * 100 / 65280)) $((0x$bss_end))
+  bss_end=$((0x$(symbol "$elf" __bss_end)))
+  holds=$((0x$(symbol "$elf" __stack_top) + 2))
+  printf '%-12s %6d bytes of 65280 (%d%%); holds %6d bytes of DOS memory (image and data %d, heap %d, stack 8192)\n' \
+    "$(basename "$program")" "$size" $((size * 100 / 65280)) "$holds" "$bss_end" $((holds - bss_end - 8192))
 done
 # SDM2.COM and INSTALL.COM (built as INSTALL.EXE) have an .EXE's two
-# segments (DOS goes by the signature): the code, then a data segment of
-# 64 KiB kept whole for the heap; the PSP, the code and that segment are the
-# memory each holds while it runs.
+# segments (DOS goes by the signature): the code, then the data segment
+# with .bss, the heap and the stack, whose size the header asks for.
 for pair in sdm/sdm_com:SDM2.COM install/install_com:INSTALL.EXE; do
   elf=$build/${pair%%:*}.dos16/$(basename "${pair%%:*}").elf
   program=$build/$(dirname "${pair%%:*}")/${pair#*:}
   [ -f "$elf" ] || continue
-  code=$((0x$(nm "$elf" | awk '$3 == "__code_paragraphs" { print $1 }') * 16))
-  bss_end=$((0x$(nm "$elf" | awk '$3 == "__bss_end" { print $1 }')))
-  printf '%-12s %6d bytes: %d of code, data end at offset %d of its 64 KiB segment; holds %d bytes of DOS memory\n' \
-    "$(basename "$program")" "$(stat -c %s "$program")" "$code" "$bss_end" $((256 + code + 65536))
+  code=$((0x$(symbol "$elf" __code_paragraphs) * 16))
+  bss_end=$((0x$(symbol "$elf" __bss_end)))
+  data_end=$((0x$(symbol "$elf" __data_end)))
+  holds=$((256 + code + data_end))
+  printf '%-12s %6d bytes; holds %6d bytes of DOS memory (PSP 256, code %d, data %d, heap %d, stack 8192)\n' \
+    "$(basename "$program")" "$(stat -c %s "$program")" "$holds" "$code" "$bss_end" $((data_end - bss_end - 8192))
 done

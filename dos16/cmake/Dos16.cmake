@@ -37,16 +37,21 @@ function(dos16_compile out src dir)
   set(${out} ${obj} PARENT_SCOPE)
 endfunction()
 
-# add_dos_program(NAME SOURCES src... [INCLUDES dir...] [EXE] [OUTPUT FILE]): a .COM (64 KiB
-# for everything) or with EXE an .EXE (64 KiB of code, 64 KiB of data, heap
-# and stack) built from the sources and the runtime; the target NAME builds
-# it, its property DOS16_PROGRAM names the file (default: NAME in capitals
-# with .COM or .EXE, which must fit 8.3).
+# add_dos_program(NAME SOURCES src... [INCLUDES dir...] [EXE] [HEAP BYTES] [OUTPUT FILE]):
+# a .COM (64 KiB for everything) or with EXE an .EXE (64 KiB of code, 64 KiB
+# of data, heap and stack) built from the sources and the runtime; with HEAP
+# the program's memory ends after that much heap and its stack. The target
+# NAME builds it, its property DOS16_PROGRAM names the file (default: NAME in
+# capitals with .COM or .EXE, which must fit 8.3).
 function(add_dos_program name)
-  cmake_parse_arguments(P "EXE" "OUTPUT" "SOURCES;INCLUDES" ${ARGN})
+  cmake_parse_arguments(P "EXE" "OUTPUT;HEAP" "SOURCES;INCLUDES" ${ARGN})
   set(layout com)
+  set(heap)
   if(P_EXE)
     set(layout exe)
+  endif()
+  if(P_HEAP)
+    set(heap --defsym=__heap_reserve=${P_HEAP})
   endif()
   if(NOT P_OUTPUT)
     string(TOUPPER ${name}.${layout} P_OUTPUT)
@@ -70,7 +75,7 @@ function(add_dos_program name)
   # The two segments of an .EXE both start at offset 0: their addresses overlap by design.
   add_custom_command(OUTPUT ${program}
     COMMAND ${DOS16_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments --no-check-sections
-            -T ${script} -Map ${dir}/${name}.map -o ${elf} ${start} ${objects} ${runtime}
+            ${heap} -T ${script} -Map ${dir}/${name}.map -o ${elf} ${start} ${objects} ${runtime}
     COMMAND ${DOS16_OBJCOPY} -O binary ${elf} ${program}
     DEPENDS ${objects} ${start} ${runtime} ${script}
     COMMENT "Linking ${P_OUTPUT}"

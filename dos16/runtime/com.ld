@@ -1,6 +1,9 @@
 /* A .COM: one segment, loaded by DOS at PSP:0100h with CS = DS = ES = SS.
    The file holds code and initialised data; .bss and the heap arena
-   follow it in memory, the stack sits at the top of the segment. */
+   follow it in memory, the stack sits at the top of the segment. When the
+   link defines __heap_reserve the stack starts after that much heap instead
+   (if DOS gave that much), and the program keeps no more: the rest is for
+   the programs it starts. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
@@ -32,6 +35,7 @@ SECTIONS
     . = ALIGN(16);
     __bss_end = .;
   }
+  __stack_top = DEFINED(__heap_reserve) ? MIN(0xFFFE, __bss_end + ALIGN(__heap_reserve, 16) + 0x2000 - 2) : 0xFFFE;
   /DISCARD/ : {
     *(.eh_frame .eh_frame_hdr .comment .note .note.* .fini_array .dtors)
   }

@@ -137,12 +137,12 @@ DosResult delete_file(const char* name) {
 }
 
 DosResult shrink_to_segment() {
-    // From the PSP to the end of the 64 KiB segment that holds the stack.
+    // From the PSP to the top of the stack as the program started.
     std::uint16_t ss;
     asm("movw %%ss, %0" : "=r"(ss));
     Registers r;
     r.ax = 0x4A00;
-    r.bx = std::uint16_t(ss + 0x1000 - __dos16_psp);
+    r.bx = std::uint16_t(ss + __dos16_stack_paragraphs - __dos16_psp);
     r.es = __dos16_psp;
     return call21(r);
 }

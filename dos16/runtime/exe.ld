@@ -1,8 +1,11 @@
 /* An .EXE of two segments: the header, then the code (CS, from offset 0),
    then the data segment (DS = ES = SS, also from offset 0: .rodata, the
    constructors and .data in the file; .bss, the heap and the stack after
-   them up to 64 KiB). DOS relocates CS and SS itself, so the header has no
-   relocations; the minimum allocation gives the data segment its 64 KiB. */
+   them). DOS relocates CS and SS itself, so the header has no relocations.
+   The data segment is 64 KiB unless the link defines __heap_reserve: then
+   it ends after that much heap and the 8 KiB stack, which leaves the rest
+   of memory to the programs it starts and to 48h. The allocation asks for
+   just that, at least and at most. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
@@ -15,10 +18,10 @@ SECTIONS
     SHORT((__exe_file_size + 511) / 512)
     SHORT(0)                            /* relocations */
     SHORT(2)                            /* header paragraphs */
-    SHORT((0x10000 - __file_end + 15) / 16)
-    SHORT(0xFFFF)
+    SHORT(__data_paragraphs - __file_end / 16)
+    SHORT(__data_paragraphs - __file_end / 16)
     SHORT(__code_paragraphs)            /* SS */
-    SHORT(0xFFFE)                       /* SP */
+    SHORT(__data_end - 2)               /* SP */
     SHORT(0)
     SHORT(_start)                       /* IP */
     SHORT(0)                            /* CS */
@@ -53,6 +56,8 @@ SECTIONS
     . = ALIGN(16);
     __bss_end = .;
   }
+  __data_end = DEFINED(__heap_reserve) ? MIN(0x10000, __bss_end + ALIGN(__heap_reserve, 16) + 0x2000) : 0x10000;
+  __data_paragraphs = __data_end / 16;
   /DISCARD/ : {
     *(.eh_frame .eh_frame_hdr .comment .note .note.* .fini_array .dtors)
   }

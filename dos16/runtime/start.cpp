@@ -9,6 +9,7 @@
 
 extern "C" {
 std::uint16_t __dos16_psp;
+std::uint16_t __dos16_stack_paragraphs;
 extern char __bss_end[];
 using Constructor = void (*)();
 extern Constructor __init_array_start[];

@@ -1,5 +1,6 @@
 # What both entries share, with DS = ES = SS = our data and DX = the PSP's
-# segment: zero .bss, keep the PSP's segment, go on in C++.
+# segment: zero .bss, keep the PSP's segment and where the stack starts (in
+# paragraphs, rounded up: the end of the memory the program keeps), go on in C++.
         .code16
         .section .text.start_common, "ax"
         .globl  __dos16_common_start
@@ -10,6 +11,10 @@ __dos16_common_start:
         xorb    %al, %al
         rep stosb
         movw    %dx, __dos16_psp
+        movzwl  %sp, %eax
+        addl    $17, %eax
+        shrl    $4, %eax
+        movw    %ax, __dos16_stack_paragraphs
         calll   __dos16_start
         # __dos16_start ends the program through INT 21h 4Ch; never here.
         movw    $0x4cff, %ax

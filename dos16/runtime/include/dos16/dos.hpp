@@ -111,6 +111,9 @@ std::uint32_t sum_of_far_bytes(std::uint16_t seg, std::uint16_t off, std::uint16
 
 // The PSP's segment (the program's own in a .COM) and its command tail.
 extern "C" std::uint16_t __dos16_psp;  // set by the start-up
+// Paragraphs from SS to the top of the stack as the program started (the
+// end of its memory: 1000h when it has the whole 64 KiB segment).
+extern "C" std::uint16_t __dos16_stack_paragraphs;
 std::uint16_t psp_segment();
 std::string_view command_tail();
 
@@ -136,7 +139,7 @@ DosResult close_file(std::uint16_t handle);
 DosResult delete_file(const char* name);
 
 // Child programs. A .COM owns all free memory until it gives some back:
-// shrink_to_segment() keeps the 64 KiB it runs in. run_program() is EXEC
+// shrink_to_segment() keeps the segment it runs in, up to its stack's top. run_program() is EXEC
 // (4B00h) with the environment of ours, the tail as given (at most 126
 // characters) and its first two words as FCBs; DOS 2 loses every register in EXEC, so SS:SP
 // are kept where DOS cannot reach them. exit_status() is 4Dh: AL the code,
