@@ -147,19 +147,27 @@ def key_times(command):
         os.execv(command[0], command)
     screen = Screen()
 
+    ended = False
+
     def read(timeout):
+        nonlocal ended
         ready, _, _ = select.select([fd], [], [], timeout)
-        if not ready:
+        if not ready or ended:
             return False
-        screen.feed(os.read(fd, 65536))
-        return True
+        try:
+            data = os.read(fd, 65536)
+        except OSError:  # the run ended: the terminal's other side is gone
+            data = b''
+        ended = not data
+        screen.feed(data)
+        return bool(data)
 
     def wait_for(shown, seconds, what):
         deadline = time.monotonic() + seconds
         while not shown():
-            if time.monotonic() > deadline:
+            if time.monotonic() > deadline or ended:
                 raise SystemExit('menu key bench: the terminal never showed ' + what + ':\n' +
-                                 '\n'.join(screen.text(r) for r in range(ROWS)))
+                                 '\n'.join(screen.text(r).rstrip() for r in range(ROWS)).rstrip())
             read(0.05)
 
     try:
@@ -191,12 +199,10 @@ def key_times(command):
         os.write(fd, b'\x1b=q')  # F12 q
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline:
-            try:
-                if os.waitpid(pid, os.WNOHANG)[0]:
-                    break
-                read(0.05)
-            except OSError:
-                pass
+            if os.waitpid(pid, os.WNOHANG)[0]:
+                break
+            if not read(0.05):
+                time.sleep(0.05)
         else:
             os.kill(pid, signal.SIGTERM)
             os.waitpid(pid, 0)
