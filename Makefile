@@ -69,6 +69,7 @@ bench: build
 	./$(BUILD)/bench/slotdisk_install_bench ./$(BUILD)/app/slotdisk
 	python3 bench/web_bench.py ./$(BUILD)/app/slotdisk
 	sh bench/idle_cpu.sh ./$(BUILD)/app/slotdisk
+	python3 bench/menu_key_bench.py ./$(BUILD)/app/slotdisk
 	python3 bench/tight_loop.py ./$(BUILD)/tests/programs/asm/tight_loop.com --our-pc ./$(BUILD)/app/slotdisk
 	sh bench/kit_program_sizes.sh $(BUILD)
 

@@ -30,7 +30,12 @@ idle() {
 
 idle "typewriter key wait" demo --dir "$dir/m"
 mkdir "$dir/menu"
-idle "menu shell main menu (clock ticking)" sdm "$dir/menu"
+idle "menu shell main menu, SDM2.COM on the x86 emulator (clock ticking)" sdm "$dir/menu"
+# The same menu from a card installed with the native stand-in: what the x86
+# emulator adds.
+"$slotdisk" new "$dir/native" --kit native >/dev/null
+"$slotdisk" install "$dir/native" >/dev/null 2>&1
+idle "the same on a card installed with --kit native (the stand-in)" boot "$dir/native"
 # The prompt's 4 s and the typing are over by then; the box stays 18 s.
 settle=8 idle "auto demo, welcome box being read" demo --auto --dir "$dir/auto"
 
