@@ -92,23 +92,28 @@ Flow MenuShell::idle_check() {
     const TimeOfDay t = time_of_day();
     const int now = minutes_of(t);
     if (state_.clock_shown) {
-        int h = t.hour;
-        const char* suffix = h > 11 ? "PM" : "AM";
-        if (h > 12) h -= 12;
-        if (h == 0) h = 12;
-        const std::string time_text =
-            " " + std::to_string(h) + ":" + two_digits(t.minute, '0') + ":" + two_digits(t.second, '0') + " " + suffix + " ";
-        Regs d;
-        d.ax = 0x2A00;
-        d = system_.int21(d);
-        const std::string date_text =
-            two_digits(d.dh(), '0') + "-" + two_digits(d.dl(), '0') + "-" + two_digits(d.cx % 100, '0');
-        // Drawn again only when the second has changed: the same text over
-        // itself would only move the cursor about.
-        if (!screen_shows(1, 2, date_text) || !screen_shows(1, 66, time_text)) {
+        // The date can only have changed with the time of day (at midnight).
+        const int second_of_day = (t.hour * 60 + t.minute) * 60 + t.second;
+        if (second_of_day != state_.clock_second_of_day) {
+            state_.clock_second_of_day = second_of_day;
+            int h = t.hour;
+            const char* suffix = h > 11 ? "PM" : "AM";
+            if (h > 12) h -= 12;
+            if (h == 0) h = 12;
+            state_.clock_time_text = " " + std::to_string(h) + ":" + two_digits(t.minute, '0') + ":" +
+                                     two_digits(t.second, '0') + " " + suffix + " ";
+            Regs d;
+            d.ax = 0x2A00;
+            d = system_.int21(d);
+            state_.clock_date_text =
+                two_digits(d.dh(), '0') + "-" + two_digits(d.dl(), '0') + "-" + two_digits(d.cx % 100, '0');
+        }
+        // Drawn again only when the screen does not show it: the same text
+        // over itself would only move the cursor about.
+        if (!screen_shows(1, 2, state_.clock_date_text) || !screen_shows(1, 66, state_.clock_time_text)) {
             hide_cursor();
-            print_at(1, 2, date_text);
-            print_at(1, 66, time_text);
+            print_at(1, 2, state_.clock_date_text);
+            print_at(1, 66, state_.clock_time_text);
         }
     }
     if (state_.idle_start > minutes_per_day && now < 2 * 60) state_.idle_start -= minutes_per_day;

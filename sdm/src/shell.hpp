@@ -169,6 +169,10 @@ struct MenuShellState {
     // The main cycle.
     bool clock_shown = false;
     int idle_start = 0;  // minutes, as minutes_of counts them
+    // The clock's texts for the second they were made in: every poll draws
+    // the clock, and most polls fall in the same second.
+    int clock_second_of_day = -1;
+    std::string clock_date_text, clock_time_text;
     std::string exit_key;
     bool direct_commands = false;
     std::uint16_t retry_point = 0;

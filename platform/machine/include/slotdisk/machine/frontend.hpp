@@ -11,12 +11,14 @@ class Machine;
 
 // A program that polls an empty keyboard again this soon is waiting, not
 // working: at such a poll a front end waits `wait` for its own input rather
-// than let the PC spin the host's CPU.
+// than let the PC spin the host's CPU. Input ends the wait at once, so its
+// length costs no key any time; a menu that draws its clock at each poll
+// still shows every second.
 class EmptyPolls {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
     static constexpr std::chrono::milliseconds gap{5};
-    static constexpr std::chrono::milliseconds wait{25};
+    static constexpr std::chrono::milliseconds wait{50};
 
     bool again_soon(TimePoint now) const { return last_ && now - *last_ < gap; }
     void seen(TimePoint now) { last_ = now; }
