@@ -206,11 +206,11 @@ void X86Emulator::interrupt(std::uint32_t number) {
     uc_reg_write(uc_, UC_X86_REG_IP, &target.offset);
 }
 
-// Every page native code changed: a page with no translations costs the
-// library a lookup, less than noting in every block where code ran.
+// What native code changed: a page with no translations costs the library
+// a lookup, less than noting in every block where code ran.
 void X86Emulator::forget_written_code() {
-    machine_.memory().take_written_pages(
-        [this](std::uint32_t first) { uc_ctl_remove_cache(uc_, first, first + Memory::page_size); });
+    machine_.memory().take_written(
+        [this](std::uint32_t from, std::uint32_t to) { uc_ctl_remove_cache(uc_, from, to); });
 }
 
 X86Emulator::Stop X86Emulator::emulate(int& err) {

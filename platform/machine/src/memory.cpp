@@ -10,7 +10,7 @@ Memory::Memory() : bytes_(std::make_unique<std::uint8_t[]>(storage_size)) {}
 
 void Memory::clear() {
     std::fill_n(bytes_.get(), storage_size, std::uint8_t{0});
-    written_.set();
+    written_.fill({0, std::uint16_t(page_size)});
     any_written_ = true;
 }
 
@@ -36,9 +36,14 @@ void Memory::store(std::uint32_t linear, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const std::size_t n = std::min<std::size_t>(bytes.size(), page_size - linear % page_size);
         std::uint8_t* to = bytes_.get() + linear;
-        if (!std::equal(bytes.begin(), bytes.begin() + std::ptrdiff_t(n), to)) {
-            std::copy_n(bytes.begin(), n, to);
-            note_written(linear, n);
+        const auto piece = bytes.first(n);
+        const auto first = std::mismatch(piece.begin(), piece.end(), to).first;
+        if (first != piece.end()) {
+            // The changed bytes lie between the first and the last that differ.
+            const auto last = std::mismatch(piece.rbegin(), piece.rend(), std::reverse_iterator(to + n)).first.base();
+            const auto from = std::size_t(first - piece.begin());
+            std::copy(first, last, to + from);
+            note_written(linear + std::uint32_t(from), std::size_t(last - first));
         }
         linear += std::uint32_t(n);
         bytes = bytes.subspan(n);

@@ -135,30 +135,36 @@ TEST(FolderLock, OneHolderAtATime) {
 namespace slotdisk {
 namespace {
 
-std::vector<std::uint32_t> written_pages(Memory& mem) {
-    std::vector<std::uint32_t> pages;
-    mem.take_written_pages([&](std::uint32_t first) { pages.push_back(first); });
-    return pages;
+using Range = std::pair<std::uint32_t, std::uint32_t>;
+
+std::vector<Range> written(Memory& mem) {
+    std::vector<Range> ranges;
+    mem.take_written([&](std::uint32_t from, std::uint32_t to) { ranges.emplace_back(from, to); });
+    return ranges;
 }
 
-// Only a write that changes a byte counts for the emulator: a program loaded
-// again over itself keeps what was translated from it.
-TEST(MemoryWrites, OnlyChangedPagesCountAsWritten) {
+// Only a write that changes a byte counts for the emulator, and only where
+// it changed: a program loaded again over itself keeps what was translated
+// from it, and a write beside code on its page leaves that code alone.
+TEST(MemoryWrites, OnlyChangedBytesCountAsWritten) {
     Memory mem;
-    (void)written_pages(mem);
+    (void)written(mem);
     std::vector<std::uint8_t> program(0x1800, 0x90);
     mem.store(0x20F00, program);
-    EXPECT_EQ(written_pages(mem), (std::vector<std::uint32_t>{0x20000, 0x21000, 0x22000}));
+    EXPECT_EQ(written(mem), (std::vector<Range>{{0x20F00, 0x21000}, {0x21000, 0x22000}, {0x22000, 0x22700}}));
     mem.store(0x20F00, program);
     mem.write8(0x21000, 0x90);
     mem.write16(0x22000, 0x9090);
-    EXPECT_TRUE(written_pages(mem).empty());
+    EXPECT_TRUE(written(mem).empty());
     program[0x1000] = 0xCC;  // at 21F00
     mem.store(0x20F00, program);
-    EXPECT_EQ(written_pages(mem), (std::vector<std::uint32_t>{0x21000}));
+    EXPECT_EQ(written(mem), (std::vector<Range>{{0x21F00, 0x21F01}}));
     EXPECT_EQ(mem.read8(0x21F00), 0xCC);
     mem.write16(0x21FFF, 0x9091);  // only its low byte changes, the last of its page
-    EXPECT_EQ(written_pages(mem), (std::vector<std::uint32_t>{0x21000}));
+    mem.write8(0x21010, 1);
+    EXPECT_EQ(written(mem), (std::vector<Range>{{0x21010, 0x22000}})) << "one range a page, around both";
+    mem.clear();
+    EXPECT_EQ(written(mem).size(), Memory::storage_size / Memory::page_size);
     EXPECT_THROW(mem.store(Memory::storage_size - 1, program), MemoryOutOfRange);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The real-mode address space.
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <compare>
@@ -76,15 +77,22 @@ public:
     // The whole store, for the x86 emulator to map.
     std::uint8_t* data() { return bytes_.get(); }
 
-    // Each page written through this class (not through data()) since the
-    // last call: the x86 emulator drops the code it translated from them.
+    // What was written through this class (not through data()) since the
+    // last call, as one range [from, to) a page: the x86 emulator drops the
+    // code it translated from there, and keeps the rest of the page's (a
+    // program's PSP and its first code share a page, and DOS writes the PSP
+    // at each file it opens).
     static constexpr std::uint32_t page_size = 0x1000;
     template <class F>
-    void take_written_pages(F&& each) {
+    void take_written(F&& each) {
         if (!any_written_) return;
-        for (std::size_t page = 0; page < written_.size(); ++page)
-            if (written_[page]) each(std::uint32_t(page * page_size));
-        written_.reset();
+        for (std::size_t page = 0; page < written_.size(); ++page) {
+            Written& w = written_[page];
+            if (w.to == 0) continue;
+            const auto first = std::uint32_t(page * page_size);
+            each(first + w.from, first + w.to);
+            w = {};
+        }
         any_written_ = false;
     }
 
@@ -92,11 +100,26 @@ private:
     static std::uint32_t checked(std::uint32_t linear, std::size_t n);
     void note_written(std::uint32_t linear, std::size_t n) {
         if (n == 0) return;
-        for (std::uint32_t page = linear / page_size; page <= (linear + n - 1) / page_size; ++page) written_.set(page);
+        const std::uint32_t last = linear + std::uint32_t(n) - 1;
+        for (std::uint32_t page = linear / page_size; page <= last / page_size; ++page) {
+            const std::uint32_t first = page * page_size;
+            const auto from = std::uint16_t(std::max(linear, first) - first);
+            const auto to = std::uint16_t(std::min(last, first + page_size - 1) - first + 1);
+            Written& w = written_[page];
+            if (w.to == 0) {
+                w = {from, to};
+            } else {
+                w.from = std::min(w.from, from);
+                w.to = std::max(w.to, to);
+            }
+        }
         any_written_ = true;
     }
+    struct Written {
+        std::uint16_t from = 0, to = 0;  // to == 0: nothing
+    };
     std::unique_ptr<std::uint8_t[]> bytes_;
-    std::bitset<storage_size / page_size> written_;
+    std::array<Written, storage_size / page_size> written_{};
     bool any_written_ = false;
 };
 
