@@ -34,6 +34,13 @@ constexpr RegPair general_regs[] = {
     {UC_X86_REG_ES, &Regs::es}, {UC_X86_REG_SS, &Regs::ss}, {UC_X86_REG_FLAGS, &Regs::flags},
     {UC_X86_REG_CS, &Regs::cs}, {UC_X86_REG_IP, &Regs::ip},
 };
+constexpr int general_count = int(std::size(general_regs));
+// The ids alone, as Unicorn's batch calls take them: one call a state.
+constexpr auto general_ids = [] {
+    std::array<int, general_count> ids{};
+    for (int i = 0; i < general_count; ++i) ids[std::size_t(i)] = general_regs[i].id;
+    return ids;
+}();
 // What a native handler's own x86 calls may change and the code it serves
 // must find as it left it: the 32-bit registers and every segment.
 constexpr int kept_regs[] = {
@@ -42,6 +49,7 @@ constexpr int kept_regs[] = {
     UC_X86_REG_SS,  UC_X86_REG_FS,  UC_X86_REG_GS,  UC_X86_REG_EIP,
 };
 constexpr int kept_count = int(std::size(kept_regs));
+static_assert(kept_count == 16, "X86Emulator::Waiting holds them");
 
 // Pushes FLAGS, CS and IP as INT does (the last word at the lowest address).
 void push_interrupt_frame(Memory& mem, Regs& r, std::uint16_t flags, FarPtr return_to) {
@@ -130,15 +138,17 @@ void X86Emulator::watch() {
 
 Regs X86Emulator::read_regs() const {
     Regs r;
-    for (const auto& [id, field] : general_regs) uc_reg_read(uc_, id, &(r.*field));
+    void* at[general_count];
+    for (int i = 0; i < general_count; ++i) at[i] = &(r.*general_regs[i].field);
+    uc_reg_read_batch(uc_, const_cast<int*>(general_ids.data()), at, general_count);
     return r;
 }
 
 void X86Emulator::write_regs(const Regs& r) {
-    for (const auto& [id, field] : general_regs) {
-        std::uint16_t v = r.*field;
-        uc_reg_write(uc_, id, &v);
-    }
+    Regs copy = r;
+    void* at[general_count];
+    for (int i = 0; i < general_count; ++i) at[i] = &(copy.*general_regs[i].field);
+    uc_reg_write_batch(uc_, const_cast<int*>(general_ids.data()), at, general_count);
 }
 
 std::uint32_t X86Emulator::read_linear() const {
@@ -194,16 +204,23 @@ void X86Emulator::interrupt(std::uint32_t number) {
     }
     // The CPU's own write: Unicorn sees it, so it is not noted as native.
     const std::uint32_t ss = std::uint32_t(r.ss) << 4;
-    for (std::uint16_t word : {r.flags, r.cs, r.ip}) {
-        r.sp = std::uint16_t(r.sp - 2);
-        uc_mem_write(uc_, ss + r.sp, &word, 2);
+    if (r.sp >= 6) {
+        const std::uint16_t frame[3] = {r.ip, r.cs, r.flags};
+        r.sp = std::uint16_t(r.sp - 6);
+        uc_mem_write(uc_, ss + r.sp, frame, sizeof frame);
+    } else {
+        for (std::uint16_t word : {r.flags, r.cs, r.ip}) {  // the stack wraps within its segment
+            r.sp = std::uint16_t(r.sp - 2);
+            uc_mem_write(uc_, ss + r.sp, &word, 2);
+        }
     }
+    FarPtr target = machine_.vector(std::uint8_t(number));
     std::uint16_t flags = std::uint16_t(r.flags & ~(Regs::interrupt_flag | trap_flag));
-    uc_reg_write(uc_, UC_X86_REG_SP, &r.sp);
-    uc_reg_write(uc_, UC_X86_REG_FLAGS, &flags);
-    const FarPtr target = machine_.vector(std::uint8_t(number));
-    uc_reg_write(uc_, UC_X86_REG_CS, &target.segment);
-    uc_reg_write(uc_, UC_X86_REG_IP, &target.offset);
+    int ids[] = {UC_X86_REG_SP, UC_X86_REG_FLAGS, UC_X86_REG_CS, UC_X86_REG_IP};
+    void* values[] = {&r.sp, &flags, &target.segment, &target.offset};
+    uc_reg_write_batch(uc_, ids, values, 4);
+    // A vector to native code: its trap need not run to be recognised.
+    if (machine_.native_at(target.linear())) stop(Stop::native, target.linear());
 }
 
 // What native code changed: a page with no translations costs the library
@@ -244,19 +261,36 @@ X86Emulator::Stop X86Emulator::emulate(int& err) {
 }
 
 template <class F>
-void X86Emulator::suspended(F&& f) {
-    std::uint64_t kept[kept_count] = {};
-    void* kept_at[kept_count];
-    for (int i = 0; i < kept_count; ++i) kept_at[i] = &kept[i];
-    uc_reg_read_batch(uc_, const_cast<int*>(kept_regs), kept_at, kept_count);
-    suspended_.push_back(read_regs());
+void X86Emulator::suspended(const Regs& now, F&& f) {
+    suspended_.push_back({now.ss, now.sp});
     struct Pop {
-        std::vector<Regs>& stack;
-        ~Pop() { stack.pop_back(); }
-    } pop{suspended_};
-    const std::uint64_t runs_before = runs_;
+        X86Emulator& e;
+        ~Pop() {
+            const Waiting& w = e.suspended_.back();
+            if (w.kept) {
+                std::uint64_t registers[kept_count];
+                void* at[kept_count];
+                for (int i = 0; i < kept_count; ++i) {
+                    registers[i] = w.registers[std::size_t(i)];
+                    at[i] = &registers[i];
+                }
+                uc_reg_write_batch(e.uc_, const_cast<int*>(kept_regs), at, kept_count);
+            }
+            e.suspended_.pop_back();
+        }
+    } pop{*this};
     f();
-    if (runs_ != runs_before) uc_reg_write_batch(uc_, const_cast<int*>(kept_regs), kept_at, kept_count);
+}
+
+// The waiting code's state, before the first x86 code its handler runs
+// changes it.
+void X86Emulator::keep_waiting_state() {
+    if (suspended_.empty() || suspended_.back().kept) return;
+    Waiting& w = suspended_.back();
+    void* at[kept_count];
+    for (int i = 0; i < kept_count; ++i) at[i] = &w.registers[std::size_t(i)];
+    uc_reg_read_batch(uc_, const_cast<int*>(kept_regs), at, kept_count);
+    w.kept = true;
 }
 
 void X86Emulator::serve_native(std::uint32_t linear) {
@@ -268,7 +302,7 @@ void X86Emulator::serve_native(std::uint32_t linear) {
     const std::uint16_t return_ip = mem.read16(ss + r.sp);
     const std::uint16_t return_cs = mem.read16(ss + std::uint16_t(r.sp + 2));
     const std::uint16_t caller_flags = mem.read16(ss + std::uint16_t(r.sp + 4));
-    suspended([&] {
+    suspended(r, [&] {
         try {
             (*handler)(r);
         } catch (const MemoryOutOfRange&) {
@@ -291,7 +325,7 @@ std::optional<std::string> X86Emulator::serve_tick() {
     const Memory& mem = std::as_const(machine_).memory();
     if (jumps_to_itself(mem, linear)) return std::string("the program waits in a loop for ever");
     if (in_empty_memory(mem, linear)) return "the program ran into empty memory at " + address_text(r.cs, r.ip);
-    suspended([this] { machine_.frontend().busy(machine_); });
+    suspended(r, [this] { machine_.frontend().busy(machine_); });
     return std::nullopt;
 }
 
@@ -307,6 +341,7 @@ X86Emulator::Ending X86Emulator::execute(const Regs& start, Mode mode) {
     // Whatever code ran last did (protected mode, say), this starts in real
     // mode, unless it runs for x86 code that waits.
     if (depth_ == 0) uc_reg_write(uc_, UC_X86_REG_CR0, &real_mode_cr0_);
+    keep_waiting_state();
     mode_ = mode;
     ++depth_;
     write_regs(start);
@@ -335,8 +370,9 @@ X86Emulator::Ending X86Emulator::execute(const Regs& start, Mode mode) {
             // HLT. With interrupts off nothing wakes it; with them on it
             // sleeps until the next interrupt: the front end waits a little
             // for the keyboard, as at a key poll.
-            if (!(read_regs().flags & Regs::interrupt_flag)) return {Ending::halted, "the processor is halted"};
-            suspended([this] { machine_.frontend().key_wanted(machine_, false); });
+            const Regs halted = read_regs();
+            if (!(halted.flags & Regs::interrupt_flag)) return {Ending::halted, "the processor is halted"};
+            suspended(halted, [this] { machine_.frontend().key_wanted(machine_, false); });
             break;
         }
         if (ticked)
@@ -364,7 +400,7 @@ void X86Emulator::call_interrupt(FarPtr entry, Regs& regs) {
     Regs r = regs;
     // On the private stack, below any x86 code that already runs on it.
     std::uint16_t sp = call_stack.offset;
-    for (const Regs& waiting : suspended_)
+    for (const Waiting& waiting : suspended_)
         if (waiting.ss == call_stack.segment) sp = std::min(sp, waiting.sp);
     if (sp < call_stack_floor) throw CodeRanAway{"x86 handlers called each other too deep"};
     r.ss = call_stack.segment;

@@ -17,6 +17,7 @@
 
 #include "slotdisk/machine/machine.hpp"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -88,9 +89,10 @@ private:
     // A tick: the front end's busy(), and a look for code that can never go on.
     std::optional<std::string> serve_tick();
     // Runs `f` (native code, which may run x86 code) with the current x86
-    // state kept aside and put back after.
+    // state (`now`, as read) kept aside and put back after.
     template <class F>
-    void suspended(F&& f);
+    void suspended(const Regs& now, F&& f);
+    void keep_waiting_state();
     void forget_written_code();
     std::string where() const;
     std::uint32_t read_linear() const;
@@ -103,8 +105,16 @@ private:
     FarPtr unserved_{};
     Mode mode_ = Mode::boot;
     int depth_ = 0;                 // x86 runs under way, innermost last
-    std::vector<Regs> suspended_;   // x86 code waiting for a native handler
-    std::uint64_t runs_ = 0;        // emulation runs so far: a handler ran x86 code when it changed
+    // x86 code waiting for a native handler: where its stack is, and its
+    // whole state once the handler runs x86 code of its own (most never do,
+    // so it is read only then).
+    struct Waiting {
+        std::uint16_t ss = 0, sp = 0;
+        bool kept = false;
+        std::array<std::uint64_t, 16> registers{};
+    };
+    std::vector<Waiting> suspended_;
+    std::uint64_t runs_ = 0;        // emulation runs so far
     std::uint64_t real_mode_cr0_ = 0;
     std::uint64_t until_ = 0;       // the exit address of the last run
     Stop stop_ = Stop::none;
