@@ -10,8 +10,9 @@ Memory::Memory() : bytes_(std::make_unique<std::uint8_t[]>(storage_size)) {}
 
 void Memory::clear() {
     std::fill_n(bytes_.get(), storage_size, std::uint8_t{0});
-    written_.fill({0, std::uint16_t(page_size)});
-    any_written_ = true;
+    written_.fill({});
+    written_count_ = 0;
+    note_written(0, storage_size);
 }
 
 std::uint32_t Memory::checked(std::uint32_t linear, std::size_t n) {

@@ -85,15 +85,14 @@ public:
     static constexpr std::uint32_t page_size = 0x1000;
     template <class F>
     void take_written(F&& each) {
-        if (!any_written_) return;
-        for (std::size_t page = 0; page < written_.size(); ++page) {
+        for (std::size_t i = 0; i < written_count_; ++i) {
+            const std::uint16_t page = written_pages_[i];
             Written& w = written_[page];
-            if (w.to == 0) continue;
-            const auto first = std::uint32_t(page * page_size);
+            const auto first = std::uint32_t(page) * page_size;
             each(first + w.from, first + w.to);
             w = {};
         }
-        any_written_ = false;
+        written_count_ = 0;
     }
 
 private:
@@ -108,19 +107,22 @@ private:
             Written& w = written_[page];
             if (w.to == 0) {
                 w = {from, to};
+                written_pages_[written_count_++] = std::uint16_t(page);
             } else {
                 w.from = std::min(w.from, from);
                 w.to = std::max(w.to, to);
             }
         }
-        any_written_ = true;
     }
     struct Written {
         std::uint16_t from = 0, to = 0;  // to == 0: nothing
     };
     std::unique_ptr<std::uint8_t[]> bytes_;
-    std::array<Written, storage_size / page_size> written_{};
-    bool any_written_ = false;
+    static constexpr std::size_t pages = storage_size / page_size;
+    std::array<Written, pages> written_{};
+    // The pages written, in the order of their first write since the last take.
+    std::array<std::uint16_t, pages> written_pages_{};
+    std::size_t written_count_ = 0;
 };
 
 // Fixed places in low memory.
