@@ -426,8 +426,9 @@ void X86Emulator::call_interrupt(FarPtr entry, Regs& regs) {
 // a set of the pages it would lock: a tree, allocated and freed per store.
 // Its page locks are compiled out, so nothing reads the set but the unlock
 // that frees it. The library calls these two through its PLT, and the
-// program's own definitions come first: a store then costs a third of what
-// it did. Another version of the library gets its own functions back.
+// program's own definitions come first: a store then costs about half of
+// what it did (BM_X86Stores). Another version of the library gets its own
+// functions back.
 namespace {
 
 using LockPages = void* (*)(uc_struct*, std::uint64_t, std::uint64_t);
