@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <compare>
 #include <cstdint>
 #include <memory>
