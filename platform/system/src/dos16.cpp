@@ -4,7 +4,7 @@
 
 #include "slotdisk/system/system.hpp"
 
-#include "slotdisk/dos/command_through_comspec.hpp"
+#include "slotdisk/dos/command_processor_run.hpp"
 
 #include <dos16/dos.hpp>
 
@@ -416,7 +416,7 @@ std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, s
 }
 
 int run_command(System& system, std::string_view command_line) {
-    return dos::run_command_through_comspec(system, command_line);
+    return dos::run_through_command_processor(system, command_line);
 }
 
 

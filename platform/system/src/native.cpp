@@ -171,7 +171,7 @@ std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, s
 }
 
 int run_command(System& system, std::string_view command_line) {
-    return dos::run_command_through_comspec(system, command_line);
+    return dos::run_through_command_processor(system, command_line);
 }
 
 }  // namespace slotdisk::system

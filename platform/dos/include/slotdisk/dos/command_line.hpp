@@ -3,14 +3,14 @@
 // as the kit's programs do it: EXEC with the tail "/C command" (with DOS's
 // switch character), after checking that there is room to run it.
 
-#include "slotdisk/dos/command_through_comspec.hpp"
+#include "slotdisk/dos/command_processor_run.hpp"
 #include "slotdisk/dos/dos.hpp"
 
 #include <string_view>
 
 namespace slotdisk::dos {
 
-// See run_command_through_comspec.
+// See run_through_command_processor.
 int run_command(Process& process, std::string_view command_line);
 
 }  // namespace slotdisk::dos

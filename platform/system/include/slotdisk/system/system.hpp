@@ -12,7 +12,7 @@
 // Paths are cut to 127 bytes; buffers are the caller's own memory.
 
 #include "slotdisk/base/dos_types.hpp"
-#include "slotdisk/dos/command_through_comspec.hpp"
+#include "slotdisk/dos/command_processor_run.hpp"
 #include "slotdisk/machine/regs.hpp"
 
 #include <cstddef>
@@ -166,7 +166,7 @@ std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, s
 std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, Far block, std::size_t bytes);
 
 // A command line run by the command processor that COMSPEC names (see
-// dos::run_command_through_comspec): 0 when it ran, command_not_run when
+// dos::run_through_command_processor): 0 when it ran, command_not_run when
 // COMSPEC is unset, the line too long or memory short, else EXEC's DOS error.
 using dos::command_not_run;
 int run_command(System& system, std::string_view command_line);

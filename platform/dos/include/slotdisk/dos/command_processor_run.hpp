@@ -23,9 +23,9 @@ inline constexpr int command_not_run = -1;
 // the DOS error with which EXEC refused to load the command processor.
 // `Caller` has getenv, int21, switch_char and exec as dos::Process has them.
 template <class Caller>
-int run_command_through_comspec(Caller& caller, std::string_view command_line) {
-    const auto comspec = caller.getenv("COMSPEC");
-    if (!comspec || comspec->empty()) return command_not_run;
+int run_through_command_processor(Caller& caller, std::string_view command_line) {
+    const auto processor = caller.getenv("COMSPEC");
+    if (!processor || processor->empty()) return command_not_run;
     if (command_line.size() > max_command_line) return command_not_run;
 
     Regs r;
@@ -44,7 +44,7 @@ int run_command_through_comspec(Caller& caller, std::string_view command_line) {
 
     // The tail is "/C line": its length byte counts the line and three more.
     const char switch_char = caller.switch_char();
-    const auto ran = caller.exec(*comspec, std::string{switch_char} + "C " + std::string(command_line));
+    const auto ran = caller.exec(*processor, std::string{switch_char} + "C " + std::string(command_line));
     return ran ? 0 : int(code(ran.error()));
 }
 
