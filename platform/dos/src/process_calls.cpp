@@ -5,6 +5,7 @@
 
 #include "kernel.hpp"
 #include "slotdisk/base/text.hpp"
+#include "slotdisk/dos/int21_calls.hpp"
 #include "slotdisk/dos/layout.hpp"
 
 #include <algorithm>
@@ -25,20 +26,9 @@ static_assert(room::exec_block - room::dta >= layout::find::bytes);
 constexpr std::size_t max_path = 0x7F;
 constexpr std::size_t max_tail = 126;
 
-template <class T = void>
-DosResult<T> failure(const Regs& r) {
-    return DosError(std::uint8_t(r.ax));
-}
-
-DosResult<std::uint16_t> ax_or_error(const Regs& r) {
-    if (r.carry()) return failure<std::uint16_t>(r);
-    return r.ax;
-}
-
-DosResult<void> done_or_error(const Regs& r) {
-    if (r.carry()) return failure(r);
-    return {};
-}
+using int21::ax_or_error;
+using int21::done_or_error;
+using int21::failure;
 
 }  // namespace
 
@@ -81,73 +71,39 @@ DosResult<std::size_t> Process::read(std::uint16_t handle, std::span<std::uint8_
     if (!below(out.data(), mem.data()) && !below(mem.data() + Memory::size, out.data() + out.size()))
         return read_in_place(handle, std::uint32_t(out.data() - mem.data()), out.size());
     const FarPtr buffer = scratch() + room::io;
-    std::size_t total = 0;
-    while (total < out.size()) {
-        const auto chunk = std::uint16_t(std::min(out.size() - total, io_buffer_bytes));
-        Regs r;
-        r.ax = 0x3F00;
-        r.bx = handle;
-        r.cx = chunk;
-        r.ds = buffer.segment;
-        r.dx = buffer.offset;
-        r = int21(r);
-        if (r.carry()) {
-            // What came before the failure has been read all the same.
-            if (total) break;
-            return failure<std::size_t>(r);
-        }
-        const auto got = mem.span(buffer, r.ax);
-        std::copy(got.begin(), got.end(), out.begin() + std::ptrdiff_t(total));
-        total += r.ax;
-        if (r.ax < chunk) break;
-    }
-    return total;
+    return int21::read(
+        *this, handle, out.size(), io_buffer_bytes,
+        [&](Regs& r, std::size_t, std::uint16_t) {
+            r.ds = buffer.segment;
+            r.dx = buffer.offset;
+        },
+        [&](std::size_t at, std::uint16_t n) {
+            const auto got = mem.span(buffer, n);
+            std::copy(got.begin(), got.end(), out.begin() + std::ptrdiff_t(at));
+        });
 }
 
 // A buffer in the PC's own memory (a program's DOS buffer) is read into where
 // it lies: no copy through the scratch room, and reads as large as a segment.
 DosResult<std::size_t> Process::read_in_place(std::uint16_t handle, std::uint32_t linear, std::size_t bytes) {
-    std::size_t total = 0;
-    while (total < bytes) {
-        const std::uint32_t at = linear + std::uint32_t(total);
-        const auto chunk = std::uint16_t(std::min<std::size_t>(bytes - total, 0xFFF0));
-        Regs r;
-        r.ax = 0x3F00;
-        r.bx = handle;
-        r.cx = chunk;
-        r.ds = std::uint16_t(at >> 4);
-        r.dx = std::uint16_t(at & 0x0F);
-        r = int21(r);
-        if (r.carry()) {
-            if (total) break;
-            return failure<std::size_t>(r);
-        }
-        total += r.ax;
-        if (r.ax < chunk) break;
-    }
-    return total;
+    return int21::read(
+        *this, handle, bytes, 0xFFF0,
+        [&](Regs& r, std::size_t at, std::uint16_t) {
+            const std::uint32_t to = linear + std::uint32_t(at);
+            r.ds = std::uint16_t(to >> 4);
+            r.dx = std::uint16_t(to & 0x0F);
+        },
+        [](std::size_t, std::uint16_t) {});
 }
 
 DosResult<std::size_t> Process::write(std::uint16_t handle, std::span<const std::uint8_t> in) {
     const FarPtr buffer = scratch() + room::io;
     Memory& mem = dos_.kernel_->mem;
-    std::size_t total = 0;
-    // One call even for nothing: a write of 0 bytes truncates the file there.
-    do {
-        const auto chunk = std::uint16_t(std::min(in.size() - total, io_buffer_bytes));
-        std::copy_n(in.begin() + std::ptrdiff_t(total), chunk, mem.span(buffer, chunk).begin());
-        Regs r;
-        r.ax = 0x4000;
-        r.bx = handle;
-        r.cx = chunk;
+    return int21::write(*this, handle, in.size(), io_buffer_bytes, [&](Regs& r, std::size_t at, std::uint16_t n) {
+        std::copy_n(in.begin() + std::ptrdiff_t(at), n, mem.span(buffer, n).begin());
         r.ds = buffer.segment;
         r.dx = buffer.offset;
-        r = int21(r);
-        if (r.carry()) return failure<std::size_t>(r);
-        total += r.ax;
-        if (r.ax < chunk) break;
-    } while (total < in.size());
-    return total;
+    });
 }
 
 DosResult<std::size_t> Process::write(std::uint16_t handle, std::string_view text) {
@@ -155,22 +111,10 @@ DosResult<std::size_t> Process::write(std::uint16_t handle, std::string_view tex
 }
 
 DosResult<std::uint32_t> Process::seek(std::uint16_t handle, std::int32_t offset, Origin origin) {
-    Regs r;
-    r.ax = std::uint16_t(0x4200 | std::uint8_t(origin));
-    r.bx = handle;
-    r.cx = std::uint16_t(std::uint32_t(offset) >> 16);
-    r.dx = std::uint16_t(offset);
-    r = int21(r);
-    if (r.carry()) return failure<std::uint32_t>(r);
-    return (std::uint32_t(r.dx) << 16) | r.ax;
+    return int21::seek(*this, handle, offset, origin);
 }
 
-DosResult<void> Process::close(std::uint16_t handle) {
-    Regs r;
-    r.ax = 0x3E00;
-    r.bx = handle;
-    return done_or_error(int21(r));
-}
+DosResult<void> Process::close(std::uint16_t handle) { return int21::close(*this, handle); }
 
 DosResult<void> Process::remove(std::string_view path) { return done_or_error(path_call(0x4100, path)); }
 

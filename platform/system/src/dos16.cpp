@@ -5,6 +5,7 @@
 #include "slotdisk/system/system.hpp"
 
 #include "slotdisk/dos/command_processor_run.hpp"
+#include "slotdisk/dos/int21_calls.hpp"
 
 #include <dos16/dos.hpp>
 
@@ -30,20 +31,9 @@ struct Path {
     char text[max_path + 1];
 };
 
-template <class T = void>
-DosResult<T> failure(const Regs& r) {
-    return DosError(std::uint8_t(r.ax));
-}
-
-DosResult<std::uint16_t> ax_or_error(const Regs& r) {
-    if (r.carry()) return failure<std::uint16_t>(r);
-    return r.ax;
-}
-
-DosResult<void> done_or_error(const Regs& r) {
-    if (r.carry()) return failure(r);
-    return {};
-}
+using dos::int21::ax_or_error;
+using dos::int21::done_or_error;
+using dos::int21::failure;
 
 }  // namespace
 
@@ -165,42 +155,20 @@ DosResult<std::uint16_t> System::create(std::string_view path, std::uint8_t attr
 }
 
 DosResult<std::size_t> System::read(std::uint16_t handle, std::span<std::uint8_t> out) {
-    std::size_t total = 0;
-    while (total < out.size()) {
-        const auto chunk = std::uint16_t(std::min(out.size() - total, max_transfer));
-        Regs r;
-        r.ax = 0x3F00;
-        r.bx = handle;
-        r.cx = chunk;
-        r.dx = near_offset(out.data() + total);
-        r = near_call(*this, r);
-        if (r.carry()) {
-            // What came before the failure has been read all the same.
-            if (total) break;
-            return failure<std::size_t>(r);
-        }
-        total += r.ax;
-        if (r.ax < chunk) break;
-    }
-    return total;
+    return dos::int21::read(
+        *this, handle, out.size(), max_transfer,
+        [&](Regs& r, std::size_t at, std::uint16_t) {
+            r.ds = r.es = dos16::data_segment();
+            r.dx = near_offset(out.data() + at);
+        },
+        [](std::size_t, std::uint16_t) {});
 }
 
 DosResult<std::size_t> System::write(std::uint16_t handle, std::span<const std::uint8_t> in) {
-    std::size_t total = 0;
-    // One call even for nothing: a write of 0 bytes truncates the file there.
-    do {
-        const auto chunk = std::uint16_t(std::min(in.size() - total, max_transfer));
-        Regs r;
-        r.ax = 0x4000;
-        r.bx = handle;
-        r.cx = chunk;
-        r.dx = near_offset(in.data() + total);
-        r = near_call(*this, r);
-        if (r.carry()) return failure<std::size_t>(r);
-        total += r.ax;
-        if (r.ax < chunk) break;
-    } while (total < in.size());
-    return total;
+    return dos::int21::write(*this, handle, in.size(), max_transfer, [&](Regs& r, std::size_t at, std::uint16_t) {
+        r.ds = r.es = dos16::data_segment();
+        r.dx = near_offset(in.data() + at);
+    });
 }
 
 DosResult<std::size_t> System::write(std::uint16_t handle, std::string_view text) {
@@ -208,22 +176,10 @@ DosResult<std::size_t> System::write(std::uint16_t handle, std::string_view text
 }
 
 DosResult<std::uint32_t> System::seek(std::uint16_t handle, std::int32_t offset, Origin origin) {
-    Regs r;
-    r.ax = std::uint16_t(0x4200 | std::uint8_t(origin));
-    r.bx = handle;
-    r.cx = std::uint16_t(std::uint32_t(offset) >> 16);
-    r.dx = std::uint16_t(offset);
-    r = int21(r);
-    if (r.carry()) return failure<std::uint32_t>(r);
-    return (std::uint32_t(r.dx) << 16) | r.ax;
+    return dos::int21::seek(*this, handle, offset, origin);
 }
 
-DosResult<void> System::close(std::uint16_t handle) {
-    Regs r;
-    r.ax = 0x3E00;
-    r.bx = handle;
-    return done_or_error(int21(r));
-}
+DosResult<void> System::close(std::uint16_t handle) { return dos::int21::close(*this, handle); }
 
 DosResult<void> System::remove(std::string_view path) { return done_or_error(path_call(*this, 0x4100, path)); }
 
