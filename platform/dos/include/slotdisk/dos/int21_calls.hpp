@@ -30,9 +30,11 @@ inline DosResult<void> done_or_error(const Regs& r) {
     return {};
 }
 
-// `Caller` has int21 as dos::Process has it.
+// Each call is written out where it is made, as if it stood there: a
+// 16-bit program pays no call of its own for it. `Caller` has int21 as
+// dos::Process has it.
 template <class Caller>
-DosResult<std::uint32_t> seek(Caller& caller, std::uint16_t handle, std::int32_t offset, Origin origin) {
+[[gnu::always_inline]] inline DosResult<std::uint32_t> seek(Caller& caller, std::uint16_t handle, std::int32_t offset, Origin origin) {
     Regs r;
     r.ax = std::uint16_t(0x4200 | std::uint8_t(origin));
     r.bx = handle;
@@ -44,7 +46,7 @@ DosResult<std::uint32_t> seek(Caller& caller, std::uint16_t handle, std::int32_t
 }
 
 template <class Caller>
-DosResult<void> close(Caller& caller, std::uint16_t handle) {
+[[gnu::always_inline]] inline DosResult<void> close(Caller& caller, std::uint16_t handle) {
     Regs r;
     r.ax = 0x3E00;
     r.bx = handle;
@@ -55,7 +57,7 @@ DosResult<void> close(Caller& caller, std::uint16_t handle) {
 // `place(r, at, n)` points DS:DX at where the bytes from `at` go;
 // `taken(at, n)` is told the n bytes read there.
 template <class Caller, class Place, class Taken>
-DosResult<std::size_t> read(Caller& caller, std::uint16_t handle, std::size_t bytes, std::size_t most, Place&& place,
+[[gnu::always_inline]] inline DosResult<std::size_t> read(Caller& caller, std::uint16_t handle, std::size_t bytes, std::size_t most, Place&& place,
                             Taken&& taken) {
     std::size_t total = 0;
     while (total < bytes) {
@@ -81,7 +83,7 @@ DosResult<std::size_t> read(Caller& caller, std::uint16_t handle, std::size_t by
 // `bytes` written in calls of at most `most` each, until a short one;
 // `place(r, at, n)` points DS:DX at the n bytes from `at`.
 template <class Caller, class Place>
-DosResult<std::size_t> write(Caller& caller, std::uint16_t handle, std::size_t bytes, std::size_t most, Place&& place) {
+[[gnu::always_inline]] inline DosResult<std::size_t> write(Caller& caller, std::uint16_t handle, std::size_t bytes, std::size_t most, Place&& place) {
     std::size_t total = 0;
     // One call even for nothing: a write of 0 bytes truncates the file there.
     do {
