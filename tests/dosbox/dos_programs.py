@@ -255,11 +255,17 @@ def main() -> int:
         print("FAIL: dosbox is not installed (make deps installs it)")
         return 1
     cases = [c for c in CASES if not args.only or c.name in args.only]
+    return run_all(cases, lambda c: run_case(c, args.bin, args.work, args.our_pc))
+
+
+def run_all(cases, run) -> int:
+    """Runs each case (four at once), prints what held and what did not, and
+    gives the exit status: 1 when any case failed."""
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        runs = {c.name: pool.submit(run_case, c, args.bin, args.work, args.our_pc) for c in cases}
-        for name, run in runs.items():
-            problems = run.result()
+        runs = {c.name: pool.submit(run, c) for c in cases}
+        for name, ran in runs.items():
+            problems = ran.result()
             print(f"{'FAIL' if problems else 'ok  '} {name}")
             for p in problems:
                 print(f"     {p}")

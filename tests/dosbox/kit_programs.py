@@ -25,7 +25,6 @@ Usage: kit_programs.py --slotdisk SLOTDISK --bin DIR [--bin DIR...] --work DIR
        --probe-reports DIR [--our-pc] [--only NAME...]
 """
 import argparse
-import concurrent.futures
 import dataclasses
 import pathlib
 import re
@@ -233,17 +232,7 @@ def main() -> int:
             return 1
     args.work.mkdir(parents=True, exist_ok=True)
     todo = [c for c in cases(args.slotdisk, args.work, args.probe_reports) if not args.only or c.name in args.only]
-    failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        runs = {c.name: pool.submit(run_case, c, args.bin, args.work, args.slotdisk, args.our_pc) for c in todo}
-        for name, run in runs.items():
-            problems = run.result()
-            print(f"{'FAIL' if problems else 'ok  '} {name}")
-            for p in problems:
-                print(f"     {p}")
-            failed += bool(problems)
-    print(f"{len(todo) - failed} of {len(todo)} cases held")
-    return 1 if failed else 0
+    return dos_programs.run_all(todo, lambda c: run_case(c, args.bin, args.work, args.slotdisk, args.our_pc))
 
 
 if __name__ == "__main__":
