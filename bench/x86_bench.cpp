@@ -22,6 +22,16 @@ void put_code(Machine& m, std::initializer_list<std::uint8_t> code) {
     m.set_vector(0x63, code_entry);
 }
 
+// Runs the code at INT 63h once an iteration; `items` of `what` each run.
+void time_runs(benchmark::State& state, Pc& pc, std::int64_t items, const char* what) {
+    for (auto _ : state) {
+        Regs r;
+        pc.machine().interrupt(0x63, r);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * items);
+    state.SetLabel(what);
+}
+
 // DEC ECX and JNZ, 2 x 50 million times.
 void BM_X86TightLoop(benchmark::State& state) {
     Pc pc(MachineConfig{}, std::make_unique<SimulatedClock>());
@@ -34,12 +44,7 @@ void BM_X86TightLoop(benchmark::State& state) {
         0x75, 0xFC,                  // jnz back
         0xCF,                        // iret
     });
-    for (auto _ : state) {
-        Regs r;
-        pc.machine().interrupt(0x63, r);
-    }
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * 2 * rounds);
-    state.SetLabel("items: x86 instructions");
+    time_runs(state, pc, std::int64_t(2 * rounds), "items: x86 instructions");
 }
 BENCHMARK(BM_X86TightLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -58,12 +63,7 @@ void BM_X86Int21Calls(benchmark::State& state) {
         0x75, 0xF9,                                           // jnz back
         0xCF,                                                 // iret
     });
-    for (auto _ : state) {
-        Regs r;
-        pc.machine().interrupt(0x63, r);
-    }
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * calls);
-    state.SetLabel("items: INT 21h calls");
+    time_runs(state, pc, std::int64_t(calls), "items: INT 21h calls");
 }
 BENCHMARK(BM_X86Int21Calls)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -88,12 +88,7 @@ void BM_X86Stores(benchmark::State& state) {
         0x75, 0xF1,                                     // jnz again
         0xCF,                                           // iret
     });
-    for (auto _ : state) {
-        Regs r;
-        pc.machine().interrupt(0x63, r);
-    }
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * 64 * stores);
-    state.SetLabel("items: x86 stores");
+    time_runs(state, pc, std::int64_t(64 * stores), "items: x86 stores");
 }
 BENCHMARK(BM_X86Stores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
