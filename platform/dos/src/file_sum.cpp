@@ -37,19 +37,12 @@ std::uint32_t add_bytes(std::uint32_t sum, std::span<const std::uint8_t> bytes) 
 }  // namespace
 
 std::optional<std::uint32_t> sum_of_file(Process& process, std::uint16_t handle, std::span<std::uint8_t> block) {
-    const auto length = process.seek(handle, 0, Origin::end);
-    if (!length || !process.seek(handle, 0, Origin::begin)) return std::nullopt;
-    block = block.first(std::min(block.size(), sum_block_bytes));
-    if (block.empty()) return std::nullopt;
-    std::uint32_t sum = 0;
-    for (std::uint32_t left = *length; left > 0;) {
-        const auto want = std::min<std::size_t>(left, block.size());
-        const auto got = process.read(handle, block.first(want));
-        if (!got || *got != want) return std::nullopt;
-        sum = add_bytes(sum, block.first(want));
-        left -= std::uint32_t(want);
-    }
-    return sum;
+    return sum_of_file_blocks(process, handle, block.size(), [&](std::uint16_t n, std::uint32_t& sum) {
+        const auto got = process.read(handle, block.first(n));
+        if (!got || *got != n) return false;
+        sum = add_bytes(sum, block.first(n));
+        return true;
+    });
 }
 
 }  // namespace slotdisk::dos

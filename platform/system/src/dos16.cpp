@@ -5,6 +5,7 @@
 #include "slotdisk/system/system.hpp"
 
 #include "slotdisk/dos/command_processor_run.hpp"
+#include "slotdisk/dos/file_sum_blocks.hpp"
 #include "slotdisk/dos/int21_calls.hpp"
 
 #include <dos16/dos.hpp>
@@ -356,19 +357,12 @@ void System::copy_to_far(Far to, std::span<const std::uint8_t> from) { dos16::co
 // --- the kit's own calls -------------------------------------------------------------------------
 
 std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, std::span<std::uint8_t> block) {
-    const auto length = system.seek(handle, 0, Origin::end);
-    if (!length || !system.seek(handle, 0, Origin::begin)) return std::nullopt;
-    block = block.first(std::min(block.size(), sum_block_bytes));
-    if (block.empty()) return std::nullopt;
-    std::uint32_t sum = 0;
-    for (std::uint32_t left = *length; left > 0;) {
-        const auto want = std::min<std::size_t>(left, block.size());
-        const auto got = system.read(handle, block.first(want));
-        if (!got || *got != want) return std::nullopt;
-        for (const std::uint8_t b : block.first(want)) sum += b;
-        left -= std::uint32_t(want);
-    }
-    return sum;
+    return dos::sum_of_file_blocks(system, handle, block.size(), [&](std::uint16_t n, std::uint32_t& sum) {
+        const auto got = system.read(handle, block.first(n));
+        if (!got || *got != n) return false;
+        for (const std::uint8_t b : block.first(n)) sum += b;
+        return true;
+    });
 }
 
 int run_command(System& system, std::string_view command_line) {
@@ -511,25 +505,18 @@ void System::restart() {
 }
 
 std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, Far block, std::size_t bytes) {
-    const auto length = system.seek(handle, 0, Origin::end);
-    if (!length || !system.seek(handle, 0, Origin::begin)) return std::nullopt;
-    bytes = std::min(bytes, sum_block_bytes);
-    if (bytes == 0) return std::nullopt;
-    std::uint32_t sum = 0;
-    for (std::uint32_t left = *length; left > 0;) {
-        const auto want = std::uint16_t(std::min<std::uint32_t>(left, bytes));
+    return dos::sum_of_file_blocks(system, handle, bytes, [&](std::uint16_t n, std::uint32_t& sum) {
         Regs r;
         r.ax = 0x3F00;
         r.bx = handle;
-        r.cx = want;
+        r.cx = n;
         r.ds = block.segment;
         r.dx = block.offset;
         r = system.int21(r);
-        if (r.carry() || r.ax != want) return std::nullopt;
-        sum += dos16::sum_of_far_bytes(block.segment, block.offset, want);
-        left -= want;
-    }
-    return sum;
+        if (r.carry() || r.ax != n) return false;
+        sum += dos16::sum_of_far_bytes(block.segment, block.offset, n);
+        return true;
+    });
 }
 
 }  // namespace slotdisk::system

@@ -11,7 +11,6 @@
 
 namespace slotdisk::system {
 
-static_assert(sum_block_bytes == dos::sum_block_bytes);
 
 namespace {
 FarPtr far_ptr(Far at) { return {at.segment, at.offset}; }

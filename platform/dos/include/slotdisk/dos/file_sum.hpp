@@ -3,14 +3,13 @@
 // into 32 bits, the file read through DOS one block at a time.
 
 #include "slotdisk/dos/dos.hpp"
+#include "slotdisk/dos/file_sum_blocks.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <span>
 
 namespace slotdisk::dos {
-
-inline constexpr std::size_t sum_block_bytes = 8192;
 
 // The sum of the file open at `handle`, from its start, read in blocks the
 // size of `block` (at most sum_block_bytes are used). nullopt when a seek or

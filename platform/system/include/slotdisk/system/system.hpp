@@ -13,6 +13,7 @@
 
 #include "slotdisk/base/dos_types.hpp"
 #include "slotdisk/dos/command_processor_run.hpp"
+#include "slotdisk/dos/file_sum_blocks.hpp"
 #include "slotdisk/machine/regs.hpp"
 
 #include <cstddef>
@@ -157,10 +158,10 @@ private:
     std::vector<bool*> handler_switches_;
 };
 
-// The kit's file sum of the file open at `handle` (see dos/file_sum.hpp):
+// The kit's file sum of the file open at `handle` (see dos/file_sum_blocks.hpp):
 // every byte added into 32 bits, read in blocks the size of `block` (at
 // most sum_block_bytes). nullopt when a seek or read fails or comes back short.
-inline constexpr std::size_t sum_block_bytes = 8192;
+using dos::sum_block_bytes;
 std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, std::span<std::uint8_t> block);
 // The same through a block of memory outside the program (from 48h).
 std::optional<std::uint32_t> sum_of_file(System& system, std::uint16_t handle, Far block, std::size_t bytes);
