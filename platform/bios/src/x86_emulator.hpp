@@ -3,8 +3,10 @@
 // on Unicorn, with every INT going through the vector table to native or
 // emulated code.
 //
-// Native handlers run between emulation runs: a native address holds a
-// trap (INT 0FFh) at which the interrupt hook stops Unicorn; the handler
+// Native handlers run between emulation runs: an INT whose vector is a
+// native address stops Unicorn in the interrupt hook, and the address holds
+// a trap (INT 0FFh) that stops it the same way for code that gets there by
+// a far call or jump; the handler
 // runs on the host stack and may itself run x86 code (a child program, a
 // hooked vector) at any depth; the outer code then resumes with its
 // registers as they were but for what the handler returns. No code hook
