@@ -436,12 +436,12 @@ bool at_dos_prompt(const std::string& screen) {
     };
     for (std::size_t i = lines.size() > 4 ? lines.size() - 4 : 0; i < lines.size(); ++i)
         if (is_prompt(lines[i])) return true;
-    // More ESCs than that: each cancelled line ends in "\", the prompt
-    // opens the first of them.
+    // More ESCs than that: each cancelled line ends in "\" (and a line
+    // F5 keeps as the template in "@"), the prompt opens the first of them.
     for (std::size_t i = lines.size(); i-- > 0;) {
         if (is_prompt(lines[i])) return true;
-        const auto end = lines[i].find_last_not_of(' ');
-        if (i + 1 != lines.size() && lines[i][end] != '\\') return false;
+        const char last = lines[i][lines[i].find_last_not_of(' ')];
+        if (i + 1 != lines.size() && last != '\\' && last != '@') return false;
     }
     return false;
 }
