@@ -1,6 +1,7 @@
 #include "x86_emulator.hpp"
 
-#include <dlfcn.h>
+#include "unicorn_stores.hpp"
+
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -102,6 +103,7 @@ X86Emulator::X86Emulator(Machine& machine, BootCheck boot_check)
     : machine_(machine), boot_check_(std::move(boot_check)) {
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open");
     check(uc_mem_map_ptr(uc_, 0, Memory::storage_size, UC_PROT_ALL, machine_.memory().data()), "map memory");
+    code_pages_.emplace(uc_, machine_.memory().data(), Memory::storage_size);
     // No code hook: with one, Unicorn leaves IP stale when another thread
     // stops it. Native code is reached through its trap (an INT), the boot
     // address as the run's exit address; a tick stops at a block's start,
@@ -231,6 +233,7 @@ void X86Emulator::forget_written_code() {
 }
 
 X86Emulator::Stop X86Emulator::emulate(int& err) {
+    const unicorn_stores::CodePages::Running running(*code_pages_);
     // Native code has written memory since the last run (a sector read, a
     // program loaded): what was translated from it may be stale.
     forget_written_code();
@@ -421,49 +424,8 @@ void X86Emulator::call_interrupt(FarPtr entry, Regs& regs) {
 
 }  // namespace slotdisk
 
-// Unicorn 2.0 keeps no dirty bits for RAM, so every guest store takes the
-// path that looks for translated code to drop, and that path first builds
-// a set of the pages it would lock: a tree, allocated and freed per store.
-// Its page locks are compiled out, so nothing reads the set but the unlock
-// that frees it. The library calls these two through its PLT, and the
-// program's own definitions come first: a store then costs about half of
-// what it did (BM_X86Stores). Another version of the library gets its own
-// functions back.
-namespace {
-
-using LockPages = void* (*)(uc_struct*, std::uint64_t, std::uint64_t);
-using UnlockPages = void (*)(void*);
-
-bool library_locks_nothing() {
-    static const bool two_point_zero = [] {
-        unsigned major = 0, minor = 0;
-        uc_version(&major, &minor);
-        return major == 2 && minor == 0;
-    }();
-    return two_point_zero;
-}
-
-char no_page_set;
-
-}  // namespace
-
-extern "C" void* page_collection_lock_x86_64(uc_struct* uc, std::uint64_t start, std::uint64_t end) {
-    if (library_locks_nothing()) return &no_page_set;
-    static const auto own = reinterpret_cast<LockPages>(dlsym(RTLD_NEXT, "page_collection_lock_x86_64"));
-    return own(uc, start, end);
-}
-
-extern "C" void page_collection_unlock_x86_64(void* set) {
-    if (set == &no_page_set) return;
-    static const auto own = reinterpret_cast<UnlockPages>(dlsym(RTLD_NEXT, "page_collection_unlock_x86_64"));
-    own(set);
-}
-
 namespace slotdisk {
 
-bool X86Emulator::stores_skip_page_sets() {
-    return library_locks_nothing() &&
-           dlsym(RTLD_DEFAULT, "page_collection_lock_x86_64") == reinterpret_cast<void*>(&page_collection_lock_x86_64);
-}
+bool X86Emulator::stores_take_short_path() { return unicorn_stores::stores_take_short_path(); }
 
 }  // namespace slotdisk

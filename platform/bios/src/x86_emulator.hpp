@@ -18,6 +18,7 @@
 // address.
 
 #include "slotdisk/machine/machine.hpp"
+#include "unicorn_stores.hpp"
 
 #include <array>
 #include <atomic>
@@ -65,9 +66,9 @@ public:
     // a look at what it does.
     static constexpr std::chrono::milliseconds tick{20};
 
-    // Whether guest stores take the short path (see the end of the .cpp):
-    // the program must export the two functions that give it.
-    static bool stores_skip_page_sets();
+    // Whether guest stores take the short path (unicorn_stores.hpp): the
+    // program must export the functions that give it.
+    static bool stores_take_short_path();
 
 private:
     enum class Stop { none, native, sentinel, ran_away };
@@ -103,6 +104,7 @@ private:
     Machine& machine_;
     BootCheck boot_check_;
     uc_struct* uc_ = nullptr;
+    std::optional<unicorn_stores::CodePages> code_pages_;
     FarPtr sentinel_{};
     FarPtr unserved_{};
     Mode mode_ = Mode::boot;

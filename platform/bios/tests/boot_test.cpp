@@ -311,8 +311,39 @@ TEST(Boot, CodeRewrittenOnAnotherPageRunsAnew) {
     m.interrupt(0x63, r);
     EXPECT_EQ(r.dx, 1);
     EXPECT_EQ(r.ax, 2);
-    EXPECT_TRUE(X86Emulator::stores_skip_page_sets())
+    EXPECT_TRUE(X86Emulator::stores_take_short_path())
         << "the program lacks the exported functions that keep a guest store short";
+}
+
+// A page that took the program's stores as data and then ran as code
+// looks for code again at the next store: the routine the program wrote,
+// ran and rewrote runs as rewritten, once the page has lost its code too.
+TEST(Boot, RoutineWrittenRunAndRewrittenByTheProgramRunsAsRewritten) {
+    test::PcFixture f;
+    f.pc.machine().power_on();
+    Machine& m = f.pc.machine();
+    put_code(m, 0x30000, {
+        0xB8, 0x00, 0x34,                    // mov ax, 3400h
+        0x8E, 0xD8,                          // mov ds, ax
+        0xC7, 0x06, 0x00, 0x00, 0xB8, 0x01,  // mov word [0], 01B8h   (mov ax, 1
+        0xC7, 0x06, 0x02, 0x00, 0x00, 0xCB,  // mov word [2], 0CB00h   retf)
+        0x9A, 0x00, 0x00, 0x00, 0x34,        // call far 3400:0000
+        0x89, 0xC2,                          // mov dx, ax
+        0xC6, 0x06, 0x01, 0x00, 0x02,        // mov byte [1], 2
+        0x9A, 0x00, 0x00, 0x00, 0x34,        // call far 3400:0000
+        0x89, 0xC1,                          // mov cx, ax
+        0xC6, 0x06, 0x01, 0x00, 0x03,        // mov byte [1], 3
+        0xC6, 0x06, 0x10, 0x00, 0x00,        // mov byte [10h], 0 (a store on a page of no code)
+        0xC6, 0x06, 0x01, 0x00, 0x04,        // mov byte [1], 4
+        0x9A, 0x00, 0x00, 0x00, 0x34,        // call far 3400:0000
+        0xCF,                                // iret
+    });
+    m.set_vector(0x63, {0x3000, 0});
+    Regs r;
+    m.interrupt(0x63, r);
+    EXPECT_EQ(r.dx, 1);
+    EXPECT_EQ(r.cx, 2);
+    EXPECT_EQ(r.ax, 4);
 }
 
 // Every way of looping on one instruction in a handler that native code
