@@ -228,8 +228,36 @@ void X86Emulator::interrupt(std::uint32_t number) {
 // What native code changed: a page with no translations costs the library
 // a lookup, less than noting in every block where code ran.
 void X86Emulator::forget_written_code() {
-    machine_.memory().take_written(
-        [this](std::uint32_t from, std::uint32_t to) { uc_ctl_remove_cache(uc_, from, to); });
+    if (before_clear_.empty()) {
+        machine_.memory().take_written(
+            [this](std::uint32_t from, std::uint32_t to) { uc_ctl_remove_cache(uc_, from, to); });
+        return;
+    }
+    // Since the wipe, only bytes that differ from before it are new; runs
+    // a few bytes apart are dropped as one.
+    constexpr std::uint32_t gap = 16;
+    const std::uint8_t* now = std::as_const(machine_).memory().span(0, Memory::storage_size).data();
+    const std::uint8_t* then = before_clear_.data();
+    machine_.memory().take_written([&](std::uint32_t from, std::uint32_t to) {
+        std::uint32_t at = from;
+        while (at < to) {
+            while (at < to && now[at] == then[at]) ++at;
+            if (at == to) break;
+            const std::uint32_t start = at;
+            std::uint32_t end = at + 1;
+            for (at = end; at < to && at < end + gap; ++at)
+                if (now[at] != then[at]) end = at + 1;
+            uc_ctl_remove_cache(uc_, start, end);
+            at = end;
+        }
+    });
+    before_clear_.clear();
+}
+
+void X86Emulator::memory_clearing() {
+    forget_written_code();
+    const auto all = std::as_const(machine_).memory().span(0, Memory::storage_size);
+    before_clear_.assign(all.begin(), all.end());
 }
 
 X86Emulator::Stop X86Emulator::emulate(int& err) {

@@ -58,6 +58,7 @@ public:
     Outcome run(const Regs& regs);
     void call_interrupt(FarPtr entry, Regs& regs) override;
     std::string run_program(const Regs& regs) override;
+    void memory_clearing() override;
     // The BIOS's handler of interrupts nobody serves: a divide overflow
     // that reaches it has no handler.
     void set_unserved_vector(FarPtr at) { unserved_ = at; }
@@ -105,6 +106,10 @@ private:
     BootCheck boot_check_;
     uc_struct* uc_ = nullptr;
     std::optional<unicorn_stores::CodePages> code_pages_;
+    // Memory as it was before a power on wiped it, until the first run
+    // after: what was translated then still holds where a load put the
+    // same bytes back.
+    std::vector<std::uint8_t> before_clear_;
     FarPtr sentinel_{};
     FarPtr unserved_{};
     Mode mode_ = Mode::boot;

@@ -346,6 +346,25 @@ TEST(Boot, RoutineWrittenRunAndRewrittenByTheProgramRunsAsRewritten) {
     EXPECT_EQ(r.ax, 4);
 }
 
+// Translations outlive a power on only where the same bytes came back: a
+// routine loaded again with one byte changed runs as loaded.
+TEST(Boot, CodeLoadedAgainAfterPowerOnRunsAsLoaded) {
+    test::PcFixture f;
+    Machine& m = f.pc.machine();
+    const auto run_routine = [&](std::uint8_t value) {
+        m.power_on();
+        put_code(m, 0x30000, {0x9A, 0x00, 0x00, 0x00, 0x32, 0xCF});  // call far 3200:0000 ; iret
+        put_code(m, 0x32000, {0xB8, value, 0x00, 0xCB});              // mov ax, value ; retf
+        m.set_vector(0x63, {0x3000, 0});
+        Regs r;
+        m.interrupt(0x63, r);
+        return r.ax;
+    };
+    EXPECT_EQ(run_routine(1), 1);
+    EXPECT_EQ(run_routine(1), 1);
+    EXPECT_EQ(run_routine(2), 2);
+}
+
 // Every way of looping on one instruction in a handler that native code
 // called ends that code with the reason, for the program that owns it to
 // end (or, with none, the PC to halt).

@@ -83,6 +83,7 @@ void Machine::power_on() {
     std::erase_if(natives_, [](const auto& entry) { return entry.second.per_boot; });
     if (first_per_boot_offset_) next_native_offset_ = first_per_boot_offset_;
     booting_ = false;
+    if (code_runner_) code_runner_->memory_clearing();
     memory_.clear();
     keyboard_.clear();
     for (const auto& [linear, native] : natives_)

@@ -45,6 +45,9 @@ public:
     // Runs a program from regs.cs:ip. It ends through a native handler
     // (whose exception comes out of here) or runs away: then the reason.
     virtual std::string run_program(const Regs& regs) = 0;
+    // Memory is about to be wiped (power on); what was loaded before is
+    // often loaded again, byte for byte.
+    virtual void memory_clearing() {}
 };
 
 using NativeHandler = std::function<void(Regs&)>;
