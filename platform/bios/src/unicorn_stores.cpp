@@ -88,8 +88,9 @@ void CodePages::gains_code(std::uint64_t physical) {
 }
 
 // Its last translation dropped: the store that dropped it is the last slow one.
+// The library says so of any page it looks at and finds without code.
 void CodePages::loses_code(std::uint64_t physical) {
-    if (physical >= size_) return;
+    if (physical >= size_ || !code_[physical / page_size]) return;
     code_[physical / page_size] = false;
     if (!cpu_) return;
     using SetDirty = void (*)(void*, std::uint64_t);

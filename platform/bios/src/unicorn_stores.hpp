@@ -26,8 +26,10 @@ public:
     CodePages(const CodePages&) = delete;
     CodePages& operator=(const CodePages&) = delete;
 
-    // While one lives, the calling thread runs this emulator's code: the
-    // library's page-table fills are this emulator's.
+    // While one lives, the library's page-table fills on the calling
+    // thread are this emulator's: it must live around every call that may
+    // fill one (a run, a removal of translations). A fill outside leaves
+    // its page's stores on the slow path.
     class Running {
     public:
         explicit Running(CodePages& pages);

@@ -16,8 +16,12 @@ constexpr std::uint32_t boot_address = 0x7C00;
 // A private stack for native code calling emulated handlers.
 constexpr FarPtr call_stack{0x9F00, 0x0FFE};
 constexpr std::uint16_t call_stack_floor = 0x0200;
-// An address no real-mode code reaches: runs end only by a stop.
-constexpr std::uint64_t never = ~std::uint64_t{0};
+// An address no real-mode code reaches, past FFFF:FFFF (10FFEFh): runs end
+// only by a stop. Mapped, as Unicorn drops the translation at the exit
+// after every run and looks its page up for that: an unmapped one costs a
+// page-table fill and a fault each time.
+constexpr std::uint64_t never = Memory::storage_size - 1;
+static_assert(never > 0xFFFFFu + 0xFFFFu);
 constexpr std::uint16_t trap_flag = 0x0100;
 
 void check(uc_err err, const char* what) {
@@ -228,6 +232,8 @@ void X86Emulator::interrupt(std::uint32_t number) {
 // What native code changed: a page with no translations costs the library
 // a lookup, less than noting in every block where code ran.
 void X86Emulator::forget_written_code() {
+    // The library fills page-table entries to find the code it drops.
+    const unicorn_stores::CodePages::Running running(*code_pages_);
     if (before_clear_.empty()) {
         machine_.memory().take_written(
             [this](std::uint32_t from, std::uint32_t to) { uc_ctl_remove_cache(uc_, from, to); });
