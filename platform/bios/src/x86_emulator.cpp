@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -247,6 +248,8 @@ void X86Emulator::forget_written_code() {
     machine_.memory().take_written([&](std::uint32_t from, std::uint32_t to) {
         std::uint32_t at = from;
         while (at < to) {
+            constexpr std::uint32_t stride = 64;
+            while (to - at >= stride && std::memcmp(now + at, then + at, stride) == 0) at += stride;
             while (at < to && now[at] == then[at]) ++at;
             if (at == to) break;
             const std::uint32_t start = at;
