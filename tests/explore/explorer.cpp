@@ -6,7 +6,10 @@
 //   - the process did not crash (each run plays in a child process),
 //   - the machine did not fail ("the machine failed: ..."),
 //   - SDM3.DAT is whole wherever it is (13,430 bytes, its records intact),
-//   - every diskette and the card's partition are fsck.fat -n clean,
+//   - every diskette and the card's partition are fsck.fat -n clean (one
+//     that refused every write from some point on and was then taken out
+//     for good may keep what a crash leaves: lost clusters, the second FAT
+//     behind the first),
 //   - a completion box of the installer meant a complete card,
 //   - on the menu, a few ESCs (with the right diskette back) reach the main menu.
 // A run that breaks one is shrunk (delta debugging over its steps) to a
@@ -42,6 +45,8 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -365,12 +370,47 @@ std::optional<fat::FatVolume> check_card(const fs::path& folder, const fs::path&
     return std::move(*volume);
 }
 
-void check_diskettes(const fs::path& folder, const fs::path& scratch, Findings& f) {
+// The diskettes that were in drive A when it was told to refuse every
+// write from some point on.
+std::set<std::string> diskettes_refusing_for_good(const Run& run) {
+    std::set<std::string> refusing;
+    std::string in_drive(right_image(run.target));
+    for (const auto& step : run.steps) {
+        if (step.starts_with("insert a ")) in_drive = step.substr(9);
+        else if (step == "eject a") in_drive.clear();
+        else if (step.starts_with("fail a write ") && step.ends_with(" always") && !in_drive.empty())
+            refusing.insert(in_drive);
+    }
+    return refusing;
+}
+
+// What a crash inside an operation may leave, and nothing else: lost
+// clusters, and the second FAT copy behind the first.
+bool only_crash_remains(const std::string& report) {
+    static const std::regex allowed(R"(fsck\.fat .*|FATs differ but appear to be intact\.|  Using first FAT\.|)"
+                                    R"(Reclaimed \d+ unused clusters? \(\d+ bytes\)\.|Leaving filesystem unchanged\.|)"
+                                    R"(.*: \d+ files, \d+/\d+ clusters|)");
+    std::istringstream in(report);
+    std::string line;
+    while (std::getline(in, line))
+        if (!std::regex_match(line, allowed)) return false;
+    return true;
+}
+
+// A diskette that refused every write from some point on and was taken out
+// for good may be owed the undo of the operation it broke: it keeps what a
+// crash there would, which fsck.fat mends without losing a file.
+void check_diskettes(const fs::path& folder, const fs::path& scratch, const std::set<std::string>& refusing,
+                     Findings& f) {
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.path().extension() != ".img" || entry.path().filename() == "card.img") continue;
         const Bytes bytes = read_file(entry.path());
         if (!has_file_system(bytes)) continue;
-        f.add(run_fsck(entry.path(), scratch));
+        std::string fsck = run_fsck(entry.path(), scratch);
+        if (!fsck.empty() && refusing.contains(entry.path().filename().string()) &&
+            only_crash_remains(fsck.substr(fsck.find(": ") + 2)))
+            fsck.clear();
+        f.add(fsck);
         auto image = disk::ImageFile::open_diskette(entry.path(), true);
         if (auto volume = fat::FatVolume::mount(*image))
             if (auto data = volume->read_file("SDM3.DAT")) f.add(menu_data_problem(*data, entry.path().filename().string()));
@@ -533,7 +573,7 @@ std::string play_run(const Run& run, const Templates& templates, const fs::path&
         const Bytes data = read_file(folder / "SDM3.DAT");
         f.add(menu_data_problem(data, "the folder"));
     }
-    check_diskettes(folder, scratch, f);
+    check_diskettes(folder, scratch, diskettes_refusing_for_good(run), f);
     std::unique_ptr<disk::MemoryImage> card_image;
     std::optional<fat::FatVolume> card;
     if (fs::exists(folder / "card.img")) card = check_card(folder, scratch, f, card_image, completed);
