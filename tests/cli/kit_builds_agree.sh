@@ -1,7 +1,7 @@
 # The same plays on a card with the kit's real DOS programs (run on the x86
 # emulator) and on one with native stand-ins for them: every screen a play
-# waits on, cell for cell (characters, and colours as the pictures draw
-# them), and every file the installation leaves on the card and the
+# waits on, cell for cell (characters and attribute bytes in text memory,
+# and colours as the pictures draw them), and every file the installation leaves on the card and the
 # reinstallation diskette, must be the same. Only the program files and
 # INSTALL.DAT (their sums) differ by design.
 scenarios=$(cd "$(dirname "$0")/../scenarios" && pwd)
@@ -9,17 +9,16 @@ scenarios=$(cd "$(dirname "$0")/../scenarios" && pwd)
 command -v mcopy >/dev/null || fail "mtools is not installed"
 
 # with_screens SCRIPT DIR: SCRIPT with the screen written into DIR after each
-# wait and at the end, as text and as a picture.
+# wait and at the end, as text, as a picture and as text memory.
 with_screens() {
-  awk -v dir="$2" 'function save(name) { printf "screen %s/%s.txt\nscreen %s/%s.png\n", dir, name, dir, name }
+  awk -v dir="$2" 'function save(name) { printf "screen %s/%s.txt\nscreen %s/%s.png\nscreen %s/%s.cells\n", dir, name, dir, name, dir, name }
                    { print } /^wait(-gone)? / { save(sprintf("%03d", ++n)) } END { save("end") }' "$1"
 }
 
 # same_colours REAL NATIVE: a cell that holds the same character in both text
 # screens is drawn alike in both pictures (foreground, background, cursor);
 # each cell that is not is named with the colours of its pixels in either
-# build. Neither form of a screen carries the attribute byte itself, so the
-# foreground of a blank cell and the blink bit (drawn steady) escape this.
+# build.
 same_colours() {
   python3 - "$1" "$2" <<'PY'
 import pathlib, sys, zlib
@@ -71,6 +70,38 @@ for picture in sorted(real.glob('*.png')):
                           f'real {look_real}, native {look_native} (colour: pixels)')
 if differing:
     sys.exit(f'{differing} cells drawn differently')
+PY
+}
+
+# same_cells REAL NATIVE: text memory alike: every cell's attribute byte
+# (the foreground of a blank and the blink bit too, which no picture shows),
+# the characters of each row whose text is the same in both, and the cursor.
+same_cells() {
+  python3 - "$1" "$2" <<'PY'
+import pathlib, sys
+
+real, native = map(pathlib.Path, sys.argv[1:3])
+differing = 0
+for cells in sorted(real.glob('*.cells')):
+    a, b = cells.read_bytes(), (native / cells.name).read_bytes()
+    if len(a) != 4004 or len(b) != 4004:
+        sys.exit(f'{cells.name}: not 4,004 bytes')
+    text_a = (cells.with_suffix('.txt').read_text(encoding='utf-8').split('\n') + [''] * 25)[:25]
+    text_b = ((native / cells.name).with_suffix('.txt').read_text(encoding='utf-8').split('\n') + [''] * 25)[:25]
+    for row in range(25):
+        for col in range(80):
+            at = 2 * (80 * row + col)
+            what = [('attribute', at + 1)] + ([('character', at)] if text_a[row] == text_b[row] else [])
+            for name, i in what:
+                if a[i] != b[i]:
+                    differing += 1
+                    if differing <= 20:
+                        print(f'{cells.stem} row {row + 1} column {col + 1}: {name} {a[i]:02X} real, {b[i]:02X} native')
+    if a[4000:] != b[4000:]:
+        differing += 1
+        print(f'{cells.stem}: cursor {list(a[4000:])} real, {list(b[4000:])} native')
+if differing:
+    sys.exit(f'{differing} differences in text memory')
 PY
 }
 
@@ -135,13 +166,16 @@ for play in install_whole_menu install_retool_read_fault; do
     files "$play-$build/card.img" 8704 "card-$play-$build"
     files "$play-$build/blank.img" 0 "diskette-$play-$build"
   done
-  [ -n "$(ls "screens-$play-real"/*.png 2>/dev/null)" ] || fail "$play: no screen was written"
+  [ -n "$(ls "screens-$play-real"/*.png 2>/dev/null)" ] && [ -n "$(ls "screens-$play-native"/*.cells 2>/dev/null)" ] ||
+    fail "$play: no screen was written"
   # Before the text is evened out below, so that its columns are the pictures'.
   same_colours "screens-$play-real" "screens-$play-native" ||
     fail "$play: a screen's colours differ between the builds"
+  same_cells "screens-$play-real" "screens-$play-native" ||
+    fail "$play: a screen's text memory differs between the builds"
   # The program files differ in size, and with them the free space DIR shows.
   sed -i 's/[0-9][0-9]* bytes free/N bytes free/' "screens-$play-real"/*.txt "screens-$play-native"/*.txt
-  diff -r -x '*.png' "screens-$play-real" "screens-$play-native" > screens.diff ||
+  diff -r -x '*.png' -x '*.cells' "screens-$play-real" "screens-$play-native" > screens.diff ||
     { head -40 screens.diff; fail "$play: a screen differs between the builds"; }
   for what in card diskette; do
     [ -n "$(ls "$what-$play-real")" ] || fail "$play: no file on the $what"

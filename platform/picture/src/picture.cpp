@@ -87,10 +87,25 @@ Raster render(const TextScreen& screen, const Font& font) {
     return r;
 }
 
-bool is_picture_name(const std::filesystem::path& path) {
+namespace {
+
+bool has_extension(const std::filesystem::path& path, std::string_view wanted) {
     std::string ext = path.extension().string();
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".png";
+    return ext == wanted;
+}
+
+}  // namespace
+
+bool is_picture_name(const std::filesystem::path& path) { return has_extension(path, ".png"); }
+bool is_cells_name(const std::filesystem::path& path) { return has_extension(path, ".cells"); }
+
+std::vector<std::uint8_t> cell_bytes(const TextScreen& screen) {
+    std::vector<std::uint8_t> bytes(screen.cells.begin(), screen.cells.end());
+    for (int v : {screen.cursor_row, screen.cursor_col}) bytes.push_back(std::uint8_t(v));
+    bytes.push_back(screen.cursor.start);
+    bytes.push_back(screen.cursor.end);
+    return bytes;
 }
 
 void write_screen(const Video& video, const std::filesystem::path& path) {
@@ -99,6 +114,9 @@ void write_screen(const Video& video, const std::filesystem::path& path) {
     if (is_picture_name(path)) {
         const std::vector<std::uint8_t> png = encode_png(render(text_screen(video), load_font()));
         bytes.assign(png.begin(), png.end());
+    } else if (is_cells_name(path)) {
+        const std::vector<std::uint8_t> cells = cell_bytes(text_screen(video));
+        bytes.assign(cells.begin(), cells.end());
     } else {
         bytes = video.screen_text();
     }

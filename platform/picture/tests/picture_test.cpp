@@ -227,6 +227,26 @@ TEST(Png, PictureNames) {
     EXPECT_FALSE(is_picture_name("menu.txt"));
     EXPECT_FALSE(is_picture_name("png"));
     EXPECT_FALSE(is_picture_name("menu.png.txt"));
+    EXPECT_TRUE(is_cells_name("dir/MENU.CELLS"));
+    EXPECT_FALSE(is_cells_name("menu.cells.txt"));
+}
+
+// What the adapter holds, the bytes a picture cannot show included (the
+// foreground of a blank, the blink bit), then the cursor.
+TEST(Cells, TextMemoryThenTheCursor) {
+    TextScreen s = blank_screen(false);
+    put(s, 0, 0, 'A', 0x1E);
+    put(s, 24, 79, ' ', 0xF4);
+    s.cursor_row = 24;
+    s.cursor_col = 79;
+    s.cursor = {6, 7};
+    const std::vector<std::uint8_t> bytes = cell_bytes(s);
+    ASSERT_EQ(bytes.size(), 4004u);
+    EXPECT_EQ(bytes[0], 'A');
+    EXPECT_EQ(bytes[1], 0x1E);
+    EXPECT_EQ(bytes[3998], ' ');
+    EXPECT_EQ(bytes[3999], 0xF4);
+    EXPECT_EQ((std::vector<std::uint8_t>(bytes.end() - 4, bytes.end())), (std::vector<std::uint8_t>{24, 79, 6, 7}));
 }
 
 }  // namespace

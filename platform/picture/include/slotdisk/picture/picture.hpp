@@ -59,8 +59,15 @@ std::vector<std::uint8_t> encode_png(const Raster& raster);
 
 // A name ending in .png (any case) asks for a picture.
 bool is_picture_name(const std::filesystem::path& path);
+// A name ending in .cells (any case) asks for text memory as it stands.
+bool is_cells_name(const std::filesystem::path& path);
+// The screen's cells: for each cell row by row its character and its
+// attribute byte (4,000 bytes), then the cursor's row and column and the
+// first and last lines of its shape (0x20 first: hidden).
+std::vector<std::uint8_t> cell_bytes(const TextScreen& screen);
 // Writes the screen to `path`: a PNG picture when is_picture_name(path),
-// otherwise 25 lines of UTF-8 text. Throws std::runtime_error.
+// the cell bytes when is_cells_name(path), otherwise 25 lines of UTF-8
+// text. Throws std::runtime_error.
 void write_screen(const Video& video, const std::filesystem::path& path);
 
 }  // namespace slotdisk::picture
