@@ -69,8 +69,9 @@ BENCHMARK(BM_X86Int21Calls)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // MOV [BX],AL; INC BX; AND BX,0FFFh; LOOP: 64 x 65,535 stores into a data
 // page no code shares. Unicorn 2.0 sends every store down its slow path
-// (src/x86_emulator.cpp says why): measured 45 ns a turn of this loop with
-// the short path our program gives it, 87 ns with the library's own.
+// (src/unicorn_stores.hpp says why): measured 6.8 ns a turn of this loop
+// with the library's fast path given back to pages without code, 45 ns
+// with only its page set left out, 87 ns with the library as it is.
 void BM_X86Stores(benchmark::State& state) {
     Pc pc(MachineConfig{}, std::make_unique<SimulatedClock>());
     pc.machine().power_on();
