@@ -1,8 +1,8 @@
 # The same plays on a card with the kit's real DOS programs (run on the x86
 # emulator) and on one with native stand-ins for them: every screen a play
 # waits on, cell for cell (characters and attribute bytes in text memory,
-# and colours as the pictures draw them), and every file the installation leaves on the card and the
-# reinstallation diskette, must be the same. Only the program files and
+# and colours as the pictures draw them), and every file the installation
+# leaves on the card and the reinstallation diskette, must be the same. Only the program files and
 # INSTALL.DAT (their sums) differ by design.
 scenarios=$(cd "$(dirname "$0")/../scenarios" && pwd)
 . "$(dirname "$0")/lib.sh"

@@ -285,12 +285,22 @@ Templates make_templates(const fs::path& root) {
 
 // --- the invariants --------------------------------------------------------
 
-std::string run_fsck(const fs::path& image, const fs::path& scratch) {
+// What fsck.fat -n says of an image it does not find clean.
+std::optional<std::string> fsck_report(const fs::path& image, const fs::path& scratch) {
     const fs::path report = scratch / "fsck.txt";
     const std::string command = "fsck.fat -n '" + image.string() + "' >'" + report.string() + "' 2>&1";
-    if (std::system(command.c_str()) == 0) return {};
+    if (std::system(command.c_str()) == 0) return std::nullopt;
     const Bytes said = read_file(report);
-    return "fsck.fat -n " + image.filename().string() + ": " + std::string(said.begin(), said.end());
+    return std::string(said.begin(), said.end());
+}
+
+std::string fsck_finding(const fs::path& image, const std::string& report) {
+    return "fsck.fat -n " + image.filename().string() + ": " + report;
+}
+
+std::string run_fsck(const fs::path& image, const fs::path& scratch) {
+    const auto report = fsck_report(image, scratch);
+    return report ? fsck_finding(image, *report) : std::string();
 }
 
 bool has_file_system(const Bytes& boot) {
@@ -406,11 +416,9 @@ void check_diskettes(const fs::path& folder, const fs::path& scratch, const std:
         if (entry.path().extension() != ".img" || entry.path().filename() == "card.img") continue;
         const Bytes bytes = read_file(entry.path());
         if (!has_file_system(bytes)) continue;
-        std::string fsck = run_fsck(entry.path(), scratch);
-        if (!fsck.empty() && refusing.contains(entry.path().filename().string()) &&
-            only_crash_remains(fsck.substr(fsck.find(": ") + 2)))
-            fsck.clear();
-        f.add(fsck);
+        const auto report = fsck_report(entry.path(), scratch);
+        if (report && !(refusing.contains(entry.path().filename().string()) && only_crash_remains(*report)))
+            f.add(fsck_finding(entry.path(), *report));
         auto image = disk::ImageFile::open_diskette(entry.path(), true);
         if (auto volume = fat::FatVolume::mount(*image))
             if (auto data = volume->read_file("SDM3.DAT")) f.add(menu_data_problem(*data, entry.path().filename().string()));

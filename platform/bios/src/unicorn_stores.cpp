@@ -28,6 +28,20 @@ F library_function(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// Takes the "clean" mark off the entries for a page at `address`.
+void set_dirty(void* cpu, std::uint64_t address) {
+    using SetDirty = void (*)(void*, std::uint64_t);
+    static const auto own = library_function<SetDirty>("tlb_set_dirty_x86_64");
+    if (own) own(cpu, address);
+}
+
+// Puts it back on every entry that maps the host bytes [from, from + n).
+void reset_dirty(void* cpu, const std::uint8_t* from, std::uintptr_t n) {
+    using ResetDirty = void (*)(void*, std::uintptr_t, std::uintptr_t);
+    static const auto own = library_function<ResetDirty>("tlb_reset_dirty_x86_64");
+    if (own) own(cpu, reinterpret_cast<std::uintptr_t>(from), n);
+}
+
 // The library calls back without saying which emulator it serves: the one
 // this thread runs, or (for a call from outside a run) the one its handle
 // belongs to.
@@ -69,10 +83,7 @@ CodePages* CodePages::of(uc_struct* uc) {
 void CodePages::fill(void* cpu, std::uint64_t address, std::uint64_t physical, int prot, std::uint64_t size) {
     cpu_ = cpu;
     if (!(prot & page_write) || size < page_size || address != physical || physical >= size_) return;
-    if (code_[physical / page_size]) return;
-    using SetDirty = void (*)(void*, std::uint64_t);
-    static const auto set_dirty = library_function<SetDirty>("tlb_set_dirty_x86_64");
-    if (set_dirty) set_dirty(cpu, address);
+    if (!code_[physical / page_size]) set_dirty(cpu, address);
 }
 
 // The page's first translation: its stores must look for code again,
@@ -80,11 +91,8 @@ void CodePages::fill(void* cpu, std::uint64_t address, std::uint64_t physical, i
 void CodePages::gains_code(std::uint64_t physical) {
     if (physical >= size_) return;
     code_[physical / page_size] = true;
-    if (!cpu_) return;  // no fill yet: no page has lost its mark
-    using ResetDirty = void (*)(void*, std::uintptr_t, std::uintptr_t);
-    static const auto reset_dirty = library_function<ResetDirty>("tlb_reset_dirty_x86_64");
-    const std::uint64_t page = physical / page_size * page_size;
-    if (reset_dirty) reset_dirty(cpu_, reinterpret_cast<std::uintptr_t>(memory_ + page), page_size);
+    // Before the first fill no entry has lost it.
+    if (cpu_) reset_dirty(cpu_, memory_ + physical / page_size * page_size, page_size);
 }
 
 // Its last translation dropped: the store that dropped it is the last slow one.
@@ -92,10 +100,7 @@ void CodePages::gains_code(std::uint64_t physical) {
 void CodePages::loses_code(std::uint64_t physical) {
     if (physical >= size_ || !code_[physical / page_size]) return;
     code_[physical / page_size] = false;
-    if (!cpu_) return;
-    using SetDirty = void (*)(void*, std::uint64_t);
-    static const auto set_dirty = library_function<SetDirty>("tlb_set_dirty_x86_64");
-    if (set_dirty) set_dirty(cpu_, physical / page_size * page_size);
+    if (cpu_) set_dirty(cpu_, physical / page_size * page_size);
 }
 
 }  // namespace slotdisk::unicorn_stores

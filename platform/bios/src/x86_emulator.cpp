@@ -22,7 +22,7 @@ constexpr std::uint16_t call_stack_floor = 0x0200;
 // after every run and looks its page up for that: an unmapped one costs a
 // page-table fill and a fault each time.
 constexpr std::uint64_t never = Memory::storage_size - 1;
-static_assert(never > 0xFFFFFu + 0xFFFFu);
+static_assert(never > 0xFFFFu * 16 + 0xFFFFu);
 constexpr std::uint16_t trap_flag = 0x0100;
 
 void check(uc_err err, const char* what) {
